@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace sw {
+
+// A value shared by reference between threads, with the lock that guards every access to it.
+// Copies of a LockedBox share one value.
+template <typename T>
+class LockedBox {
+public:
+    explicit LockedBox(T initial = T{}) : m_state(std::make_shared<State>(std::move(initial))) {}
+
+    // Runs `body` with the value while holding the lock and returns what it returns.
+    template <typename F>
+    decltype(auto) withLock(F&& body) const
+    {
+        std::lock_guard guard(m_state->lock);
+        return std::forward<F>(body)(m_state->value);
+    }
+
+    T value() const
+    {
+        std::lock_guard guard(m_state->lock);
+        return m_state->value;
+    }
+
+    void setValue(T value) const
+    {
+        std::lock_guard guard(m_state->lock);
+        m_state->value = std::move(value);
+    }
+
+private:
+    struct State {
+        explicit State(T v) : value(std::move(v)) {}
+        std::mutex lock;
+        T value;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+// A process-wide allowance of extra threads for parallel helpers (parallel loops, folder walks).
+// Asking never waits: a helper that gets fewer threads than it wanted does the rest of the work
+// on the threads it has, its caller's included. This keeps nested and concurrent parallel work
+// from piling up threads while guaranteeing that every caller makes progress on its own.
+class ThreadAllowance {
+public:
+    // Grants between 0 and `wanted` threads; each granted thread must be given back.
+    static int tryTake(int wanted);
+    static void giveBack(int count);
+    // How many threads the allowance holds in all.
+    static int capacity();
+};
+
+// Runs body(0) ... body(iterations - 1), spread over the calling thread and up to one extra
+// thread per core (as the allowance permits), and returns when every iteration is done. The
+// calling thread always takes part, so nested loops and loops called from worker threads finish
+// even when no extra thread can be had. `body` must not throw.
+void concurrentPerform(std::size_t iterations, const std::function<void(std::size_t)>& body);
+
+// Runs each task on a thread of its own and waits for all of them: for blocking work (scans of one
+// rule each) that must never wait in a shared pool behind other blocking work.
+class TaskGroup {
+public:
+    TaskGroup() = default;
+    TaskGroup(const TaskGroup&) = delete;
+    TaskGroup& operator=(const TaskGroup&) = delete;
+    ~TaskGroup() { wait(); }
+
+    void run(std::function<void()> task) { m_threads.emplace_back(std::move(task)); }
+
+    // Returns when every task started so far has finished.
+    void wait()
+    {
+        for (auto& thread : m_threads)
+            thread.join();
+        m_threads.clear();
+    }
+
+private:
+    std::vector<std::thread> m_threads;
+};
+
+// Queues `task` to run on the main thread's event loop (the thread of the QCoreApplication).
+void postToMainThread(std::function<void()> task);
+
+} // namespace sw

@@ -1,0 +1,98 @@
+#include "platform/Context.h"
+
+#include "platform/Paths.h"
+
+#include <QProcessEnvironment>
+
+#include <atomic>
+
+namespace sw {
+
+namespace {
+
+std::atomic<std::shared_ptr<const Services>>& installed()
+{
+    static std::atomic<std::shared_ptr<const Services>> services;
+    return services;
+}
+
+} // namespace
+
+Services Context::fromEnvironment()
+{
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    Services services;
+    QString root = environment.value(QStringLiteral("SWEEPWRIGHT_ROOT"));
+    if (root.isEmpty())
+        root = QStringLiteral("/");
+    services.fileSystem = makeRootedFileSystem(root);
+    services.home = environment.value(QStringLiteral("SWEEPWRIGHT_HOME"));
+    if (services.home.isEmpty())
+        services.home = environment.value(QStringLiteral("HOME"));
+    services.home = standardizePath(services.home);
+    for (const QString& name : environment.keys())
+        services.environment.insert(name, environment.value(name));
+    services.clock = makeSteadyClock();
+    return services;
+}
+
+std::shared_ptr<const Services> Context::current()
+{
+    auto services = installed().load();
+    if (services)
+        return services;
+    auto fresh = std::make_shared<const Services>(fromEnvironment());
+    std::shared_ptr<const Services> expected;
+    if (installed().compare_exchange_strong(expected, fresh))
+        return fresh;
+    return expected;
+}
+
+const FileSystem& Context::fileSystem()
+{
+    // The services stay alive while installed; a test swaps them only with no worker running.
+    return *current()->fileSystem;
+}
+
+QString Context::home()
+{
+    return current()->home;
+}
+
+std::optional<QString> Context::environmentValue(const QString& name)
+{
+    const auto services = current();
+    const auto found = services->environment.constFind(name);
+    if (found == services->environment.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+const Clock& Context::clock()
+{
+    static const std::shared_ptr<Clock> fallback = makeSteadyClock();
+    const auto services = current();
+    return services->clock ? *services->clock : *fallback;
+}
+
+void Context::install(Services services)
+{
+    installed().store(std::make_shared<const Services>(std::move(services)));
+}
+
+std::shared_ptr<const Services> Context::exchange(std::shared_ptr<const Services> services)
+{
+    return installed().exchange(std::move(services));
+}
+
+ScopedContext::ScopedContext(Services services)
+    : m_previous(Context::exchange(std::make_shared<const Services>(std::move(services))))
+{
+}
+
+ScopedContext::~ScopedContext()
+{
+    Context::exchange(std::move(m_previous));
+}
+
+} // namespace sw

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "platform/PlatformError.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+
+namespace sw {
+
+enum class FileType { regular, directory, symlink, other };
+
+// What lstat/stat tell about one entry.
+struct FileStatus {
+    FileType type = FileType::other;
+    qint64 size = 0;           // logical length
+    qint64 allocatedBytes = 0; // st_blocks * 512: space taken on disk
+    quint32 mode = 0;          // permission bits (st_mode & 07777)
+    quint32 uid = 0;
+    quint32 gid = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+    quint64 linkCount = 0;
+    qint64 modifiedSeconds = 0;
+
+    bool isDirectory() const { return type == FileType::directory; }
+    bool isSymlink() const { return type == FileType::symlink; }
+};
+
+// The program's one view of the file system. Every path handed in is a logical path, the path a
+// Mac would show ("/Applications/Foo.app", "/Users/ann/Library"); an implementation maps it onto
+// real storage. All functions are safe to call from any thread at the same time.
+//
+// Errors come back as Foundation-shaped PlatformErrors (see fileError()): reading operations use
+// the read codes, operations that change the disk the write codes.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Status of the item at `path`, following a final symbolic link.
+    virtual Result<FileStatus> status(const QString& path) const = 0;
+    // Status of the item at `path` itself; a symbolic link is reported as a link.
+    virtual Result<FileStatus> linkStatus(const QString& path) const = 0;
+
+    // Names of the entries of the folder at `path` (links followed to reach it), without "." and
+    // "..", sorted by the bytes of their names. Names that are not valid UTF-8 come back with their
+    // stray bytes escaped (see Paths.h, decodeFileName()), so they round-trip to the same entry.
+    virtual Result<QStringList> listDirectory(const QString& path) const = 0;
+
+    // At most `maxBytes` bytes from the start of the file at `path`.
+    virtual Result<QByteArray> readFile(const QString& path, qint64 maxBytes) const = 0;
+
+    // The target text of the symbolic link at `path`, exactly as stored.
+    virtual Result<QString> readLink(const QString& path) const = 0;
+
+    // `path` with every symbolic link resolved, as a standardized logical path. Links resolve
+    // inside the view: an absolute target starts again at the view's "/". A missing tail is kept
+    // as written once the first missing component is reached.
+    virtual Result<QString> resolveLinks(const QString& path) const = 0;
+
+    // Bytes allocated on disk for `path`. Not a folder: the entry's own allocation (a link counts
+    // as the link). A folder: the sum over every entry below it that is not a folder, links not
+    // followed, unreadable entries counted as 0; when `path` itself is a link to a folder, the
+    // folder it points to is measured. Never fails: what cannot be read counts as 0. Sums
+    // saturate at the largest qint64.
+    virtual qint64 allocatedSize(const QString& path, bool isDirectory) const = 0;
+
+    // Whether the item at `path` (not following a final link) carries the immutable flag.
+    virtual Result<bool> isSystemImmutable(const QString& path) const = 0;
+    // Whether the item at `path` lies on a volume mounted read-only.
+    virtual Result<bool> isOnReadOnlyVolume(const QString& path) const = 0;
+
+    // Creates the folder at `path`; with `withIntermediates`, missing parents too and an existing
+    // folder is no error.
+    virtual Result<void> createDirectory(const QString& path, bool withIntermediates) const = 0;
+    // Creates or replaces the file at `path` with `data`.
+    virtual Result<void> writeFile(const QString& path, const QByteArray& data) const = 0;
+
+    // Removes the item at `path`; a folder with everything in it. A link is removed as the link.
+    // Stops at the first entry that cannot be removed and reports it; what was already removed
+    // stays removed.
+    virtual Result<void> removeItem(const QString& path) const = 0;
+    // Moves (renames) `from` to `to`. Never replaces an existing item at `to`.
+    virtual Result<void> moveItem(const QString& from, const QString& to) const = 0;
+    // Moves `path` into the Trash folder `trashFolder` (created when missing) under its own name,
+    // or "name 2", "name 3", ... (before the extension) when that is taken. Never replaces
+    // anything. Returns the logical path it now has.
+    virtual Result<QString> trashItem(const QString& path, const QString& trashFolder) const = 0;
+
+    // The real path on this machine that stands for the logical `path`, with its links resolved
+    // inside the view: for handing to programs and libraries that open files themselves.
+    virtual Result<QString> hostPath(const QString& path) const = 0;
+
+    // Existence test that follows links, as Foundation's fileExists(atPath:isDirectory:).
+    bool fileExists(const QString& path, bool* isDirectory = nullptr) const;
+};
+
+// The file system of this machine seen from `rootFolder` (a real, absolute folder; "/" for the
+// whole machine): the logical "/" is `rootFolder`, and every path, link target and ".." resolves
+// inside it as in a chroot (openat2 with RESOLVE_IN_ROOT).
+std::shared_ptr<FileSystem> makeRootedFileSystem(const QString& rootFolder);
+
+} // namespace sw

@@ -1,0 +1,476 @@
+#include "platform/RootedFileSystem.h"
+
+#include "platform/Paths.h"
+#include "platform/SizeWalk.h"
+#include "platform/UniqueFd.h"
+
+#include <QList>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <limits>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <linux/stat.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace sw {
+
+namespace {
+
+constexpr int maxLinksFollowed = 40;
+
+FileType fileTypeOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return FileType::regular;
+    if (S_ISDIR(mode))
+        return FileType::directory;
+    if (S_ISLNK(mode))
+        return FileType::symlink;
+    return FileType::other;
+}
+
+FileStatus statusOf(const struct stat& st)
+{
+    FileStatus status;
+    status.type = fileTypeOf(st.st_mode);
+    status.size = st.st_size;
+    status.allocatedBytes = qint64(st.st_blocks) * 512;
+    status.mode = st.st_mode & 07777;
+    status.uid = st.st_uid;
+    status.gid = st.st_gid;
+    status.device = st.st_dev;
+    status.inode = st.st_ino;
+    status.linkCount = st.st_nlink;
+    status.modifiedSeconds = st.st_mtim.tv_sec;
+    return status;
+}
+
+// The logical path relative to the root ("a/b" for "/a/b", "." for "/"), or empty when the path
+// is not absolute.
+QByteArray relativeToRoot(const QString& logicalPath)
+{
+    if (!logicalPath.startsWith(QLatin1Char('/')))
+        return {};
+    const QString standardized = standardizePath(logicalPath);
+    if (standardized == QLatin1String("/"))
+        return QByteArrayLiteral(".");
+    return encodeFileName(QStringView(standardized).mid(1));
+}
+
+// Splits "stem.ext" into its stem and ".ext"; a leading dot does not start an extension.
+std::pair<QString, QString> splitExtension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return {name, QString()};
+    return {name.left(dot), name.mid(dot)};
+}
+
+} // namespace
+
+struct RootedFileSystem::Located {
+    UniqueFd parent;
+    QByteArray name;
+};
+
+RootedFileSystem::RootedFileSystem(const QString& rootFolder)
+    : m_rootFolder(standardizePath(rootFolder))
+{
+    m_rootFd = ::open(encodeFileName(m_rootFolder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_rootFd < 0)
+        m_rootError = errno;
+}
+
+RootedFileSystem::~RootedFileSystem()
+{
+    if (m_rootFd >= 0)
+        ::close(m_rootFd);
+}
+
+int RootedFileSystem::openInRoot(const QString& path, int flags) const
+{
+    if (m_rootFd < 0) {
+        errno = m_rootError;
+        return -1;
+    }
+    const QByteArray relative = relativeToRoot(path);
+    if (relative.isEmpty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    struct open_how how = {};
+    how.flags = std::uint64_t(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+        const long fd = ::syscall(SYS_openat2, m_rootFd, relative.constData(), &how, sizeof how);
+        // openat2 asks for a retry when a rename raced with the lookup.
+        if (fd < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        return int(fd);
+    }
+}
+
+Result<RootedFileSystem::Located> RootedFileSystem::locate(const QString& path, FileAccess access,
+                                                           const char* call) const
+{
+    const QString standardized = standardizePath(path);
+    const QString name = lastPathComponent(standardized);
+    if (!standardized.startsWith(QLatin1Char('/')) || name.isEmpty())
+        return fileError(EINVAL, access, QString::fromLatin1(call), path);
+    UniqueFd parent(openInRoot(deletingLastPathComponent(standardized), O_PATH | O_DIRECTORY));
+    if (!parent.valid())
+        return fileError(errno, access, QString::fromLatin1(call), path);
+    return Located{std::move(parent), encodeFileName(name)};
+}
+
+Result<FileStatus> RootedFileSystem::status(const QString& path) const
+{
+    UniqueFd fd(openInRoot(path, O_PATH));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        return fileError(errno, FileAccess::read, QStringLiteral("stat"), path);
+    return statusOf(st);
+}
+
+Result<FileStatus> RootedFileSystem::linkStatus(const QString& path) const
+{
+    UniqueFd fd(openInRoot(path, O_PATH | O_NOFOLLOW));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        return fileError(errno, FileAccess::read, QStringLiteral("lstat"), path);
+    return statusOf(st);
+}
+
+Result<QStringList> RootedFileSystem::listDirectory(const QString& path) const
+{
+    const int fd = openInRoot(path, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return fileError(errno, FileAccess::read, QStringLiteral("opendir"), path);
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int err = errno;
+        ::close(fd);
+        return fileError(err, FileAccess::read, QStringLiteral("fdopendir"), path);
+    }
+    std::vector<QByteArray> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry)
+            break;
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        names.emplace_back(name);
+    }
+    const int err = errno;
+    ::closedir(dir);
+    if (err != 0)
+        return fileError(err, FileAccess::read, QStringLiteral("readdir"), path);
+    std::sort(names.begin(), names.end());
+    QStringList result;
+    result.reserve(qsizetype(names.size()));
+    for (const QByteArray& name : names)
+        result.append(decodeFileName(name));
+    return result;
+}
+
+Result<QByteArray> RootedFileSystem::readFile(const QString& path, qint64 maxBytes) const
+{
+    UniqueFd fd(openInRoot(path, O_RDONLY));
+    if (!fd.valid())
+        return fileError(errno, FileAccess::read, QStringLiteral("open"), path);
+    QByteArray data;
+    char buffer[65536];
+    while (data.size() < maxBytes) {
+        const qint64 wanted = std::min<qint64>(sizeof buffer, maxBytes - data.size());
+        const ssize_t got = ::read(fd.get(), buffer, size_t(wanted));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return fileError(errno, FileAccess::read, QStringLiteral("read"), path);
+        }
+        if (got == 0)
+            break;
+        data.append(buffer, got);
+    }
+    return data;
+}
+
+Result<QString> RootedFileSystem::readLink(const QString& path) const
+{
+    UniqueFd fd(openInRoot(path, O_PATH | O_NOFOLLOW));
+    if (!fd.valid())
+        return fileError(errno, FileAccess::read, QStringLiteral("readlink"), path);
+    QByteArray target(4096, Qt::Uninitialized);
+    const ssize_t length = ::readlinkat(fd.get(), "", target.data(), size_t(target.size()));
+    if (length < 0)
+        return fileError(errno, FileAccess::read, QStringLiteral("readlink"), path);
+    target.truncate(length);
+    return decodeFileName(target);
+}
+
+Result<QString> RootedFileSystem::resolveLinks(const QString& path) const
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return fileError(EINVAL, FileAccess::read, QStringLiteral("realpath"), path);
+    std::deque<QString> pending;
+    for (const QString& part : standardizePath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        pending.push_back(part);
+    QString resolved = QStringLiteral("/");
+    int linksFollowed = 0;
+    while (!pending.empty()) {
+        const QString part = pending.front();
+        pending.pop_front();
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            resolved = deletingLastPathComponent(resolved);
+            continue;
+        }
+        const QString candidate = appendingPathComponent(resolved, part);
+        const Result<FileStatus> entry = linkStatus(candidate);
+        if (!entry) {
+            const auto& underlying = entry.error().underlying;
+            if (!underlying || underlying->code != ENOENT)
+                return entry.error();
+            // The rest does not exist: keep it as written.
+            QString rest = candidate;
+            for (const QString& remaining : pending)
+                rest = appendingPathComponent(rest, remaining);
+            return standardizePath(rest);
+        }
+        if (!entry->isSymlink()) {
+            resolved = candidate;
+            continue;
+        }
+        if (++linksFollowed > maxLinksFollowed)
+            return fileError(ELOOP, FileAccess::read, QStringLiteral("realpath"), path);
+        const Result<QString> target = readLink(candidate);
+        if (!target)
+            return target.error();
+        if (target->startsWith(QLatin1Char('/')))
+            resolved = QStringLiteral("/");
+        const QStringList targetParts = target->split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (auto it = targetParts.rbegin(); it != targetParts.rend(); ++it)
+            pending.push_front(*it);
+    }
+    return resolved;
+}
+
+qint64 RootedFileSystem::allocatedSize(const QString& path, bool isDirectory) const
+{
+    if (!isDirectory) {
+        const Result<FileStatus> entry = linkStatus(path);
+        return entry ? entry->allocatedBytes : 0;
+    }
+    // The caller's existence test followed links, so a link to a folder measures that folder.
+    UniqueFd fd(openInRoot(path, O_RDONLY | O_DIRECTORY));
+    if (!fd.valid())
+        return 0;
+    return allocatedSizeBelow(fd.get());
+}
+
+Result<bool> RootedFileSystem::isSystemImmutable(const QString& path) const
+{
+    UniqueFd fd(openInRoot(path, O_PATH | O_NOFOLLOW));
+    struct statx stx;
+    if (!fd.valid()
+        || ::statx(fd.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &stx) != 0)
+        return fileError(errno, FileAccess::read, QStringLiteral("statx"), path);
+    return (stx.stx_attributes_mask & STATX_ATTR_IMMUTABLE) != 0
+        && (stx.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
+}
+
+Result<bool> RootedFileSystem::isOnReadOnlyVolume(const QString& path) const
+{
+    UniqueFd fd(openInRoot(path, O_PATH | O_NOFOLLOW));
+    struct statvfs volume;
+    if (!fd.valid() || ::fstatvfs(fd.get(), &volume) != 0)
+        return fileError(errno, FileAccess::read, QStringLiteral("statvfs"), path);
+    return (volume.f_flag & ST_RDONLY) != 0;
+}
+
+Result<void> RootedFileSystem::createDirectory(const QString& path, bool withIntermediates) const
+{
+    const QString standardized = standardizePath(path);
+    if (withIntermediates) {
+        const Result<FileStatus> existing = status(standardized);
+        if (existing && existing->isDirectory())
+            return {};
+        const QString parent = deletingLastPathComponent(standardized);
+        if (!parent.isEmpty() && parent != standardized) {
+            const Result<void> made = createDirectory(parent, true);
+            if (!made)
+                return made;
+        }
+    }
+    Result<Located> where = locate(standardized, FileAccess::write, "mkdir");
+    if (!where)
+        return where.error();
+    if (::mkdirat(where->parent.get(), where->name.constData(), 0755) != 0) {
+        const int err = errno;
+        if (!(withIntermediates && err == EEXIST && status(standardized).valueOr(FileStatus{}).isDirectory()))
+            return fileError(err, FileAccess::write, QStringLiteral("mkdir"), path);
+    }
+    return {};
+}
+
+Result<void> RootedFileSystem::writeFile(const QString& path, const QByteArray& data) const
+{
+    Result<Located> where = locate(path, FileAccess::write, "open");
+    if (!where)
+        return where.error();
+    UniqueFd fd(::openat(where->parent.get(), where->name.constData(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.valid())
+        return fileError(errno, FileAccess::write, QStringLiteral("open"), path);
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd.get(), data.constData() + written, size_t(data.size() - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fileError(errno, FileAccess::write, QStringLiteral("write"), path);
+        }
+        written += n;
+    }
+    return {};
+}
+
+Result<void> RootedFileSystem::removeContents(int dirFd, const QString& path) const
+{
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        const int err = errno;
+        if (listFd >= 0)
+            ::close(listFd);
+        return fileError(err, FileAccess::write, QStringLiteral("opendir"), path);
+    }
+    // Read the whole folder first, then remove: removing while reading can skip entries.
+    std::vector<QByteArray> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry)
+            break;
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    const int readError = errno;
+    ::closedir(dir);
+    if (readError != 0)
+        return fileError(readError, FileAccess::write, QStringLiteral("readdir"), path);
+    for (const QByteArray& name : names) {
+        const Result<void> removed = removeAt(dirFd, name, appendingPathComponent(path, decodeFileName(name)));
+        if (!removed)
+            return removed;
+    }
+    return {};
+}
+
+Result<void> RootedFileSystem::removeAt(int parentFd, const QByteArray& name, const QString& path) const
+{
+    struct stat st;
+    if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return fileError(errno, FileAccess::write, QStringLiteral("lstat"), path);
+    if (S_ISDIR(st.st_mode)) {
+        // Open the entry we examined (never following a link) and empty it through that handle.
+        UniqueFd dir(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dir.valid())
+            return fileError(errno, FileAccess::write, QStringLiteral("open"), path);
+        const Result<void> emptied = removeContents(dir.get(), path);
+        if (!emptied)
+            return emptied;
+        if (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) != 0)
+            return fileError(errno, FileAccess::write, QStringLiteral("rmdir"), path);
+        return {};
+    }
+    if (::unlinkat(parentFd, name.constData(), 0) != 0)
+        return fileError(errno, FileAccess::write, QStringLiteral("unlink"), path);
+    return {};
+}
+
+Result<void> RootedFileSystem::removeItem(const QString& path) const
+{
+    Result<Located> where = locate(path, FileAccess::write, "remove");
+    if (!where)
+        return where.error();
+    return removeAt(where->parent.get(), where->name, standardizePath(path));
+}
+
+Result<void> RootedFileSystem::moveItem(const QString& from, const QString& to) const
+{
+    Result<Located> source = locate(from, FileAccess::write, "rename");
+    if (!source)
+        return source.error();
+    Result<Located> destination = locate(to, FileAccess::write, "rename");
+    if (!destination)
+        return destination.error();
+    if (::renameat2(source->parent.get(), source->name.constData(), destination->parent.get(),
+                    destination->name.constData(), RENAME_NOREPLACE)
+        != 0) {
+        const int err = errno;
+        return fileError(err, FileAccess::write, QStringLiteral("rename"), err == EEXIST ? to : from);
+    }
+    return {};
+}
+
+Result<QString> RootedFileSystem::trashItem(const QString& path, const QString& trashFolder) const
+{
+    const QString source = standardizePath(path);
+    const Result<FileStatus> existing = linkStatus(source);
+    if (!existing) {
+        // A source that cannot be found fails as the move would, with the write codes.
+        const auto& underlying = existing.error().underlying;
+        return fileError(underlying ? int(underlying->code) : ENOENT, FileAccess::write,
+                         QStringLiteral("rename"), path);
+    }
+    const Result<void> folder = createDirectory(trashFolder, true);
+    if (!folder)
+        return folder.error();
+    const QString name = lastPathComponent(source);
+    const auto [stem, extension] = splitExtension(name);
+    constexpr int maxAttempts = 10000;
+    for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
+        const QString candidate = attempt == 1 ? name : QStringLiteral("%1 %2%3").arg(stem).arg(attempt).arg(extension);
+        const QString destination = appendingPathComponent(standardizePath(trashFolder), candidate);
+        const Result<void> moved = moveItem(source, destination);
+        if (moved)
+            return destination;
+        const auto& underlying = moved.error().underlying;
+        if (!underlying || underlying->code != EEXIST)
+            return moved.error();
+    }
+    return fileError(EEXIST, FileAccess::write, QStringLiteral("rename"), path);
+}
+
+Result<QString> RootedFileSystem::hostPath(const QString& path) const
+{
+    const Result<QString> resolved = resolveLinks(path);
+    if (!resolved)
+        return resolved.error();
+    if (m_rootFolder == QLatin1String("/"))
+        return *resolved;
+    if (*resolved == QLatin1String("/"))
+        return m_rootFolder;
+    return m_rootFolder + *resolved;
+}
+
+std::shared_ptr<FileSystem> makeRootedFileSystem(const QString& rootFolder)
+{
+    return std::make_shared<RootedFileSystem>(rootFolder);
+}
+
+} // namespace sw

@@ -1,0 +1,47 @@
+#include "scan/Sizes.h"
+
+#include "platform/Context.h"
+#include "scan/ByteCountText.h"
+
+#include <cerrno>
+#include <limits>
+
+namespace sw {
+
+const std::vector<SizeResourceKey>& sizeResourceKeys()
+{
+    static const std::vector<SizeResourceKey> keys{SizeResourceKey::totalFileAllocatedSize,
+                                                   SizeResourceKey::fileAllocatedSize,
+                                                   SizeResourceKey::fileSize};
+    return keys;
+}
+
+qint64 allocatedSize(const QString& path, bool isDirectory)
+{
+    return Context::fileSystem().allocatedSize(path, isDirectory);
+}
+
+bool isPermissionDenied(const PlatformError& error)
+{
+    if (error.domain == ErrorDomain::cocoa
+        && (error.code == CocoaError::fileReadNoPermission || error.code == CocoaError::fileWriteNoPermission))
+        return true;
+    if (error.domain == ErrorDomain::posix && (error.code == EPERM || error.code == EACCES))
+        return true;
+    return error.underlying && isPermissionDenied(*error.underlying);
+}
+
+QString rowSizeString(qint64 bytes)
+{
+    return bytes >= 1 ? formatByteCount(bytes) : QString();
+}
+
+qint64 addSizes(qint64 a, qint64 b)
+{
+    qint64 sum;
+    if (__builtin_add_overflow(a, b, &sum))
+        return a < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    return sum;
+}
+
+} // namespace sw

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/PlatformError.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace sw {
+
+// The size values read for an entry, in the order they are preferred: the space a file takes on
+// disk with all its metadata, the space of its data, its logical length.
+enum class SizeResourceKey { totalFileAllocatedSize, fileAllocatedSize, fileSize };
+
+// The three size keys in order of preference; built once.
+const std::vector<SizeResourceKey>& sizeResourceKeys();
+
+// Bytes allocated on disk for the absolute (already tilde-expanded) logical `path`. `isDirectory`
+// comes from the existence test the caller just made: a folder is measured as the sum of what
+// lies below it (links not followed), anything else as its own entry. Never fails: what cannot
+// be read counts as 0. Thread-safe.
+qint64 allocatedSize(const QString& path, bool isDirectory);
+
+// True for a permission error: Cocoa 257 or 513, POSIX EPERM or EACCES, or any error whose
+// underlying error (at any depth) is one.
+bool isPermissionDenied(const PlatformError& error);
+
+// A row's size text: the byte-count text of `bytes` when it is at least 1 byte, else empty.
+QString rowSizeString(qint64 bytes);
+
+// The sum of two sizes, held at the largest qint64 instead of overflowing.
+qint64 addSizes(qint64 a, qint64 b);
+
+} // namespace sw

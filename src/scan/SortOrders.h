@@ -1,0 +1,40 @@
+#pragma once
+
+#include "scan/CategoryItem.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+#include <vector>
+
+namespace sw {
+
+// The orders lists are shown in. Every sort is stable (elements that compare equal keep their
+// order), works in place and cannot fail. The locale-dependent ones use the current default
+// locale, read once per call.
+
+// Largest sizeBytes first.
+void sortBySizeDescending(std::vector<CategoryItem>& items);
+
+// By fully lower-cased name in plain text order (canonical composition, then code points; no
+// locale): names differing only in case keep their order, and "é" comes after "z".
+void sortByLowercasedName(std::vector<CategoryItem>& items);
+
+// By pathDescription in the current locale's collation, ignoring case ("~/A" before "~/b").
+void sortByPathDescription(std::vector<CategoryItem>& items);
+
+// A name with its list of texts.
+using NamedList = std::pair<QString, QStringList>;
+
+// By name (.first) ascending, the way a file browser sorts names: case-insensitive, digit runs by
+// numeric value ("iOS 9.3" before "iOS 17.5").
+void sortByLocalizedStandardKey(std::vector<NamedList>& lists);
+
+// A name with a count.
+using NamedCount = std::pair<QString, qint64>;
+
+// Largest count (.second) first.
+void sortByIntDescending(std::vector<NamedCount>& counts);
+
+} // namespace sw
