@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev
   libplist-dev libpam0g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

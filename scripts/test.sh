@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite with ctest.
+# Installs what is missing, builds everything, gives every fuzz target a short run and runs the
+# whole test suite with ctest.
 # Usage: scripts/test.sh [build-folder]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,4 +9,5 @@ bash scripts/install-deps.sh
 build=${1:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --parallel
+bash scripts/fuzz all "${SWEEPWRIGHT_FUZZ_SECONDS:-30}"
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300

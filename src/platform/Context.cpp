@@ -33,6 +33,8 @@ Services Context::fromEnvironment()
     for (const QString& name : environment.keys())
         services.environment.insert(name, environment.value(name));
     services.clock = makeSteadyClock();
+    services.codeSigning = makeEmbeddedCodeSigning();
+    services.processRunner = std::make_shared<ProcessRunner>();
     return services;
 }
 
@@ -73,6 +75,20 @@ const Clock& Context::clock()
     static const std::shared_ptr<Clock> fallback = makeSteadyClock();
     const auto services = current();
     return services->clock ? *services->clock : *fallback;
+}
+
+const CodeSigning& Context::codeSigning()
+{
+    static const std::shared_ptr<CodeSigning> fallback = makeEmbeddedCodeSigning();
+    const auto services = current();
+    return services->codeSigning ? *services->codeSigning : *fallback;
+}
+
+const ProcessRunner& Context::processRunner()
+{
+    static const ProcessRunner fallback;
+    const auto services = current();
+    return services->processRunner ? *services->processRunner : fallback;
 }
 
 void Context::install(Services services)

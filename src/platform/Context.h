@@ -1,15 +1,43 @@
 #pragma once
 
+#include "platform/ApplicationRegistry.h"
 #include "platform/Clock.h"
+#include "platform/CodeSigning.h"
 #include "platform/FileSystem.h"
+#include "platform/ProcessRunner.h"
 
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <typeindex>
+#include <unordered_map>
 
 namespace sw {
+
+// Objects that live once per installed set of services (the ownership indexes, for instance), so
+// that a test's own services also start with fresh ones. Thread-safe.
+class SharedInstances {
+public:
+    // The instance of T, made with `make` on first use.
+    template <typename T>
+    T& get(const std::function<std::shared_ptr<T>()>& make)
+    {
+        std::lock_guard guard(m_lock);
+        auto& slot = m_instances[std::type_index(typeid(T))];
+        if (!slot)
+            slot = make();
+        return *static_cast<T*>(slot.get());
+    }
+
+private:
+    // Recursive: a constructor may itself reach for another shared instance.
+    std::recursive_mutex m_lock;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> m_instances;
+};
 
 // The process-wide services that stand in for the platform. Start-up installs one set; a test
 // replaces it for its own scope with ScopedContext. Everything that reaches the disk or the
@@ -22,9 +50,18 @@ struct Services {
     QHash<QString, QString> environment;
     // The monotonic clock of cache ages.
     std::shared_ptr<const Clock> clock;
+    // Reads code signatures of bundles and executables.
+    std::shared_ptr<const CodeSigning> codeSigning;
+    // Starts child processes.
+    std::shared_ptr<const ProcessRunner> processRunner;
+    // Finds applications by bundle identifier; absent: the ownership layer's own index of the
+    // application folders serves.
+    std::shared_ptr<const ApplicationRegistry> applicationRegistry;
     // The logical path of the running program's own application bundle, or empty when it does not
     // run from one.
     QString mainBundlePath;
+    // The shared objects made on first use for these services.
+    std::shared_ptr<SharedInstances> sharedInstances = std::make_shared<SharedInstances>();
 };
 
 class Context {
@@ -36,6 +73,16 @@ public:
     static QString home();
     static std::optional<QString> environmentValue(const QString& name);
     static const Clock& clock();
+    static const CodeSigning& codeSigning();
+    static const ProcessRunner& processRunner();
+
+    // The one instance of T for the services in force, default-constructed on first use. It
+    // lives as long as those services stay installed.
+    template <typename T>
+    static T& shared()
+    {
+        return current()->sharedInstances->get<T>([] { return std::make_shared<T>(); });
+    }
 
     // Installs `services` for the whole process. Call before any worker thread starts.
     static void install(Services services);

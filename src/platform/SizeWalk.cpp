@@ -116,7 +116,7 @@ struct Walker {
 
 class Walk {
 public:
-    Walk(int maxHelpers) : m_maxHelpers(maxHelpers) {}
+    explicit Walk(int maxHelpers) : m_maxHelpers(maxHelpers) {}
 
     SizeWalkReport run(int dirFd)
     {
@@ -258,7 +258,9 @@ private:
             return;
         m_nextHelperRequest = foldersByCaller + kFoldersBetweenHelperRequests;
         if (m_maxHelpers < 0)
-            m_maxHelpers = usableCores() - 1;
+            // One helper per core the process may run on: with the caller that is one thread more
+            // than cores, so a thread waiting on a folder read does not leave a core idle.
+            m_maxHelpers = usableCores();
         const int wanted = m_maxHelpers - static_cast<int>(m_threads.size());
         if (wanted <= 0)
             return;

@@ -19,8 +19,8 @@ qint64 allocatedSizeBelow(int dirFd);
 
 // How a walk is run, for callers that need to steer it (benchmarks, tests).
 struct SizeWalkOptions {
-    // Upper bound on helper threads; 0 keeps the whole walk on the calling thread. Negative: as
-    // many as the cores this process may run on, less the caller.
+    // Upper bound on helper threads; 0 keeps the whole walk on the calling thread. Negative: one
+    // per core this process may run on.
     int maxHelperThreads = -1;
 };
 

@@ -4,7 +4,9 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <latch>
@@ -28,7 +30,8 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what)
 {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
+    const int error = errno;
+    throw std::runtime_error(what + ": " + std::strerror(error));
 }
 
 class FileDescriptor {
@@ -151,7 +154,7 @@ struct TreeCase {
     const char* name;
     // Fills `root`; `outside` is a folder next to it that the walk must never reach.
     std::function<void(const std::string& root, const std::string& outside)> build;
-    // Whether nothing below root takes any space (besides the expectation agreeing).
+    // Nothing below root takes space (else something does: keeps the expectation honest).
     bool measuresZero;
 };
 
@@ -190,6 +193,7 @@ TEST_F(SizeWalkTest, SmallTreesMeasureEveryEntryThatIsNotAFolder)
              makeSymlink(outside + "/big", root + "/to_folder");
              makeSymlink(outside + "/file", root + "/to_file");
              makeSymlink("nowhere/at/all", root + "/dangling");
+             // A long target does not fit in the inode: the link takes a block of its own.
              makeSymlink(std::string(200, 'n'), root + "/long_dangling");
              makeSymlink(".", root + "/loop");
              writeFile(root + "/plain", 100);
@@ -278,10 +282,11 @@ TEST_F(SizeWalkTest, BigTreeIsSharedAmongHelperThreadsAndSumsLikeOneThread)
     const sw::SizeWalkReport shared = sw::allocatedSizeWalk(fd.get());
     EXPECT_EQ(shared.allocatedBytes, expected);
     EXPECT_EQ(shared.foldersRead, 259);
-    if (usableCores() > 1)
+    if (usableCores() > 1) {
         EXPECT_GT(shared.helperThreads, 0) << "the tree is meant to be big enough for helpers";
-    else
+    } else {
         EXPECT_EQ(shared.helperThreads, 0);
+    }
 
     const sw::SizeWalkReport capped = sw::allocatedSizeWalk(fd.get(), {.maxHelperThreads = 1});
     EXPECT_EQ(capped.allocatedBytes, expected);
@@ -372,8 +377,9 @@ TEST_F(SizeWalkTest, FoldersThatCannotBeReadCountZeroAndTheRestCounts)
 
     ASSERT_EQ(walk.error, 0) << std::strerror(walk.error);
     EXPECT_EQ(walk.allocatedBytes, expected);
-    if (usableCores() > 1)
+    if (usableCores() > 1) {
         EXPECT_GT(walk.helperThreads, 0) << "the errors are meant to reach helper threads too";
+    }
 }
 
 TEST_F(SizeWalkTest, ConcurrentWalksFromManyThreadsAllGetTheFullSum)
@@ -381,10 +387,10 @@ TEST_F(SizeWalkTest, ConcurrentWalksFromManyThreadsAllGetTheFullSum)
     const std::string root = newFolder("tree");
     buildTree(root, 5, 3, 12);
     const qint64 expected = expectedBelow(root);
-    const std::string part = root + "/sub4";
-    const qint64 expectedPart = expectedBelow(part);
+    const std::string subtree = root + "/sub4";
+    const qint64 expectedSubtree = expectedBelow(subtree);
     const FileDescriptor rootFd = openFolder(root);
-    const FileDescriptor partFd = openFolder(part);
+    const FileDescriptor subtreeFd = openFolder(subtree);
 
     constexpr int kThreads = 16;
     constexpr int kWalksPerThread = 3;
@@ -394,7 +400,7 @@ TEST_F(SizeWalkTest, ConcurrentWalksFromManyThreadsAllGetTheFullSum)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             // Every thread walks through the same descriptors.
-            const int fd = t % 4 == 3 ? partFd.get() : rootFd.get();
+            const int fd = t % 4 == 3 ? subtreeFd.get() : rootFd.get();
             start.arrive_and_wait();
             for (int w = 0; w < kWalksPerThread; ++w)
                 sums[t * kWalksPerThread + w] = sw::allocatedSizeBelow(fd);
@@ -405,7 +411,7 @@ TEST_F(SizeWalkTest, ConcurrentWalksFromManyThreadsAllGetTheFullSum)
 
     for (int t = 0; t < kThreads; ++t) {
         for (int w = 0; w < kWalksPerThread; ++w) {
-            EXPECT_EQ(sums[t * kWalksPerThread + w], t % 4 == 3 ? expectedPart : expected)
+            EXPECT_EQ(sums[t * kWalksPerThread + w], t % 4 == 3 ? expectedSubtree : expected)
                 << "thread " << t << ", walk " << w;
         }
     }

@@ -1,0 +1,122 @@
+#include "helper/CanonicalPath.h"
+
+#include "helper/PathText.h"
+
+#include <climits>
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace sw::helper {
+
+namespace {
+
+// openat2 answers EAGAIN when a rename raced with the lookup. A bounded number of retries keeps
+// a caller that renames in a loop from holding a request forever; the request is then refused.
+constexpr int maxLookupAttempts = 16;
+
+bool sameObject(int first, int second)
+{
+    struct stat a {};
+    struct stat b {};
+    return ::fstat(first, &a) == 0 && ::fstat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+SysResult<std::string> hostPathOfDescriptor(int fd)
+{
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string target(PATH_MAX + 1, '\0');
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length < 0)
+        return lastError("readlink");
+    if (std::size_t(length) >= target.size())
+        return SysError{"readlink", ENAMETOOLONG};
+    target.resize(std::size_t(length));
+    return target;
+}
+
+PathResolver::PathResolver(Fd root, std::string rootHostPath)
+    : m_root(std::move(root)), m_rootHostPath(std::move(rootHostPath))
+{
+}
+
+SysResult<PathResolver> PathResolver::open(const std::string& rootFolder)
+{
+    if (rootFolder.empty() || rootFolder.front() != '/')
+        return SysError{"open", EINVAL};
+    Fd root(::open(rootFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid())
+        return lastError("open");
+    SysResult<std::string> hostPath = hostPathOfDescriptor(root.get());
+    if (!hostPath)
+        return hostPath.error();
+    return PathResolver(std::move(root), std::move(hostPath).value());
+}
+
+int PathResolver::openInRoot(std::string_view logicalPath, int flags, unsigned long long resolve) const
+{
+    // The logical path is standardized and absolute; below the root it is taken relative.
+    std::string relative(logicalPath.size() > 1 ? logicalPath.substr(1) : std::string_view("."));
+    open_how how{};
+    how.flags = std::uint64_t(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS | resolve;
+    for (int attempt = 0; attempt < maxLookupAttempts; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, m_root.get(), relative.c_str(), &how, sizeof how);
+        if (fd >= 0 || (errno != EAGAIN && errno != EINTR))
+            return int(fd);
+    }
+    return -1;
+}
+
+std::optional<std::string> PathResolver::logicalPathOf(std::string_view hostPath) const
+{
+    if (hostPath.empty() || hostPath.front() != '/')
+        return std::nullopt;
+    if (m_rootHostPath == "/")
+        return std::string(hostPath);
+    if (hostPath == m_rootHostPath)
+        return std::string("/");
+    if (!isStrictlyBelow(hostPath, m_rootHostPath))
+        return std::nullopt;
+    return std::string(hostPath.substr(m_rootHostPath.size()));
+}
+
+std::optional<CanonicalTarget> PathResolver::canonicalTarget(std::string_view requestPath) const
+{
+    // The NUL test comes before anything treats the path as a C string.
+    if (requestPath.empty() || requestPath.front() != '/' || requestPath.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    const std::string standardized = standardizePath(requestPath);
+    const std::string_view name = lastComponent(standardized);
+    if (name.empty())
+        return std::nullopt;
+
+    Fd parent(openInRoot(parentPath(standardized), O_PATH | O_DIRECTORY, 0));
+    if (!parent.valid())
+        return std::nullopt;
+    // Where that folder really is: the path the kernel keeps for it, taken back into the root...
+    SysResult<std::string> hostPath = hostPathOfDescriptor(parent.get());
+    if (!hostPath)
+        return std::nullopt;
+    std::optional<std::string> parentLogical = logicalPathOf(hostPath.value());
+    if (!parentLogical)
+        return std::nullopt;
+    // ...and confirmed: that path, walked without following any link, leads to the same folder.
+    // A folder renamed or removed meanwhile fails here and the request is refused.
+    Fd confirmed(openInRoot(*parentLogical, O_PATH | O_DIRECTORY, RESOLVE_NO_SYMLINKS));
+    if (!confirmed.valid() || !sameObject(parent.get(), confirmed.get()))
+        return std::nullopt;
+
+    CanonicalTarget target;
+    target.parent = std::move(parent);
+    target.name = std::string(name);
+    target.path = joinPath(*parentLogical, name);
+    return target;
+}
+
+} // namespace sw::helper

@@ -1,0 +1,54 @@
+#pragma once
+
+// The canonical form of request paths, resolved inside the daemon's root folder.
+
+#include "helper/SystemCall.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sw::helper {
+
+// A request path in its canonical form, with the folder that holds it held open. The checks and
+// the act that follows both go through `parent`, so a link swapped into the path after the
+// resolution cannot send the act anywhere else.
+struct CanonicalTarget {
+    Fd parent;        // O_PATH descriptor of the resolved parent folder
+    std::string name; // the path's last component, unchanged
+    std::string path; // the parent folder's logical path, "/", then `name`
+};
+
+// Resolves request paths below one root folder, as a chroot would: "/" in normal use, a test's
+// temporary tree under --root. Every lookup goes through openat2 with RESOLVE_IN_ROOT, so ".."
+// and absolute link targets stay inside the root. Logical paths are the paths inside the root.
+class PathResolver {
+public:
+    // Opens `rootFolder` (an absolute host path).
+    static SysResult<PathResolver> open(const std::string& rootFolder);
+
+    // The canonical form of a request path: standardized, the parent folder resolved the way the
+    // file system resolves it (every link followed, inside the root), the last component kept.
+    // Nothing when the path is not absolute, contains a NUL byte, names the root itself, or its
+    // parent folder cannot be resolved or no longer names the folder that was opened.
+    std::optional<CanonicalTarget> canonicalTarget(std::string_view requestPath) const;
+
+    // The logical path of a host path inside the root; nothing when it lies outside.
+    std::optional<std::string> logicalPathOf(std::string_view hostPath) const;
+
+    const std::string& rootHostPath() const { return m_rootHostPath; }
+
+private:
+    PathResolver(Fd root, std::string rootHostPath);
+
+    // openat2 below the root with RESOLVE_IN_ROOT and the given extra resolve flags.
+    int openInRoot(std::string_view logicalPath, int flags, unsigned long long resolve) const;
+
+    Fd m_root;
+    std::string m_rootHostPath;
+};
+
+// The host path the kernel reports for an open descriptor, through /proc/self/fd.
+SysResult<std::string> hostPathOfDescriptor(int fd);
+
+} // namespace sw::helper

@@ -1,0 +1,24 @@
+#pragma once
+
+// The daemon's two file operations, both relative to an open parent folder. Neither follows a
+// symbolic link: a link is removed or moved as the link.
+
+#include "helper/SystemCall.h"
+
+#include <string>
+
+namespace sw::helper {
+
+// Removes the entry `name` of the folder `parentFd`, and for a folder everything below it. The
+// walk opens each folder it enters relative to the folder above with O_NOFOLLOW, checks that it
+// opened the entry it examined, reads it whole, then removes what it read; it stops at the first
+// failure (entries that vanished meanwhile are not failures below the top).
+SysStatus removeItem(int parentFd, const std::string& name);
+
+// Moves the entry `sourceName` of `sourceParentFd` to `destinationName` in
+// `destinationParentFd`. An existing destination makes it fail (EEXIST): nothing is ever
+// replaced. A move to another file system fails (EXDEV) rather than copying as root.
+SysStatus moveItem(int sourceParentFd, const std::string& sourceName, int destinationParentFd,
+                   const std::string& destinationName);
+
+} // namespace sw::helper

@@ -1,0 +1,99 @@
+#include "helper/HelperService.h"
+
+#include "helper/CanonicalPath.h"
+#include "helper/FileActions.h"
+#include "helper/PathPolicy.h"
+#include "helper/ProcessRunner.h"
+
+#include <array>
+
+namespace sw::helper {
+
+using protocol::Message;
+using protocol::Reply;
+using protocol::Request;
+
+namespace {
+
+using Handler = Reply (*)(const HelperService&, const Request&);
+
+struct Route {
+    Message message;
+    Handler handler;
+};
+
+// One handler per message of the protocol; the codec has already checked the argument count.
+constexpr std::array<Route, 3> routes{{
+    {Message::removePath,
+     [](const HelperService& service, const Request& request) { return service.removePath(request.arguments[0]); }},
+    {Message::movePath,
+     [](const HelperService& service, const Request& request) {
+         return service.movePath(request.arguments[0], request.arguments[1]);
+     }},
+    {Message::eraseDiagnosticLogs,
+     [](const HelperService& service, const Request&) { return service.eraseDiagnosticLogs(); }},
+}};
+
+Reply succeeded()
+{
+    return Reply{true, std::nullopt};
+}
+
+Reply failed(std::string message)
+{
+    return Reply{false, std::move(message)};
+}
+
+Reply notAllowed()
+{
+    return failed(std::string(protocol::pathNotAllowedText));
+}
+
+} // namespace
+
+HelperService::HelperService(const PathResolver& resolver, const PathPolicy& policy, std::string logTool)
+    : m_resolver(resolver), m_policy(policy), m_logTool(std::move(logTool))
+{
+}
+
+Reply HelperService::handle(const Request& request) const
+{
+    for (const Route& route : routes) {
+        if (route.message == request.message && request.arguments.size() == protocol::specOf(route.message).argumentCount)
+            return route.handler(*this, request);
+    }
+    return notAllowed(); // unreachable: the codec only yields requests of the table
+}
+
+Reply HelperService::removePath(const std::string& path) const
+{
+    const std::optional<CanonicalTarget> target = m_resolver.canonicalTarget(path);
+    if (!target || !m_policy.isPathAllowed(target->path))
+        return notAllowed();
+    const SysStatus removed = removeItem(target->parent.get(), target->name);
+    if (!removed)
+        return failed(describeErrno(removed.error().code));
+    return succeeded();
+}
+
+Reply HelperService::movePath(const std::string& source, const std::string& destination) const
+{
+    const std::optional<CanonicalTarget> from = m_resolver.canonicalTarget(source);
+    const std::optional<CanonicalTarget> to = m_resolver.canonicalTarget(destination);
+    if (!from || !to || !m_policy.isPathAllowed(from->path) || !m_policy.isPathAllowed(to->path)
+        || !isTrashDestination(to->path))
+        return notAllowed();
+    const SysStatus moved = moveItem(from->parent.get(), from->name, to->parent.get(), to->name);
+    if (!moved)
+        return failed(describeErrno(moved.error().code));
+    return succeeded();
+}
+
+Reply HelperService::eraseDiagnosticLogs() const
+{
+    if (const std::optional<ProcessFailure> failure = eraseSystemLogs(m_logTool))
+        return failed(failure->description);
+    return succeeded();
+}
+
+} // namespace sw::helper

@@ -1,0 +1,382 @@
+#pragma once
+
+// The request/reply protocol between Sweepwright and its privileged helper SweepwrightHelper, and
+// the few socket calls both sides use to move its records. Header-only and free of Qt so that the
+// root daemon and the application include the very same definitions.
+//
+// Transport: a Unix-domain SOCK_SEQPACKET connection; every send is one record and the kernel
+// keeps record boundaries, so no outer framing is needed.
+//
+// Records (all integers big-endian, every record at most maxRecordSize bytes):
+//
+//   string   := u32 length | length bytes            (bytes, not text: NUL and any byte allowed)
+//   request  := u8 0x51 | string name | u8 count | count x string
+//   reply    := u8 0x52 | i8 success (1 or 0) | u8 present (1 or 0) | [string message]
+//
+// A request names one of the three messages in messageTable and carries exactly its number of
+// arguments. A reply's message is either absent (present = 0) or a string, which may be empty:
+// absent and empty are different values. Anything else - an unknown name, a wrong count, a length
+// running past the record, bytes left over, a flag other than 0 or 1, a record over the cap - is
+// malformed, and a receiver that meets malformed input closes the connection without replying.
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace sw::helper::protocol {
+
+// The daemon's service name; the systemd units carry it as their unit name.
+inline constexpr std::string_view serviceName = "dev.kestrelhollows.Sweepwright.helper";
+// Where the socket unit listens.
+inline constexpr std::string_view defaultSocketPath = "/run/dev.kestrelhollows.Sweepwright.helper.sock";
+
+// The largest record either side sends or accepts, in bytes.
+inline constexpr std::size_t maxRecordSize = 64 * 1024;
+
+inline constexpr std::uint8_t requestTag = 0x51;
+inline constexpr std::uint8_t replyTag = 0x52;
+
+// The refusal every path check answers with.
+inline constexpr std::string_view pathNotAllowedText = "Path is not allowed.";
+
+enum class Message : std::uint8_t { removePath, movePath, eraseDiagnosticLogs };
+
+struct MessageSpec {
+    Message message;
+    std::string_view name;
+    std::size_t argumentCount;
+};
+
+// The closed list of requests. Both sides match on these names.
+inline constexpr std::array<MessageSpec, 3> messageTable{{
+    {Message::removePath, "removePath:withReply:", 1},
+    {Message::movePath, "movePath:to:withReply:", 2},
+    {Message::eraseDiagnosticLogs, "eraseDiagnosticLogsWithReply:", 0},
+}};
+
+inline const MessageSpec* findMessage(std::string_view name)
+{
+    for (const MessageSpec& spec : messageTable) {
+        if (spec.name == name)
+            return &spec;
+    }
+    return nullptr;
+}
+
+inline const MessageSpec& specOf(Message message)
+{
+    for (const MessageSpec& spec : messageTable) {
+        if (spec.message == message)
+            return spec;
+    }
+    return messageTable[0]; // unreachable: every Message has a row
+}
+
+struct Request {
+    Message message = Message::removePath;
+    std::vector<std::string> arguments;
+
+    bool operator==(const Request&) const = default;
+};
+
+struct Reply {
+    bool success = false;
+    std::optional<std::string> message; // absent is not the same as empty
+
+    bool operator==(const Reply&) const = default;
+};
+
+inline Request removePathRequest(std::string path)
+{
+    return Request{Message::removePath, {std::move(path)}};
+}
+
+inline Request movePathRequest(std::string source, std::string destination)
+{
+    return Request{Message::movePath, {std::move(source), std::move(destination)}};
+}
+
+inline Request eraseDiagnosticLogsRequest()
+{
+    return Request{Message::eraseDiagnosticLogs, {}};
+}
+
+namespace detail {
+
+class Writer {
+public:
+    void byte(std::uint8_t value) { m_bytes.push_back(char(value)); }
+    void u32(std::uint32_t value)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            byte(std::uint8_t(value >> shift));
+    }
+    void string(std::string_view text)
+    {
+        u32(std::uint32_t(text.size()));
+        m_bytes.append(text);
+    }
+    // The record, or nothing when it grew past the cap.
+    std::optional<std::string> finish()
+    {
+        if (m_bytes.size() > maxRecordSize)
+            return std::nullopt;
+        return std::move(m_bytes);
+    }
+
+private:
+    std::string m_bytes;
+};
+
+// Reads fields from a record; every getter checks what is left before it takes anything.
+class Reader {
+public:
+    explicit Reader(std::string_view record) : m_rest(record) {}
+
+    bool byte(std::uint8_t& value)
+    {
+        if (m_rest.empty())
+            return false;
+        value = std::uint8_t(m_rest.front());
+        m_rest.remove_prefix(1);
+        return true;
+    }
+    bool flag(bool& value)
+    {
+        std::uint8_t raw = 0;
+        if (!byte(raw) || raw > 1)
+            return false;
+        value = raw == 1;
+        return true;
+    }
+    bool u32(std::uint32_t& value)
+    {
+        if (m_rest.size() < 4)
+            return false;
+        value = 0;
+        for (int i = 0; i < 4; ++i)
+            value = (value << 8) | std::uint8_t(m_rest[std::size_t(i)]);
+        m_rest.remove_prefix(4);
+        return true;
+    }
+    bool string(std::string_view& text)
+    {
+        std::uint32_t length = 0;
+        if (!u32(length) || length > m_rest.size())
+            return false;
+        text = m_rest.substr(0, length);
+        m_rest.remove_prefix(length);
+        return true;
+    }
+    bool atEnd() const { return m_rest.empty(); }
+
+private:
+    std::string_view m_rest;
+};
+
+} // namespace detail
+
+// The record of a request, or nothing when the argument count does not fit the message or the
+// record would exceed the cap.
+inline std::optional<std::string> encodeRequest(const Request& request)
+{
+    const MessageSpec& spec = specOf(request.message);
+    if (request.arguments.size() != spec.argumentCount)
+        return std::nullopt;
+    std::size_t total = 1 + 4 + spec.name.size() + 1;
+    for (const std::string& argument : request.arguments) {
+        total += 4 + argument.size();
+        if (total > maxRecordSize)
+            return std::nullopt;
+    }
+    detail::Writer writer;
+    writer.byte(requestTag);
+    writer.string(spec.name);
+    writer.byte(std::uint8_t(request.arguments.size()));
+    for (const std::string& argument : request.arguments)
+        writer.string(argument);
+    return writer.finish();
+}
+
+// The request in a record, or nothing when the record is malformed. The name is looked up
+// before any argument is read.
+inline std::optional<Request> decodeRequest(std::string_view record)
+{
+    if (record.size() > maxRecordSize)
+        return std::nullopt;
+    detail::Reader reader(record);
+    std::uint8_t tag = 0;
+    std::string_view name;
+    if (!reader.byte(tag) || tag != requestTag || !reader.string(name))
+        return std::nullopt;
+    const MessageSpec* spec = findMessage(name);
+    std::uint8_t count = 0;
+    if (spec == nullptr || !reader.byte(count) || count != spec->argumentCount)
+        return std::nullopt;
+    Request request{spec->message, {}};
+    request.arguments.reserve(count);
+    for (std::uint8_t i = 0; i < count; ++i) {
+        std::string_view argument;
+        if (!reader.string(argument))
+            return std::nullopt;
+        request.arguments.emplace_back(argument);
+    }
+    if (!reader.atEnd())
+        return std::nullopt;
+    return request;
+}
+
+// The record of a reply, or nothing when its message would exceed the cap.
+inline std::optional<std::string> encodeReply(const Reply& reply)
+{
+    if (reply.message && reply.message->size() > maxRecordSize)
+        return std::nullopt;
+    detail::Writer writer;
+    writer.byte(replyTag);
+    writer.byte(reply.success ? 1 : 0);
+    writer.byte(reply.message ? 1 : 0);
+    if (reply.message)
+        writer.string(*reply.message);
+    return writer.finish();
+}
+
+inline std::optional<Reply> decodeReply(std::string_view record)
+{
+    if (record.size() > maxRecordSize)
+        return std::nullopt;
+    detail::Reader reader(record);
+    std::uint8_t tag = 0;
+    Reply reply;
+    bool present = false;
+    if (!reader.byte(tag) || tag != replyTag || !reader.flag(reply.success) || !reader.flag(present))
+        return std::nullopt;
+    if (present) {
+        std::string_view message;
+        if (!reader.string(message))
+            return std::nullopt;
+        reply.message = std::string(message);
+    }
+    if (!reader.atEnd())
+        return std::nullopt;
+    return reply;
+}
+
+// ---- Transport -------------------------------------------------------------------------------
+
+enum class ReceiveResult {
+    record,    // one whole record was read
+    closed,    // the peer closed or reset the connection
+    malformed, // the record was larger than the cap; the caller closes the connection
+    timedOut,  // nothing arrived in time
+    failed,    // another socket error (errno is set)
+};
+
+// Connects to the helper's socket; a close-on-exec descriptor, or -1 with errno set.
+inline int connectToHelper(std::string_view socketPath)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path
+        || socketPath.find('\0') != std::string_view::npos) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Sends one record; false when the peer is gone or the record is over the cap.
+inline bool sendRecord(int fd, std::string_view record)
+{
+    if (record.empty() || record.size() > maxRecordSize) {
+        errno = EMSGSIZE;
+        return false;
+    }
+    for (;;) {
+        const ssize_t sent = ::send(fd, record.data(), record.size(), MSG_NOSIGNAL);
+        if (sent >= 0)
+            return std::size_t(sent) == record.size();
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// Receives one record into `record`. A timeout below zero waits without limit.
+inline ReceiveResult receiveRecord(int fd, std::string& record, int timeoutMilliseconds = -1)
+{
+    if (timeoutMilliseconds >= 0) {
+        pollfd waiting{fd, POLLIN, 0};
+        for (;;) {
+            const int ready = ::poll(&waiting, 1, timeoutMilliseconds);
+            if (ready > 0)
+                break;
+            if (ready == 0)
+                return ReceiveResult::timedOut;
+            if (errno != EINTR)
+                return ReceiveResult::failed;
+        }
+    }
+    record.resize(maxRecordSize);
+    for (;;) {
+        // MSG_TRUNC makes the call return the record's real length even when it did not fit.
+        const ssize_t length = ::recv(fd, record.data(), record.size(), MSG_TRUNC);
+        if (length > 0 && std::size_t(length) <= maxRecordSize) {
+            record.resize(std::size_t(length));
+            return ReceiveResult::record;
+        }
+        record.clear();
+        if (length > 0)
+            return ReceiveResult::malformed;
+        if (length == 0 || errno == ECONNRESET)
+            return ReceiveResult::closed;
+        if (errno != EINTR)
+            return ReceiveResult::failed;
+        record.resize(maxRecordSize);
+    }
+}
+
+// True when the process at the other end of `fd` runs as root; the application talks only to
+// such a server.
+inline bool peerIsRoot(int fd)
+{
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    return length == sizeof credentials && credentials.uid == 0;
+}
+
+// Sends a request and waits for its one reply. Nothing comes back when the request cannot be
+// encoded, the connection fails or closes, the time runs out or the reply is malformed.
+inline std::optional<Reply> call(int fd, const Request& request, int timeoutMilliseconds = -1)
+{
+    const std::optional<std::string> record = encodeRequest(request);
+    if (!record || !sendRecord(fd, *record))
+        return std::nullopt;
+    std::string answer;
+    if (receiveRecord(fd, answer, timeoutMilliseconds) != ReceiveResult::record)
+        return std::nullopt;
+    return decodeReply(answer);
+}
+
+} // namespace sw::helper::protocol

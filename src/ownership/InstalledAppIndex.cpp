@@ -1,0 +1,267 @@
+#include "ownership/InstalledAppIndex.h"
+
+#include "ownership/DiscoveredApplicationRegistry.h"
+#include "platform/BundleInfo.h"
+#include "platform/Context.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "platform/Text.h"
+
+#include <QCoreApplication>
+#include <QSet>
+
+#include <algorithm>
+
+namespace sw {
+
+// --- Fixed tables ---
+
+QStringList userApplicationRoots()
+{
+    // Built on each call: the home folder belongs to the services in force.
+    return {QStringLiteral("/Applications"), appendingPathComponent(Context::home(), QStringLiteral("Applications"))};
+}
+
+QStringList applicationSearchRoots()
+{
+    return {QStringLiteral("/Applications"), QStringLiteral("/System/Applications"),
+            QStringLiteral("/System/Library/CoreServices"),
+            appendingPathComponent(Context::home(), QStringLiteral("Applications"))};
+}
+
+const QStringList& protectedApplicationIdentifiers()
+{
+    static const QStringList identifiers{QStringLiteral("com.apple.Safari"), QStringLiteral("com.apple.finder"),
+                                         QStringLiteral("com.apple.systempreferences"),
+                                         QStringLiteral("com.apple.SoftwareUpdate"), QStringLiteral("com.apple.Terminal")};
+    return identifiers;
+}
+
+const QStringList& embeddedBundleFolders()
+{
+    static const QStringList folders{QStringLiteral("Contents/PlugIns"), QStringLiteral("Contents/XPCServices"),
+                                     QStringLiteral("Contents/Library/LoginItems"),
+                                     QStringLiteral("Contents/Library/SystemExtensions")};
+    return folders;
+}
+
+const QStringList& embeddedBundleExtensions()
+{
+    static const QStringList extensions{QStringLiteral("app"), QStringLiteral("appex"), QStringLiteral("xpc"),
+                                        QStringLiteral("systemextension")};
+    return extensions;
+}
+
+const QStringList& caskroomRoots()
+{
+    static const QStringList roots{QStringLiteral("/opt/homebrew/Caskroom"), QStringLiteral("/usr/local/Caskroom")};
+    return roots;
+}
+
+// --- Discovery and listing ---
+
+QStringList applicationBundles(const QString& root)
+{
+    constexpr int deepestSearchedLevel = 3;
+    const FileSystem& fs = Context::fileSystem();
+    QStringList bundles;
+    std::vector<std::pair<QString, int>> stack{{root, 0}};
+    while (!stack.empty()) {
+        const auto [folder, depth] = stack.back();
+        stack.pop_back();
+        for (const QString& name : fs.listDirectory(folder).valueOr(QStringList{})) {
+            const QString child = appendingPathComponent(folder, name);
+            bool isDirectory = false;
+            if (!fs.fileExists(child, &isDirectory) || !isDirectory)
+                continue;
+            if (name.endsWith(QLatin1String(".app")))
+                bundles.append(child);
+            else if (depth <= deepestSearchedLevel && pathExtension(name).isEmpty())
+                stack.emplace_back(child, depth + 1);
+        }
+    }
+    return bundles;
+}
+
+namespace {
+
+template <typename Build>
+std::vector<InstalledApplication> buildEveryBundle(Build build)
+{
+    QSet<QString> seen;
+    std::vector<InstalledApplication> applications;
+    for (const QString& root : userApplicationRoots()) {
+        for (const QString& bundle : applicationBundles(root)) {
+            const QString path = standardizePath(bundle);
+            if (seen.contains(path))
+                continue;
+            seen.insert(path);
+            if (auto application = build(path))
+                applications.push_back(std::move(*application));
+        }
+    }
+    return applications;
+}
+
+} // namespace
+
+InstalledAppIndex& InstalledAppIndex::shared()
+{
+    return Context::shared<InstalledAppIndex>();
+}
+
+QString InstalledAppIndex::message(UninstallTargetRejection rejection)
+{
+    switch (rejection) {
+    case UninstallTargetRejection::notAnApplication:
+        return QCoreApplication::translate("InstalledAppIndex", "The selection is not an application bundle.");
+    case UninstallTargetRejection::protectedOrUndeletable:
+    case UninstallTargetRejection::sweepwrightItself:
+        break;
+    }
+    return QCoreApplication::translate("InstalledAppIndex",
+                                       "Sweepwright refuses to remove itself or a protected system application.");
+}
+
+std::vector<InstalledApplication> InstalledAppIndex::installedApplications(bool includeCodeSigningInfo) const
+{
+    auto applications = buildEveryBundle(
+        [&](const QString& path) { return makeInstalledApplication(path, includeCodeSigningInfo, true); });
+    sortInstalledApplicationsByName(applications);
+    return applications;
+}
+
+std::vector<InstalledApplication> InstalledAppIndex::allInstalledApplications() const
+{
+    return buildEveryBundle([&](const QString& path) { return makeInstalledApplication(path, false, false); });
+}
+
+std::variant<InstalledApplication, InstalledAppIndex::UninstallTargetRejection>
+InstalledAppIndex::validateUninstallTarget(const QString& path, bool includeCodeSigningInfo) const
+{
+    const QString standardized = standardizePath(path);
+    const QString ownBundle = Context::current()->mainBundlePath;
+    if (!ownBundle.isEmpty() && standardized == standardizePath(ownBundle))
+        return UninstallTargetRejection::sweepwrightItself;
+    bool isDirectory = false;
+    if (Context::fileSystem().fileExists(standardized, &isDirectory) && isDirectory
+        && standardized.endsWith(QLatin1String(".app"), Qt::CaseInsensitive)) {
+        if (auto application = makeInstalledApplication(standardized, includeCodeSigningInfo, true))
+            return std::move(*application);
+        return UninstallTargetRejection::protectedOrUndeletable;
+    }
+    return UninstallTargetRejection::notAnApplication;
+}
+
+// --- Answering by name ---
+
+namespace {
+
+const QStringList buildVariantSuffixes{QStringLiteral("debug"), QStringLiteral("beta"), QStringLiteral("alpha"),
+                                       QStringLiteral("dev"), QStringLiteral("development"), QStringLiteral("staging")};
+
+const ApplicationRegistry& applicationRegistry()
+{
+    const auto services = Context::current();
+    if (services->applicationRegistry)
+        return *services->applicationRegistry;
+    return Context::shared<DiscoveredApplicationRegistry>();
+}
+
+bool registryKnowsExistingApplication(const QString& identifier)
+{
+    const auto path = applicationRegistry().urlForApplication(identifier);
+    return path && Context::fileSystem().fileExists(*path);
+}
+
+bool isUpperCaseTeamPrefix(const QString& component)
+{
+    if (component.size() != 10)
+        return false;
+    return std::all_of(component.begin(), component.end(),
+                       [](QChar c) { return (c.isLetter() && c.isUpper()) || c.isNumber(); });
+}
+
+// Asks the registry for the identifier, its build variants and its shorter prefixes.
+bool isInstalledApplicationIdentifier(const QString& identifier)
+{
+    QStringList components = identifier.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    if (!components.isEmpty() && isUpperCaseTeamPrefix(components.first()))
+        components.removeFirst();
+    while (components.size() >= 2) {
+        const QString candidate = components.join(QLatin1Char('.'));
+        if (registryKnowsExistingApplication(candidate))
+            return true;
+        const QString last = fullLowercase(components.last());
+        for (const QString& suffix : buildVariantSuffixes) {
+            if (last == suffix)
+                continue;
+            if (registryKnowsExistingApplication(candidate + QLatin1Char('.') + suffix))
+                return true;
+        }
+        components.removeLast();
+    }
+    return false;
+}
+
+void insertBundleNames(const QString& bundle, NameSet& names)
+{
+    insertNameVariants(deletingPathExtension(displayName(bundle)), names);
+    insertNameVariants(deletingPathExtension(lastPathComponent(bundle)), names);
+    if (const auto info = bundleInfoDictionary(bundle)) {
+        const auto identifier = plistString(*info, QStringLiteral("CFBundleIdentifier"));
+        if (identifier && !identifier->isEmpty()) {
+            insertNameVariants(identifier, names);
+            insertNameVariants(identifier->section(QLatin1Char('.'), -1), names);
+        }
+        insertNameVariants(plistString(*info, QStringLiteral("CFBundleName")), names);
+        insertNameVariants(plistString(*info, QStringLiteral("CFBundleDisplayName")), names);
+    }
+    for (const QVariantMap& strings : localizedInfoDictionaries(bundle)) {
+        // Only a table of texts is a strings file.
+        const bool allTexts = std::all_of(strings.begin(), strings.end(),
+                                          [](const QVariant& value) { return value.typeId() == QMetaType::QString; });
+        if (!allTexts)
+            continue;
+        insertNameVariants(plistString(strings, QStringLiteral("CFBundleDisplayName")), names);
+        insertNameVariants(plistString(strings, QStringLiteral("CFBundleName")), names);
+    }
+}
+
+} // namespace
+
+// The installed-application name set: every name and identifier of the search folders' bundles.
+static NameSet collectInstalledApplicationNames()
+{
+    NameSet names;
+    for (const QString& root : applicationSearchRoots()) {
+        for (const QString& bundle : applicationBundles(root))
+            insertBundleNames(bundle, names);
+    }
+    return names;
+}
+
+NameSet InstalledAppIndex::installedApplicationNames()
+{
+    return m_names.get(collectInstalledApplicationNames);
+}
+
+bool InstalledAppIndex::isInstalled(const QString& bundleIdentifier)
+{
+    if (!bundleIdentifier.contains(QLatin1Char('.')) || bundleIdentifier.startsWith(QLatin1Char('.'))
+        || bundleIdentifier.endsWith(QLatin1Char('.')) || bundleIdentifier.contains(QLatin1Char(' '))
+        || bundleIdentifier.contains(QLatin1Char('/')))
+        return false;
+    {
+        std::lock_guard guard(m_lock);
+        const auto known = m_bundleIdentifierResults.constFind(bundleIdentifier);
+        if (known != m_bundleIdentifierResults.constEnd())
+            return *known;
+    }
+    const bool installed = isInstalledApplicationIdentifier(bundleIdentifier);
+    std::lock_guard guard(m_lock);
+    m_bundleIdentifierResults.insert(bundleIdentifier, installed);
+    return installed;
+}
+
+} // namespace sw

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "ownership/InstalledApplication.h"
+#include "ownership/NameSets.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace sw {
+
+// The installed applications: finding and describing the bundles of the application folders,
+// validating a bundle the user asks to uninstall, and answering whether a name or bundle
+// identifier belongs to an installed application. One instance per set of services
+// (InstalledAppIndex::shared()); every operation may run on any thread.
+class InstalledAppIndex {
+public:
+    // Why an application may not be uninstalled.
+    enum class UninstallTargetRejection { notAnApplication, protectedOrUndeletable, sweepwrightItself };
+
+    // The localized text shown for a rejection.
+    static QString message(UninstallTargetRejection rejection);
+
+    static InstalledAppIndex& shared();
+
+    // --- Describing bundles ---
+
+    // The description of the bundle at `path`, or absent when it is no application or (strict)
+    // may not be offered for uninstalling. The strict build refuses system locations, immutable
+    // items, read-only volumes and the system's own applications; the lenient build only decides
+    // whether the bundle counts as installed.
+    std::optional<InstalledApplication> makeInstalledApplication(const QString& path, bool includeCodeSigningInfo,
+                                                                 bool strict) const;
+
+    // Strict builds of every bundle of the user's application folders, each path once, sorted by
+    // name (case-insensitive, in the current locale; ties keep discovery order).
+    std::vector<InstalledApplication> installedApplications(bool includeCodeSigningInfo) const;
+
+    // Lenient builds without signing information of every bundle of the user's application
+    // folders, in discovery order, each path once.
+    std::vector<InstalledApplication> allInstalledApplications() const;
+
+    // The application at `path`, or why it may not be uninstalled.
+    std::variant<InstalledApplication, UninstallTargetRejection> validateUninstallTarget(const QString& path,
+                                                                                        bool includeCodeSigningInfo) const;
+
+    // --- Answering by name ---
+
+    // The names and identifiers of the applications of the search folders (both name forms),
+    // rebuilt when 15 s old.
+    NameSet installedApplicationNames();
+
+    // Whether an installed application answers to `bundleIdentifier`. Texts that cannot be bundle
+    // identifiers are answered false at once; every other answer is kept for the life of the index.
+    bool isInstalled(const QString& bundleIdentifier);
+
+private:
+    std::mutex m_lock;
+    CachedNameSet m_names;
+    QHash<QString, bool> m_bundleIdentifierResults;
+};
+
+// "/Applications" and the home folder's "Applications".
+QStringList userApplicationRoots();
+// The folders whose applications count for the installed-application name set.
+QStringList applicationSearchRoots();
+// Identifiers of system applications that are never offered, compared exactly.
+const QStringList& protectedApplicationIdentifiers();
+// Folders of a bundle that hold embedded bundles, and the extensions of those bundles.
+const QStringList& embeddedBundleFolders();
+const QStringList& embeddedBundleExtensions();
+// Package-manager roots of installed casks, tried in order.
+const QStringList& caskroomRoots();
+
+// Application bundles below `root`: a depth-first search through at most four folder levels that
+// never enters a bundle or a folder whose name has an extension. Links are followed.
+QStringList applicationBundles(const QString& root);
+
+// Whether `path` lies in a location of the operating system ("/System/", "/Library/Apple/", "/usr/").
+bool isSystemApplicationLocation(const QString& path);
+// Whether the bundle at `path` is signed as part of the operating system.
+bool isApplePlatformBundle(const QString& path);
+// Lower-cased identifiers of the bundles embedded in the application at `path`.
+TextSet embeddedBundleIdentifiers(const QString& path);
+// The identifiers (signing identifier, entitlement application identifier with and without its
+// team prefix) and application groups of the signature of the bundle at `path`.
+std::pair<TextSet, TextSet> codeSigningIdentifiers(const QString& path);
+// The cask folder a bundle at `path` was installed from, if it lies in a caskroom.
+std::optional<QString> caskroomInstallPath(const QString& path);
+// The application's own enclosing folder inside an application folder, when it holds nothing
+// but this application and something beside it.
+TextSet companionFolderPaths(const QString& path);
+// Stable sort by name, case-insensitive in the current locale.
+void sortInstalledApplicationsByName(std::vector<InstalledApplication>& applications);
+
+} // namespace sw

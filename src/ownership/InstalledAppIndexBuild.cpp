@@ -1,0 +1,300 @@
+// Describing one application bundle.
+#include "ownership/InstalledAppIndex.h"
+
+#include "platform/BundleInfo.h"
+#include "platform/CodeSigning.h"
+#include "platform/Context.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "platform/Text.h"
+#include "scan/SortOrders.h"
+
+#include <QCollator>
+
+#include <algorithm>
+
+namespace sw {
+
+namespace {
+
+const QString caskSource = QStringLiteral("Homebrew Cask");
+const QString setappSource = QStringLiteral("Setapp");
+const QStringList setappMarkers{QStringLiteral("/Applications/Setapp/"), QStringLiteral("/Setapp/")};
+
+bool endsWithAppSuffix(const QString& path)
+{
+    return path.endsWith(QLatin1String(".app"), Qt::CaseInsensitive);
+}
+
+// The three resource values the build asks for; values that cannot be read count as false.
+struct BundleFlags {
+    bool isApplication = false;
+    bool isSystemImmutable = false;
+    bool isOnReadOnlyVolume = false;
+};
+
+BundleFlags bundleFlags(const QString& path)
+{
+    const FileSystem& fs = Context::fileSystem();
+    BundleFlags flags;
+    const Result<FileStatus> entry = fs.linkStatus(path);
+    if (!entry)
+        return flags;
+    // A folder named like a bundle is what the system treats as an application here.
+    flags.isApplication = entry->isDirectory() && endsWithAppSuffix(path);
+    // The link itself is what would be moved, so its own flags count.
+    flags.isSystemImmutable = fs.isSystemImmutable(path).valueOr(false);
+    flags.isOnReadOnlyVolume = fs.isOnReadOnlyVolume(path).valueOr(false);
+    return flags;
+}
+
+QString mainBundlePath()
+{
+    const QString path = Context::current()->mainBundlePath;
+    return path.isEmpty() ? QString() : standardizePath(path);
+}
+
+void insertMatchingName(const std::optional<QString>& name, TextSet& names)
+{
+    if (!name)
+        return;
+    const QString normalized = normalizedName(*name);
+    if (characterCount(normalized) >= 4)
+        names.insert(normalized);
+}
+
+bool isTeamPrefix(const QString& text)
+{
+    if (characterCount(text) != 10 || text.size() != 10)
+        return false;
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c.isNumber();
+    });
+}
+
+std::optional<QString> textValue(const QVariantMap& dictionary, const char* key)
+{
+    return plistString(dictionary, QString::fromLatin1(key));
+}
+
+} // namespace
+
+bool isSystemApplicationLocation(const QString& path)
+{
+    return path.startsWith(QLatin1String("/System/")) || path.startsWith(QLatin1String("/Library/Apple/"))
+        || path.startsWith(QLatin1String("/usr/"));
+}
+
+bool isApplePlatformBundle(const QString& path)
+{
+    return Context::codeSigning().satisfiesAnchorApple(path);
+}
+
+TextSet embeddedBundleIdentifiers(const QString& path)
+{
+    const FileSystem& fs = Context::fileSystem();
+    TextSet identifiers;
+    for (const QString& folder : embeddedBundleFolders()) {
+        const QString parent = appendingPathComponent(path, folder);
+        const Result<QStringList> names = fs.listDirectory(parent);
+        if (!names)
+            continue;
+        for (const QString& name : *names) {
+            if (name.startsWith(QLatin1Char('.')))
+                continue;
+            const QString child = appendingPathComponent(parent, name);
+            const Result<FileStatus> entry = fs.linkStatus(child);
+            if (!entry || !entry->isDirectory())
+                continue;
+            if (!embeddedBundleExtensions().contains(pathExtension(name).toLower()))
+                continue;
+            const auto identifier = bundleIdentifier(child);
+            if (identifier && !identifier->isEmpty())
+                identifiers.insert(fullLowercase(*identifier));
+        }
+    }
+    return identifiers;
+}
+
+std::pair<TextSet, TextSet> codeSigningIdentifiers(const QString& path)
+{
+    TextSet identifiers;
+    TextSet groups;
+    const auto information = Context::codeSigning().signingInformation(path);
+    if (!information)
+        return {identifiers, groups};
+    const QVariantMap entitlements = information->entitlements.value_or(QVariantMap{});
+    if (information->identifier && !information->identifier->isEmpty())
+        identifiers.insert(fullLowercase(*information->identifier));
+
+    auto applicationIdentifier = textValue(entitlements, "application-identifier");
+    if (!applicationIdentifier)
+        applicationIdentifier = textValue(entitlements, "com.apple.application-identifier");
+    if (applicationIdentifier && !applicationIdentifier->isEmpty()) {
+        const QString lowered = fullLowercase(*applicationIdentifier);
+        identifiers.insert(lowered);
+        // "TEAMPREFIX.com.example.app": keep the identifier without its team prefix as well.
+        const qsizetype dot = lowered.indexOf(QLatin1Char('.'));
+        QStringList pieces;
+        if (dot < 0)
+            pieces = QStringList{lowered};
+        else
+            pieces = QStringList{lowered.left(dot), lowered.mid(dot + 1)};
+        pieces.removeAll(QString());
+        if (pieces.size() == 2 && isTeamPrefix(pieces[0]))
+            identifiers.insert(pieces[1]);
+    }
+
+    const auto groupList = plistArray(entitlements, QStringLiteral("com.apple.security.application-groups"));
+    const bool allTexts = groupList && std::all_of(groupList->begin(), groupList->end(), [](const QVariant& v) {
+        return v.typeId() == QMetaType::QString;
+    });
+    if (allTexts) {
+        for (const QVariant& group : *groupList) {
+            const QString lowered = fullLowercase(group.toString());
+            if (!lowered.isEmpty())
+                groups.insert(lowered);
+        }
+    }
+    return {identifiers, groups};
+}
+
+std::optional<QString> caskroomInstallPath(const QString& path)
+{
+    for (const QString& root : caskroomRoots()) {
+        if (!path.startsWith(root + QLatin1Char('/')))
+            continue;
+        const QStringList pieces = path.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (!pieces.isEmpty())
+            return root + QLatin1Char('/') + pieces.first();
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Whether any bundle other than `ownBundle` lies anywhere below `folder`. Every depth is searched,
+// folders with an extension too; bundles are not entered and links are not followed, but a link
+// named like a bundle counts as another bundle.
+bool holdsAnotherBundle(const QString& folder, const QString& ownBundle)
+{
+    const FileSystem& fs = Context::fileSystem();
+    QStringList pending{folder};
+    while (!pending.isEmpty()) {
+        const QString current = pending.takeLast();
+        const Result<QStringList> names = fs.listDirectory(current);
+        if (!names)
+            continue;
+        for (const QString& name : *names) {
+            const QString child = appendingPathComponent(current, name);
+            const Result<FileStatus> entry = fs.linkStatus(child);
+            if (!entry)
+                continue;
+            const bool isBundleLike = endsWithAppSuffix(name) && (entry->isDirectory() || entry->isSymlink());
+            if (isBundleLike) {
+                if (standardizePath(child) != ownBundle)
+                    return true;
+                continue;
+            }
+            if (entry->isDirectory())
+                pending.append(child);
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TextSet companionFolderPaths(const QString& path)
+{
+    const QString bundle = standardizePath(path);
+    const QString folder = standardizePath(deletingLastPathComponent(bundle));
+    if (pathExtension(folder).toLower() == QLatin1String("app"))
+        return {};
+    bool insideRoot = false;
+    for (const QString& root : userApplicationRoots()) {
+        if (folder.startsWith(standardizePath(root) + QLatin1Char('/'))) {
+            insideRoot = true;
+            break;
+        }
+    }
+    if (!insideRoot)
+        return {};
+    const QString bundleName = normalizedName(deletingPathExtension(lastPathComponent(bundle)));
+    if (characterCount(bundleName) < 4 || bundleName != normalizedName(lastPathComponent(folder)))
+        return {};
+    if (holdsAnotherBundle(folder, bundle))
+        return {};
+    const QStringList entries = Context::fileSystem().listDirectory(folder).valueOr(QStringList{});
+    const QString ownName = lastPathComponent(bundle);
+    const bool holdsMore = std::any_of(entries.begin(), entries.end(), [&](const QString& e) { return e != ownName; });
+    return holdsMore ? TextSet{folder} : TextSet{};
+}
+
+std::optional<InstalledApplication> InstalledAppIndex::makeInstalledApplication(const QString& path,
+                                                                               bool includeCodeSigningInfo,
+                                                                               bool strict) const
+{
+    const QString standardized = standardizePath(path);
+    const QString resolved = standardizePath(Context::fileSystem().resolveLinks(standardized).valueOr(standardized));
+    const BundleFlags flags = bundleFlags(standardized);
+
+    if (!endsWithAppSuffix(standardized) && !flags.isApplication)
+        return std::nullopt;
+    if (standardized == mainBundlePath())
+        return std::nullopt;
+    if (isSystemApplicationLocation(resolved))
+        return std::nullopt;
+    if (strict && (flags.isSystemImmutable || flags.isOnReadOnlyVolume || isApplePlatformBundle(standardized)))
+        return std::nullopt;
+
+    const QVariantMap info = bundleInfoDictionary(standardized).value_or(QVariantMap{});
+    InstalledApplication application;
+    application.bundleIdentifier = textValue(info, "CFBundleIdentifier");
+    if (application.bundleIdentifier && protectedApplicationIdentifiers().contains(*application.bundleIdentifier))
+        return std::nullopt;
+
+    const QString finderName = deletingPathExtension(displayName(standardized));
+    const QString bundleName = deletingPathExtension(lastPathComponent(standardized));
+    const auto displayNameValue = textValue(info, "CFBundleDisplayName");
+    const auto nameValue = textValue(info, "CFBundleName");
+    application.name = displayNameValue ? *displayNameValue : nameValue ? *nameValue : finderName;
+
+    for (const auto& name : {std::optional<QString>(finderName), std::optional<QString>(bundleName),
+                             std::optional<QString>(application.name), nameValue,
+                             textValue(info, "CFBundleExecutable")})
+        insertMatchingName(name, application.matchingNames);
+
+    if (application.bundleIdentifier)
+        application.relatedIdentifiers.insert(fullLowercase(*application.bundleIdentifier));
+    if (includeCodeSigningInfo) {
+        application.relatedIdentifiers.merge(embeddedBundleIdentifiers(standardized));
+        auto [identifiers, groups] = codeSigningIdentifiers(standardized);
+        application.relatedIdentifiers.merge(identifiers);
+        application.applicationGroups = std::move(groups);
+    }
+
+    if (const auto cask = caskroomInstallPath(resolved))
+        application.managedPaths.insert(*cask);
+    const bool isSetapp = std::any_of(setappMarkers.begin(), setappMarkers.end(),
+                                      [&](const QString& marker) { return standardized.contains(marker); });
+    if (strict)
+        application.companionPaths = companionFolderPaths(standardized);
+    if (!application.managedPaths.empty())
+        application.installSource = caskSource;
+    else if (isSetapp)
+        application.installSource = setappSource;
+    application.path = standardized;
+    return application;
+}
+
+void sortInstalledApplicationsByName(std::vector<InstalledApplication>& applications)
+{
+    const QCollator collator = localizedCaseInsensitiveCollator();
+    std::stable_sort(applications.begin(), applications.end(),
+                     [&](const InstalledApplication& a, const InstalledApplication& b) {
+                         return collator.compare(a.name, b.name) < 0;
+                     });
+}
+
+} // namespace sw

@@ -1,0 +1,691 @@
+#include "platform/PropertyList.h"
+
+#include "platform/Context.h"
+
+#include <QDateTime>
+#include <QStringDecoder>
+
+#include <plist/plist.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace sw {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Guarding libplist
+//
+// libplist 2.2 recurses once per nesting level when it reads a binary list, copies one, or frees
+// one, and its binary reader copies an object again for every reference to it. A small crafted
+// file could therefore exhaust the stack or expand into gigabytes. Before any data reaches it,
+// the checks below prove the nesting shallow and the expanded size modest.
+
+// Bookkeeping charged per object when estimating what a binary list expands to; close to what
+// one node costs in libplist plus its QVariant.
+constexpr quint64 costPerObject = 64;
+
+// The largest expanded size accepted for binary input of `byteCount` bytes. Lists written without
+// shared references stay far below it; it only stops lists that reference the same objects over
+// and over to multiply their size.
+quint64 expansionLimit(qsizetype byteCount)
+{
+    return quint64(16) * 1024 * 1024 + costPerObject * quint64(byteCount);
+}
+
+quint64 saturatingAdd(quint64 a, quint64 b)
+{
+    return a > std::numeric_limits<quint64>::max() - b ? std::numeric_limits<quint64>::max() : a + b;
+}
+
+// Checks the structure of a "bplist00" document without building anything: the trailer and the
+// offset table, that every object lies inside the object area, that references are in range,
+// that dictionary keys are strings, that nothing refers back to itself, and the nesting depth and
+// expanded size of what the top object reaches. Iterative, and linear in the document's size.
+//
+// Strings holding U+0000 are refused too: libplist 2.2 keeps their full length but measures them
+// with strlen() when handing them out, and its assertion on the mismatch aborts the process.
+class BinaryPlistChecker {
+public:
+    explicit BinaryPlistChecker(const QByteArray& data)
+        : m_bytes(reinterpret_cast<const uchar*>(data.constData())), m_size(quint64(data.size())),
+          m_limit(expansionLimit(data.size()))
+    {
+    }
+
+    bool check();
+
+private:
+    static constexpr quint64 headerSize = 8;
+    static constexpr quint64 trailerSize = 32;
+
+    struct Object {
+        bool isContainer = false;
+        bool isString = false;
+        quint64 payloadAt = 0;    // of a leaf: where its content starts
+        quint64 payloadBytes = 0; // of a leaf
+        unsigned unitBytes = 1;   // of a string: 1 for ASCII, 2 for UTF-16
+        quint64 refsAt = 0;       // of a container: where its references start
+        quint64 refCount = 0;     // of a container: keys and values of a dictionary both count
+        quint64 keyCount = 0;     // of a dictionary: the first keyCount references are keys
+    };
+
+    enum class State : quint8 { unvisited, inProgress, done };
+
+    struct Frame {
+        quint64 index;
+        Object object;
+        quint64 nextRef = 0;
+        int childHeight = 0;
+        quint64 cost = costPerObject;
+    };
+
+    // Big-endian unsigned integer of `width` (1...8) bytes at `at`; the caller checked the range.
+    quint64 readBigEndian(quint64 at, unsigned width) const
+    {
+        quint64 value = 0;
+        for (unsigned i = 0; i < width; ++i)
+            value = (value << 8) | m_bytes[at + i];
+        return value;
+    }
+
+    bool readTrailer();
+    std::optional<Object> readObject(quint64 index) const;
+    std::optional<quint64> readCount(quint64 at, unsigned lowNibble, quint64& contentAt) const;
+    // Whether the string `object` holds a U+0000 character.
+    bool containsNul(const Object& object) const;
+    // Settles a leaf met for the first time; false when it is refused.
+    bool settleLeaf(quint64 index, const Object& object);
+    // Charges a finished child to the frame that refers to it.
+    bool addChild(Frame& parent, quint64 child);
+
+    const uchar* m_bytes;
+    quint64 m_size;
+    quint64 m_limit;
+    unsigned m_offsetSize = 0;
+    unsigned m_refSize = 0;
+    quint64 m_objectCount = 0;
+    quint64 m_topObject = 0;
+    quint64 m_tableOffset = 0;
+    std::vector<State> m_state;
+    std::vector<quint16> m_height;
+    std::vector<quint64> m_cost;
+};
+
+bool BinaryPlistChecker::readTrailer()
+{
+    if (m_size < headerSize + trailerSize + 2)
+        return false;
+    const quint64 trailer = m_size - trailerSize;
+    m_offsetSize = m_bytes[trailer + 6];
+    m_refSize = m_bytes[trailer + 7];
+    m_objectCount = readBigEndian(trailer + 8, 8);
+    m_topObject = readBigEndian(trailer + 16, 8);
+    m_tableOffset = readBigEndian(trailer + 24, 8);
+    if (m_offsetSize < 1 || m_offsetSize > 8 || m_refSize < 1 || m_refSize > 8)
+        return false;
+    if (m_objectCount == 0 || m_topObject >= m_objectCount)
+        return false;
+    // Objects take at least one byte each, between the header and the offset table.
+    if (m_tableOffset <= headerSize || m_tableOffset > trailer || m_objectCount > m_tableOffset - headerSize)
+        return false;
+    return m_objectCount <= (trailer - m_tableOffset) / m_offsetSize;
+}
+
+// The element count of a data, string or container object whose marker sits at `at`: the low
+// nibble, or an integer object after the marker when the nibble is 0xF. `contentAt` receives
+// where the content starts.
+std::optional<quint64> BinaryPlistChecker::readCount(quint64 at, unsigned lowNibble, quint64& contentAt) const
+{
+    if (lowNibble != 0xF) {
+        contentAt = at + 1;
+        return lowNibble;
+    }
+    if (at + 2 > m_tableOffset)
+        return std::nullopt;
+    const uchar sizeMarker = m_bytes[at + 1];
+    if ((sizeMarker & 0xF0) != 0x10 || (sizeMarker & 0x0F) > 3)
+        return std::nullopt;
+    const unsigned width = 1u << (sizeMarker & 0x0F);
+    if (at + 2 + width > m_tableOffset)
+        return std::nullopt;
+    contentAt = at + 2 + width;
+    return readBigEndian(at + 2, width);
+}
+
+std::optional<BinaryPlistChecker::Object> BinaryPlistChecker::readObject(quint64 index) const
+{
+    const quint64 offset = readBigEndian(m_tableOffset + index * m_offsetSize, m_offsetSize);
+    if (offset < headerSize || offset >= m_tableOffset)
+        return std::nullopt;
+    const uchar marker = m_bytes[offset];
+    const unsigned high = marker >> 4;
+    const unsigned low = marker & 0x0F;
+    const quint64 room = m_tableOffset - offset - 1; // bytes after the marker
+
+    Object object;
+    auto fixedSize = [&](quint64 bytes) -> std::optional<Object> {
+        if (bytes > room)
+            return std::nullopt;
+        object.payloadAt = offset + 1;
+        object.payloadBytes = bytes;
+        return object;
+    };
+    switch (high) {
+    case 0x0: // false, true
+        if (marker != 0x08 && marker != 0x09)
+            return std::nullopt;
+        return fixedSize(0);
+    case 0x1: // integer of 1, 2, 4, 8 or 16 bytes
+        if (low > 4)
+            return std::nullopt;
+        return fixedSize(quint64(1) << low);
+    case 0x2: // real of 4 or 8 bytes
+        if (low != 2 && low != 3)
+            return std::nullopt;
+        return fixedSize(quint64(1) << low);
+    case 0x3: // date
+        if (marker != 0x33)
+            return std::nullopt;
+        return fixedSize(8);
+    case 0x8: // uid of 1...8 bytes
+        if (low > 7)
+            return std::nullopt;
+        return fixedSize(low + 1);
+    case 0x4:   // data
+    case 0x5:   // ASCII string
+    case 0x6: { // UTF-16 string
+        quint64 contentAt = 0;
+        const std::optional<quint64> count = readCount(offset, low, contentAt);
+        const quint64 unit = high == 0x6 ? 2 : 1;
+        if (!count || *count > (m_tableOffset - contentAt) / unit)
+            return std::nullopt;
+        object.isString = high != 0x4;
+        object.unitBytes = unsigned(unit);
+        object.payloadAt = contentAt;
+        object.payloadBytes = *count * unit;
+        return object;
+    }
+    case 0xA:   // array
+    case 0xD: { // dictionary
+        quint64 contentAt = 0;
+        const std::optional<quint64> count = readCount(offset, low, contentAt);
+        const quint64 perElement = quint64(m_refSize) * (high == 0xD ? 2 : 1);
+        if (!count || *count > (m_tableOffset - contentAt) / perElement)
+            return std::nullopt;
+        object.isContainer = true;
+        object.refsAt = contentAt;
+        object.refCount = high == 0xD ? *count * 2 : *count;
+        object.keyCount = high == 0xD ? *count : 0;
+        return object;
+    }
+    default: // null, fill, sets and unknown markers: nothing Foundation writes for a document
+        return std::nullopt;
+    }
+}
+
+bool BinaryPlistChecker::containsNul(const Object& object) const
+{
+    const uchar* content = m_bytes + object.payloadAt;
+    if (object.unitBytes == 1)
+        return std::find(content, content + object.payloadBytes, uchar(0)) != content + object.payloadBytes;
+    for (quint64 i = 0; i + 1 < object.payloadBytes; i += 2) {
+        if (content[i] == 0 && content[i + 1] == 0)
+            return true;
+    }
+    return false;
+}
+
+bool BinaryPlistChecker::settleLeaf(quint64 index, const Object& object)
+{
+    if (object.isString && containsNul(object))
+        return false;
+    m_height[index] = 1;
+    m_cost[index] = saturatingAdd(costPerObject, object.payloadBytes);
+    m_state[index] = State::done;
+    return m_cost[index] <= m_limit;
+}
+
+bool BinaryPlistChecker::addChild(Frame& parent, quint64 child)
+{
+    parent.childHeight = std::max<int>(parent.childHeight, m_height[child]);
+    parent.cost = saturatingAdd(parent.cost, m_cost[child]);
+    return parent.cost <= m_limit;
+}
+
+bool BinaryPlistChecker::check()
+{
+    if (!readTrailer())
+        return false;
+    m_state.assign(m_objectCount, State::unvisited);
+    m_height.assign(m_objectCount, 0);
+    m_cost.assign(m_objectCount, 0);
+
+    const std::optional<Object> top = readObject(m_topObject);
+    if (!top)
+        return false;
+    if (!top->isContainer)
+        return settleLeaf(m_topObject, *top);
+
+    // Depth-first over containers only; the stack holds the path from the top object, so its
+    // length is the nesting depth. Leaves are settled as soon as they are met.
+    std::vector<Frame> stack;
+    stack.push_back(Frame{m_topObject, *top});
+    m_state[m_topObject] = State::inProgress;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.nextRef == frame.object.refCount) {
+            const quint64 finished = frame.index;
+            m_height[finished] = quint16(frame.childHeight + 1);
+            m_cost[finished] = frame.cost;
+            m_state[finished] = State::done;
+            stack.pop_back();
+            if (!stack.empty() && !addChild(stack.back(), finished))
+                return false;
+            continue;
+        }
+
+        const bool isKey = frame.nextRef < frame.object.keyCount;
+        const quint64 child = readBigEndian(frame.object.refsAt + frame.nextRef * m_refSize, m_refSize);
+        ++frame.nextRef;
+        if (child >= m_objectCount || m_state[child] == State::inProgress)
+            return false;
+        if (m_state[child] == State::done && !isKey) {
+            if (!addChild(frame, child))
+                return false;
+            continue;
+        }
+        const std::optional<Object> object = readObject(child);
+        if (!object || (isKey && !object->isString))
+            return false;
+        if (m_state[child] == State::done) {
+            if (!addChild(frame, child))
+                return false;
+            continue;
+        }
+        if (!object->isContainer) {
+            if (!settleLeaf(child, *object) || !addChild(frame, child))
+                return false;
+            continue;
+        }
+        if (stack.size() >= std::size_t(maxPropertyListDepth))
+            return false;
+        m_state[child] = State::inProgress;
+        stack.push_back(Frame{child, *object}); // `frame` is not used past this point
+    }
+    return true;
+}
+
+// Whether libplist's XML reader would stay within the nesting limit on `xml`. libplist 2.2 reads
+// XML without recursion, but the tree it builds is freed recursively, so depth must be bounded
+// before it starts. This mirrors how libplist tokenizes (comments, CDATA sections, processing
+// instructions and the DOCTYPE are skipped exactly as it skips them) and counts every element,
+// leaves included, so its count never falls below the depth libplist reaches.
+bool xmlNestingWithinLimit(std::string_view xml)
+{
+    constexpr int limit = maxPropertyListDepth + 2; // the <plist> element and a leaf inside
+    constexpr auto npos = std::string_view::npos;
+    auto skipPast = [&](std::size_t& at, std::string_view what, std::size_t from) {
+        const std::size_t found = xml.find(what, from);
+        if (found == npos)
+            return false;
+        at = found + what.size();
+        return true;
+    };
+
+    int depth = 0;
+    std::size_t at = 0;
+    while ((at = xml.find('<', at)) != npos) {
+        const std::string_view rest = xml.substr(at);
+        bool ok = true;
+        if (rest.starts_with("<!--")) {
+            ok = skipPast(at, "-->", at + 4);
+        } else if (rest.starts_with("<![CDATA[")) {
+            ok = skipPast(at, "]]>", at + 9);
+        } else if (rest.starts_with("<?")) {
+            ok = skipPast(at, "?>", at + 1);
+        } else if (rest.starts_with("<!DOCTYPE")) {
+            const std::size_t stop = xml.find_first_of("[>", at + 9);
+            if (stop == npos)
+                return false;
+            ok = xml[stop] == '>' ? skipPast(at, ">", stop) : skipPast(at, "]>", stop);
+        } else if (rest.starts_with("<!")) {
+            return false; // libplist accepts no other declaration
+        } else if (rest.starts_with("</")) {
+            depth = std::max(0, depth - 1);
+            ok = skipPast(at, ">", at + 2);
+        } else {
+            const std::size_t close = xml.find('>', at + 1);
+            if (close == npos)
+                return false;
+            if (xml[close - 1] != '/' && ++depth > limit)
+                return false;
+            at = close + 1;
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// From libplist nodes to QVariants
+
+struct PlistFree {
+    void operator()(void* node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+struct MallocFree {
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+
+// Seconds from the Unix epoch to the property-list epoch, 2001-01-01 00:00:00 UTC.
+constexpr qint64 referenceDateOffset = 978307200;
+
+// libplist 2.2 keeps every integer as 64 bits plus a private flag telling an unsigned value
+// above INT64_MAX from a negative one, and only its writers read that flag. Asking the XML writer
+// is the one public way to tell; it is only needed for values with the top bit set.
+bool integerIsNegative(plist_t node)
+{
+    PlistPtr copy(plist_copy(node));
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(copy.get(), &xml, &length);
+    if (!xml)
+        return true;
+    const bool negative = std::string_view(xml, length).find("<integer>-") != std::string_view::npos;
+    plist_to_xml_free(xml);
+    return negative;
+}
+
+QVariant integerValue(plist_t node)
+{
+    uint64_t value = 0;
+    plist_get_uint_val(node, &value);
+    if (value <= uint64_t(std::numeric_limits<qint64>::max()) || integerIsNegative(node))
+        return QVariant(qint64(value));
+    return QVariant(quint64(value));
+}
+
+QVariant stringValue(plist_t node, bool isKey)
+{
+    char* text = nullptr;
+    if (isKey)
+        plist_get_key_val(node, &text);
+    else
+        plist_get_string_val(node, &text);
+    std::unique_ptr<char, MallocFree> owner(text);
+    return QVariant(text ? QString::fromUtf8(text) : QString());
+}
+
+QVariant dataValue(plist_t node)
+{
+    char* bytes = nullptr;
+    uint64_t length = 0;
+    plist_get_data_val(node, &bytes, &length);
+    std::unique_ptr<char, MallocFree> owner(bytes);
+    return QVariant(bytes ? QByteArray(bytes, qsizetype(length)) : QByteArray());
+}
+
+QVariant dateValue(plist_t node)
+{
+    int32_t seconds = 0;
+    int32_t microseconds = 0;
+    plist_get_date_val(node, &seconds, &microseconds);
+    const qint64 msecs = (referenceDateOffset + seconds) * 1000 + microseconds / 1000;
+    return QVariant(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC));
+}
+
+std::optional<QVariant> toVariant(plist_t node, int enclosingDepth);
+
+std::optional<QVariant> arrayValue(plist_t node, int depth)
+{
+    QVariantList list;
+    plist_array_iter iterator = nullptr;
+    plist_array_new_iter(node, &iterator);
+    std::unique_ptr<void, MallocFree> owner(iterator);
+    if (!iterator)
+        return std::nullopt;
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(node, iterator, &item);
+        if (!item)
+            return QVariant(std::move(list));
+        std::optional<QVariant> value = toVariant(item, depth);
+        if (!value)
+            return std::nullopt;
+        list.append(std::move(*value));
+    }
+}
+
+std::optional<QVariant> dictionaryValue(plist_t node, int depth)
+{
+    QVariantMap map;
+    plist_dict_iter iterator = nullptr;
+    plist_dict_new_iter(node, &iterator);
+    std::unique_ptr<void, MallocFree> owner(iterator);
+    if (!iterator)
+        return std::nullopt;
+    for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(node, iterator, &key, &item);
+        std::unique_ptr<char, MallocFree> keyOwner(key);
+        if (!item)
+            return QVariant(std::move(map));
+        if (!key)
+            return std::nullopt;
+        std::optional<QVariant> value = toVariant(item, depth);
+        if (!value)
+            return std::nullopt;
+        map.insert(QString::fromUtf8(key), std::move(*value));
+    }
+}
+
+// The QVariant for `node`, which sits inside `enclosingDepth` containers.
+std::optional<QVariant> toVariant(plist_t node, int enclosingDepth)
+{
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return QVariant(value != 0);
+    }
+    case PLIST_UINT:
+        return integerValue(node);
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return QVariant(value);
+    }
+    case PLIST_STRING:
+        return stringValue(node, false);
+    case PLIST_KEY:
+        return stringValue(node, true);
+    case PLIST_DATE:
+        return dateValue(node);
+    case PLIST_DATA:
+        return dataValue(node);
+    case PLIST_UID: {
+        uint64_t value = 0;
+        plist_get_uid_val(node, &value);
+        if (value <= uint64_t(std::numeric_limits<qint64>::max()))
+            return QVariant(qint64(value));
+        return QVariant(quint64(value));
+    }
+    case PLIST_ARRAY:
+    case PLIST_DICT:
+        if (enclosingDepth + 1 > maxPropertyListDepth)
+            return std::nullopt;
+        return plist_get_node_type(node) == PLIST_ARRAY ? arrayValue(node, enclosingDepth + 1)
+                                                        : dictionaryValue(node, enclosingDepth + 1);
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QVariant> fromLibplist(plist_t root)
+{
+    PlistPtr owner(root);
+    if (!root)
+        return std::nullopt;
+    return toVariant(root, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Choosing the form
+
+std::optional<QVariant> parseBinary(const QByteArray& data)
+{
+    if (!BinaryPlistChecker(data).check())
+        return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_bin(data.constData(), uint32_t(data.size()), &root);
+    return fromLibplist(root);
+}
+
+// `data` as UTF-8 for libplist, which reads nothing else: a UTF-16 document is converted and a
+// UTF-8 byte-order mark dropped. Absent when UTF-16 data has a byte left over.
+std::optional<QByteArray> xmlAsUtf8(const QByteArray& data)
+{
+    const bool littleEndian = data.startsWith("\xFF\xFE");
+    if (littleEndian || data.startsWith("\xFE\xFF")) {
+        if (data.size() % 2 != 0)
+            return std::nullopt;
+        QStringDecoder decoder(littleEndian ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        const QString text = decoder(QByteArrayView(data).sliced(2));
+        return text.toUtf8();
+    }
+    if (data.startsWith("\xEF\xBB\xBF"))
+        return data.sliced(3);
+    return data;
+}
+
+std::optional<QVariant> parseXml(const QByteArray& utf8)
+{
+    // XML allows no NUL character, and libplist 2.2 aborts on a string that holds one (see
+    // BinaryPlistChecker).
+    if (utf8.contains('\0'))
+        return std::nullopt;
+    if (!xmlNestingWithinLimit(std::string_view(utf8.constData(), std::size_t(utf8.size()))))
+        return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_xml(utf8.constData(), uint32_t(utf8.size()), &root);
+    return fromLibplist(root);
+}
+
+// Whether the first character that is not white space is "<": the XML form, or a text document
+// holding a single data block.
+bool startsWithTag(const QByteArray& utf8)
+{
+    for (const char c : utf8) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            continue;
+        return c == '<';
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<QVariant> parsePropertyList(const QByteArray& data)
+{
+    if (data.isEmpty() || data.size() > maxPropertyListBytes)
+        return std::nullopt;
+    if (data.startsWith("bplist00"))
+        return parseBinary(data);
+    if (const std::optional<QByteArray> utf8 = xmlAsUtf8(data); utf8 && startsWithTag(*utf8)) {
+        if (std::optional<QVariant> value = parseXml(*utf8))
+            return value;
+    }
+    return parseTextPropertyList(data);
+}
+
+std::optional<QVariant> readPropertyList(const QString& path)
+{
+    const Result<QByteArray> bytes = Context::fileSystem().readFile(path, maxPropertyListBytes + 1);
+    if (!bytes)
+        return std::nullopt;
+    return parsePropertyList(*bytes);
+}
+
+std::optional<QVariantMap> asDictionary(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return value.toMap();
+}
+
+std::optional<QString> plistString(const QVariantMap& dictionary, const QString& key)
+{
+    const auto it = dictionary.constFind(key);
+    if (it == dictionary.constEnd() || it->typeId() != QMetaType::QString)
+        return std::nullopt;
+    return it->toString();
+}
+
+std::optional<QVariantMap> plistDictionary(const QVariantMap& dictionary, const QString& key)
+{
+    const auto it = dictionary.constFind(key);
+    if (it == dictionary.constEnd())
+        return std::nullopt;
+    return asDictionary(*it);
+}
+
+std::optional<QVariantList> plistArray(const QVariantMap& dictionary, const QString& key)
+{
+    const auto it = dictionary.constFind(key);
+    if (it == dictionary.constEnd())
+        return std::nullopt;
+    if (it->typeId() == QMetaType::QVariantList || it->typeId() == QMetaType::QStringList)
+        return it->toList();
+    return std::nullopt;
+}
+
+std::optional<QStringList> plistStringList(const QVariantMap& dictionary, const QString& key)
+{
+    const std::optional<QVariantList> array = plistArray(dictionary, key);
+    if (!array)
+        return std::nullopt;
+    QStringList strings;
+    for (const QVariant& element : *array) {
+        if (element.typeId() == QMetaType::QString)
+            strings.append(element.toString());
+    }
+    return strings;
+}
+
+std::optional<bool> plistBool(const QVariantMap& dictionary, const QString& key)
+{
+    const auto it = dictionary.constFind(key);
+    if (it == dictionary.constEnd() || it->typeId() != QMetaType::Bool)
+        return std::nullopt;
+    return it->toBool();
+}
+
+std::optional<qint64> plistInteger(const QVariantMap& dictionary, const QString& key)
+{
+    const auto it = dictionary.constFind(key);
+    if (it == dictionary.constEnd())
+        return std::nullopt;
+    switch (it->typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return it->toLongLong();
+    case QMetaType::ULongLong:
+        if (it->toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return qint64(it->toULongLong());
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace sw

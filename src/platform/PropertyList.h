@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/TextPropertyList.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace sw {
+
+// Property lists are read into QVariants:
+//   dictionary -> QVariantMap       array   -> QVariantList     string -> QString
+//   integer    -> qint64 (QMetaType::LongLong); an unsigned value above the qint64 range -> quint64
+//   real       -> double            boolean -> bool             date   -> QDateTime in UTC
+//   data       -> QByteArray        uid (keyed archives)         -> qint64 (quint64 when too large)
+
+// The largest property-list file this program reads; larger ones count as malformed.
+inline constexpr qint64 maxPropertyListBytes = qint64(64) * 1024 * 1024;
+
+// Parses a property list in any of its three forms: binary ("bplist00"), XML (UTF-8, or UTF-16
+// with a byte-order mark) and the old-style text form (see parseTextPropertyList()). Absent when
+// `data` is empty, larger than maxPropertyListBytes, or malformed in the form it claims, and when
+// dictionaries and arrays nest deeper than maxPropertyListDepth. A binary or XML list with a string
+// holding U+0000 counts as malformed (libplist cannot hand such strings out). Safe on hostile
+// input: it does not crash, hang or run out of memory on small crafted files.
+std::optional<QVariant> parsePropertyList(const QByteArray& data);
+
+// Reads the file at the logical `path` through the file system of the current Context and parses
+// it. Absent when the file cannot be read, is larger than maxPropertyListBytes or is malformed.
+std::optional<QVariant> readPropertyList(const QString& path);
+
+// `value` as a dictionary; absent when it holds anything else.
+std::optional<QVariantMap> asDictionary(const QVariant& value);
+
+// Typed look-ups in a dictionary. Each is absent when `key` is missing or its value is of another
+// type; no conversion between types takes place (the string "1" is no integer, the integer 1 no
+// boolean).
+
+// A string value.
+std::optional<QString> plistString(const QVariantMap& dictionary, const QString& key);
+// A dictionary value.
+std::optional<QVariantMap> plistDictionary(const QVariantMap& dictionary, const QString& key);
+// An array value (a QStringList stored by hand counts as an array of strings).
+std::optional<QVariantList> plistArray(const QVariantMap& dictionary, const QString& key);
+// The string elements of an array value, in order; elements of other types are skipped. Absent
+// when the value is not an array.
+std::optional<QStringList> plistStringList(const QVariantMap& dictionary, const QString& key);
+// A boolean value.
+std::optional<bool> plistBool(const QVariantMap& dictionary, const QString& key);
+// An integer value that fits a qint64 (integers stored by hand as int or unsigned count too).
+std::optional<qint64> plistInteger(const QVariantMap& dictionary, const QString& key);
+
+} // namespace sw

@@ -1,0 +1,223 @@
+// The daemon as a program: its sockets, its command line, its connections and what it does with
+// input it cannot read.
+
+#include "HelperTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace sw::helper::test {
+namespace {
+
+using protocol::eraseDiagnosticLogsRequest;
+using protocol::removePathRequest;
+
+std::string field(std::string_view text)
+{
+    std::string bytes;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes += char(std::uint8_t(text.size() >> shift));
+    return bytes + std::string(text);
+}
+
+int listeningSocket(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0)
+        throw std::runtime_error("cannot listen on " + path);
+    return fd;
+}
+
+// Waits (bounded) until `path` exists; false when it never appears.
+bool waitForFile(const std::string& path)
+{
+    for (int attempt = 0; attempt < 20000 && !entryExists(path); ++attempt) {
+        const timespec pause{0, 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return entryExists(path);
+}
+
+class HelperDaemon : public ::testing::Test {
+protected:
+    void SetUp() override { jail.buildSystemSkeleton(); }
+
+    DaemonProcess::Options options()
+    {
+        DaemonProcess::Options options;
+        options.root = jail.root();
+        options.socketPath = temp / "helper.sock";
+        return options;
+    }
+
+    TempFolder temp;
+    JailTree jail{temp / "root"};
+};
+
+TEST_F(HelperDaemon, MalformedInputClosesTheConnectionWithoutAReply)
+{
+    DaemonProcess daemon(options());
+    const std::string remove = "\x51" + field("removePath:withReply:") + "\x01";
+    const std::vector<std::pair<const char*, std::string>> cases{
+        {"unknown message", "\x51" + field("removeEverything:") + "\x01" + field("/Users/tester/victim")},
+        {"wrong argument count", "\x51" + field("movePath:to:withReply:") + "\x01" + field("/Users/tester/victim")},
+        {"bytes after the request", remove + field("/Users/tester/victim") + "x"},
+        {"length past the end", remove + field("/Users/tester/victim").substr(0, 10)},
+        {"a reply instead of a request", std::string("\x52\x01\x00", 3)},
+        {"empty record", ""},
+        {"record over the size cap", remove + field(std::string(protocol::maxRecordSize, '/'))},
+    };
+    for (const auto& [what, record] : cases) {
+        SCOPED_TRACE(what);
+        jail.file("/Users/tester/victim");
+        ClientProcess client(BuildArtifacts::client(), daemon.socketPath());
+        // The connection works before the bad record...
+        EXPECT_EQ(client.call(removePathRequest("/Users/tester/missing")), failure("No such file or directory"));
+        // ...and the bad record ends it, with no reply and nothing done.
+        EXPECT_EQ(client.exchange(record).kind, ClientProcess::Outcome::closed);
+        EXPECT_TRUE(jail.exists("/Users/tester/victim"));
+    }
+    ClientProcess client(BuildArtifacts::client(), daemon.socketPath());
+    EXPECT_EQ(client.call(removePathRequest("/Users/tester/victim")), success());
+}
+
+TEST_F(HelperDaemon, ServesConnectionsSideBySide)
+{
+    const std::string started = temp / "started";
+    const std::string gate = temp / "gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    const std::string logTool = temp / "log";
+    writeFile(logTool, "#!/bin/sh\n: > " + started + "\nread line < " + gate + "\nexit 0\n", 0755);
+    DaemonProcess::Options settings = options();
+    settings.logTool = logTool;
+    DaemonProcess daemon(settings);
+    jail.file("/Users/tester/victim");
+
+    ClientProcess waiting(BuildArtifacts::client(), daemon.socketPath());
+    ClientProcess other(BuildArtifacts::client(), daemon.socketPath());
+    ASSERT_TRUE(waiting.send(*protocol::encodeRequest(eraseDiagnosticLogsRequest())));
+    ASSERT_TRUE(waitForFile(started));
+    // The erase blocks its own connection only.
+    EXPECT_EQ(other.call(removePathRequest("/Users/tester/victim")), success());
+    const int writer = ::open(gate.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "go\n", 3), 3);
+    ::close(writer);
+    const ClientProcess::Outcome outcome = waiting.receive();
+    ASSERT_EQ(outcome.kind, ClientProcess::Outcome::reply);
+    EXPECT_EQ(protocol::decodeReply(outcome.record), success());
+}
+
+TEST_F(HelperDaemon, TakesTheSocketFromSystemdWhenGiven)
+{
+    const std::string path = temp / "activated.sock";
+    const int listening = listeningSocket(path);
+    DaemonProcess::Options settings = options();
+    settings.socketPath = path;
+    settings.activationFd = listening;
+    DaemonProcess daemon(settings);
+    ::close(listening);
+    jail.file("/Users/tester/victim");
+    ClientProcess client(BuildArtifacts::client(), path);
+    EXPECT_EQ(client.call(removePathRequest("/Users/tester/victim")), success());
+    EXPECT_FALSE(entryExists(temp / "helper.sock"));
+}
+
+TEST_F(HelperDaemon, BindsItsSocketForEveryUserAndReplacesAStaleOne)
+{
+    {
+        DaemonProcess first(options());
+    } // ended by SIGTERM: its socket file stays behind
+    ASSERT_TRUE(entryExists(temp / "helper.sock"));
+    DaemonProcess second(options());
+    struct stat status {};
+    ASSERT_EQ(::stat((temp / "helper.sock").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0666u);
+    ClientProcess client(BuildArtifacts::client(), second.socketPath(), nobody);
+    EXPECT_EQ(client.call(removePathRequest("/Users/tester/missing")), failure("No such file or directory"));
+}
+
+TEST_F(HelperDaemon, RefusesABadCommandLineOrSocketPath)
+{
+    writeFile(temp / "not-a-socket", "keep");
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {"unknown option", {"--verbose"}, 64},
+        {"relative root", {"--root", "root", "--socket", temp / "a.sock"}, 64},
+        {"option without value", {"--socket"}, 64},
+        {"no socket at all", {"--root", jail.root()}, 64},
+        {"missing root", {"--root", temp / "missing", "--socket", temp / "b.sock"}, 1},
+        {"a file where the socket goes", {"--root", jail.root(), "--socket", temp / "not-a-socket"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpawnOptions spawn;
+        spawn.argv = {BuildArtifacts::daemon()};
+        spawn.argv.insert(spawn.argv.end(), c.arguments.begin(), c.arguments.end());
+        const int errors = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        spawn.stderrFd = errors;
+        const int status = waitForProcess(spawnProcess(spawn));
+        ::close(errors);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+    }
+    EXPECT_EQ(readFile(temp / "not-a-socket"), "keep");
+}
+
+// A move to another file system fails instead of copying as root. The daemon runs in a mount
+// namespace of its own, where "/Volumes/Other" is a separate tmpfs.
+TEST_F(HelperDaemon, MoveToAnotherFileSystemFailsAndLeavesTheSource)
+{
+    if (!canMountPrivately(temp / "probe"))
+        GTEST_SKIP() << "no permission to mount a tmpfs in a private mount namespace here";
+    jail.folder("/Volumes/Other");
+    jail.file("/Users/tester/item", "stays");
+    DaemonProcess::Options settings = options();
+    settings.privateTmpfs = jail.host("/Volumes/Other");
+    DaemonProcess daemon(settings);
+    ClientProcess client(BuildArtifacts::client(), daemon.socketPath());
+    EXPECT_EQ(client.call(protocol::movePathRequest("/Users/tester/item", "/Volumes/Other/.Trash/item")),
+              failure("Invalid cross-device link"));
+    EXPECT_EQ(readFile(jail.host("/Users/tester/item")), "stays");
+}
+
+// A failure inside a folder ends the removal with that error's text, and what was not removed
+// stays. The daemon runs as an ordinary user here, so that permission bits deny it something.
+TEST_F(HelperDaemon, RemovalStopsAtTheFirstFailureWithItsText)
+{
+    const std::string socketFolder = temp / "sockets";
+    makeFolders(socketFolder);
+    ASSERT_EQ(::chown(socketFolder.c_str(), nobody, nobody), 0);
+    jail.file("/Users/tester/mixed/locked/inner");
+    jail.file("/Users/tester/mixed/loose");
+    ASSERT_EQ(::chown(jail.host("/Users/tester/mixed").c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chown(jail.host("/Users/tester/mixed/loose").c_str(), nobody, nobody), 0);
+    // "locked" stays root's and mode 0755: the user may read it but not remove what is in it.
+
+    DaemonProcess::Options settings = options();
+    settings.socketPath = socketFolder + "/helper.sock";
+    settings.uid = nobody;
+    DaemonProcess daemon(settings);
+    ClientProcess client(BuildArtifacts::client(), daemon.socketPath(), nobody);
+    EXPECT_EQ(client.call(removePathRequest("/Users/tester/mixed")), failure("Permission denied"));
+    EXPECT_TRUE(jail.exists("/Users/tester/mixed/locked/inner"));
+    EXPECT_TRUE(jail.exists("/Users/tester/mixed/locked"));
+}
+
+} // namespace
+} // namespace sw::helper::test

@@ -1,0 +1,548 @@
+#include "HelperTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/close_range.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace sw::helper::test {
+
+namespace {
+
+// A generous bound on how long a test waits for one answer from a child, so that a broken daemon
+// fails the test instead of hanging it. Not a speed requirement.
+constexpr int answerWaitMilliseconds = 120 * 1000;
+
+[[noreturn]] void fatal(const std::string& what)
+{
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void pauseBriefly()
+{
+    const timespec pause{0, 5 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+}
+
+bool readExactly(int fd, char* data, std::size_t size)
+{
+    while (size > 0) {
+        pollfd waiting{fd, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, answerWaitMilliseconds);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        const ssize_t got = ::read(fd, data, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        data += got;
+        size -= std::size_t(got);
+    }
+    return true;
+}
+
+bool writeAll(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data.remove_prefix(std::size_t(written));
+    }
+    return true;
+}
+
+// Writes the decimal digits of `value` at `out` (async-signal-safe; used between fork and exec).
+void formatNumber(char* out, long value)
+{
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (count > 0)
+        *out++ = digits[--count];
+    *out = '\0';
+}
+
+} // namespace
+
+std::string BuildArtifacts::daemon()
+{
+    return SW_HELPER_DAEMON;
+}
+std::string BuildArtifacts::client()
+{
+    return SW_HELPER_TEST_CLIENT;
+}
+std::string BuildArtifacts::codesignTool()
+{
+    return SW_HELPER_CODESIGN_TOOL;
+}
+std::string BuildArtifacts::signingKey()
+{
+    return SW_HELPER_SIGNING_KEY;
+}
+std::string BuildArtifacts::teamIdentifier()
+{
+    return SW_HELPER_TEAM_ID;
+}
+
+// ---- Files -----------------------------------------------------------------------------------------
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const std::string& path, std::string_view content, mode_t mode)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        fatal("open " + path);
+    const bool written = writeAll(fd, content);
+    ::fchmod(fd, mode);
+    ::close(fd);
+    if (!written)
+        fatal("write " + path);
+}
+
+void makeFolders(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error)
+        throw std::runtime_error("mkdir " + path + ": " + error.message());
+}
+
+void makeLink(const std::string& target, const std::string& path)
+{
+    if (::symlink(target.c_str(), path.c_str()) != 0)
+        fatal("symlink " + path);
+}
+
+void copyFile(const std::string& from, const std::string& to, mode_t mode)
+{
+    writeFile(to, readFile(from), mode);
+}
+
+bool entryExists(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool isLink(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// ---- TempFolder --------------------------------------------------------------------------------
+
+TempFolder::TempFolder()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/sweepwright-helper-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        fatal("mkdtemp");
+    char resolved[PATH_MAX];
+    if (::realpath(pattern.c_str(), resolved) == nullptr)
+        fatal("realpath");
+    m_path = resolved;
+    ::chmod(m_path.c_str(), 0755);
+}
+
+TempFolder::~TempFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored); // does not follow links
+}
+
+// ---- JailTree ----------------------------------------------------------------------------------------
+
+JailTree::JailTree(std::string root) : m_root(std::move(root))
+{
+    makeFolders(m_root);
+}
+
+void JailTree::folder(std::string_view logical) const
+{
+    makeFolders(host(logical));
+}
+
+void JailTree::file(std::string_view logical, std::string_view content) const
+{
+    makeFolders(std::filesystem::path(host(logical)).parent_path());
+    writeFile(host(logical), content);
+}
+
+void JailTree::link(std::string_view logical, std::string_view target) const
+{
+    makeFolders(std::filesystem::path(host(logical)).parent_path());
+    makeLink(std::string(target), host(logical));
+}
+
+void JailTree::buildSystemSkeleton() const
+{
+    for (const char* path : {"/Applications", "/Users/tester", "/Library/Caches", "/Library/OSAnalytics",
+                             "/private/var/folders", "/private/tmp", "/usr/local/bin", "/opt/homebrew/Cellar", "/sbin"})
+        folder(path);
+    file("/System/Library/CoreServices/SystemVersion.plist");
+    file("/Library/Apple/usr/lib/libsystem");
+    file("/private/etc/hosts");
+    file("/private/var/db/keep");
+    file("/usr/bin/tool");
+    file("/bin/ls");
+    link("/var", "/private/var");
+    link("/etc", "/private/etc");
+    link("/tmp", "/private/tmp");
+}
+
+// ---- Processes -----------------------------------------------------------------------------------
+
+pid_t spawnProcess(const SpawnOptions& options)
+{
+    // Everything the child needs is prepared before fork: between fork and exec only
+    // async-signal-safe calls run.
+    std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    std::string listenPid(64, '\0');
+    std::strcpy(listenPid.data(), "LISTEN_PID=");
+    if (options.activationFd >= 0)
+        environment.push_back("LISTEN_FDS=1");
+    std::vector<char*> envp;
+    for (std::string& variable : environment)
+        envp.push_back(variable.data());
+    if (options.activationFd >= 0)
+        envp.push_back(listenPid.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments = options.argv;
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::string program = options.program.empty() ? options.argv.at(0) : options.program;
+    const std::string trash = options.privateTmpfs + "/.Trash";
+
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        fatal("fork");
+    if (pid > 0)
+        return pid;
+
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &defaults, nullptr);
+    if (options.stdinFd >= 0)
+        ::dup2(options.stdinFd, 0);
+    if (options.stdoutFd >= 0)
+        ::dup2(options.stdoutFd, 1);
+    if (options.stderrFd >= 0)
+        ::dup2(options.stderrFd, 2);
+    int firstPrivateFd = 3;
+    if (options.activationFd >= 0) {
+        if (options.activationFd == 3)
+            ::fcntl(3, F_SETFD, 0);
+        else
+            ::dup2(options.activationFd, 3);
+        formatNumber(listenPid.data() + std::strlen("LISTEN_PID="), long(::getpid()));
+        firstPrivateFd = 4;
+    }
+    // Nothing else the test holds open reaches the child's program.
+    ::syscall(SYS_close_range, firstPrivateFd, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (options.uid != 0) {
+        const gid_t gid = options.uid;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0
+            || ::setresuid(options.uid, options.uid, options.uid) != 0)
+            ::_exit(126);
+    }
+    if (!options.privateTmpfs.empty()) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", options.privateTmpfs.c_str(), "tmpfs", 0, "size=1m") != 0
+            || ::mkdir(trash.c_str(), 0755) != 0)
+            ::_exit(77);
+    }
+    if (options.traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+        ::_exit(125);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+}
+
+int waitForProcess(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return status;
+}
+
+bool canMountPrivately(const std::string& scratchFolder)
+{
+    makeFolders(scratchFolder);
+    SpawnOptions spawn;
+    spawn.argv = {"/bin/true"};
+    spawn.privateTmpfs = scratchFolder;
+    const int status = waitForProcess(spawnProcess(spawn));
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// ---- DaemonProcess -------------------------------------------------------------------------------
+
+DaemonProcess::DaemonProcess(Options options) : m_options(std::move(options))
+{
+    m_errorFile = m_options.socketPath + ".stderr";
+    const int errorFd = ::open(m_errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    SpawnOptions spawn;
+    spawn.program = m_options.executable;
+    spawn.argv = {m_options.argv0.empty() ? m_options.executable : m_options.argv0, "--root", m_options.root,
+                  "--log-tool", m_options.logTool};
+    if (m_options.activationFd < 0) {
+        spawn.argv.push_back("--socket");
+        spawn.argv.push_back(m_options.socketPath);
+    }
+    spawn.stderrFd = errorFd;
+    spawn.uid = m_options.uid;
+    spawn.activationFd = m_options.activationFd;
+    spawn.privateTmpfs = m_options.privateTmpfs;
+    m_pid = spawnProcess(spawn);
+    ::close(errorFd);
+    if (m_options.activationFd >= 0)
+        return; // the socket listens already
+
+    // Ready once a connection goes through (the test process itself is then cut off by the
+    // caller check, which is all this needs).
+    for (int attempt = 0; attempt < 4000; ++attempt) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            throw std::runtime_error("the daemon ended at start: " + errors());
+        }
+        const int fd = protocol::connectToHelper(m_options.socketPath);
+        if (fd >= 0) {
+            ::close(fd);
+            return;
+        }
+        pauseBriefly();
+    }
+    throw std::runtime_error("the daemon never listened: " + errors());
+}
+
+DaemonProcess::~DaemonProcess()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        waitForProcess(m_pid);
+    }
+    // Sanitizer builds: a report from the daemon fails the test that ran it.
+    const std::string reported = errors();
+    for (const char* marker : {"Sanitizer", "runtime error:"}) {
+        if (reported.find(marker) != std::string::npos)
+            ADD_FAILURE() << "the daemon reported:\n" << reported;
+    }
+}
+
+std::string DaemonProcess::errors() const
+{
+    return readFile(m_errorFile);
+}
+
+// ---- ClientProcess -------------------------------------------------------------------------------
+
+ClientProcess::ClientProcess(const std::string& executable, const std::string& socketPath, uid_t uid, bool traced)
+{
+    std::signal(SIGPIPE, SIG_IGN); // a client that ended must not end the test
+    int toClient[2];
+    int fromClient[2];
+    if (::pipe2(toClient, O_CLOEXEC) != 0 || ::pipe2(fromClient, O_CLOEXEC) != 0)
+        fatal("pipe2");
+    SpawnOptions spawn;
+    spawn.argv = {executable, socketPath};
+    spawn.uid = uid;
+    spawn.stdinFd = toClient[0];
+    spawn.stdoutFd = fromClient[1];
+    spawn.traced = traced;
+    m_pid = spawnProcess(spawn);
+    if (traced) {
+        // The traced child stops at its exec; let it run on, still traced.
+        int status = 0;
+        if (::waitpid(m_pid, &status, 0) != m_pid || !WIFSTOPPED(status)
+            || ::ptrace(PTRACE_CONT, m_pid, nullptr, nullptr) != 0)
+            fatal("ptrace");
+    }
+    ::close(toClient[0]);
+    ::close(fromClient[1]);
+    m_toClient = toClient[1];
+    m_fromClient = fromClient[0];
+    char status = 0;
+    m_connected = readExactly(m_fromClient, &status, 1) && status == 'K';
+}
+
+ClientProcess::~ClientProcess()
+{
+    ::close(m_toClient);
+    ::close(m_fromClient);
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        waitForProcess(m_pid);
+    }
+}
+
+ClientProcess::Outcome ClientProcess::exchange(std::string_view record)
+{
+    if (!send(record))
+        return {Outcome::closed, {}};
+    return receive();
+}
+
+bool ClientProcess::send(std::string_view record)
+{
+    std::string frame;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        frame += char(std::uint8_t(record.size() >> shift));
+    frame.append(record);
+    return writeAll(m_toClient, frame);
+}
+
+ClientProcess::Outcome ClientProcess::receive()
+{
+    char kind = 0;
+    if (!readExactly(m_fromClient, &kind, 1))
+        return {Outcome::closed, {}};
+    if (kind == 'C')
+        return {Outcome::closed, {}};
+    if (kind != 'R')
+        return {Outcome::failed, {}};
+    char header[4];
+    if (!readExactly(m_fromClient, header, 4))
+        return {Outcome::failed, {}};
+    std::uint32_t length = 0;
+    for (const char byte : header)
+        length = (length << 8) | std::uint8_t(byte);
+    std::string reply(length, '\0');
+    if (!readExactly(m_fromClient, reply.data(), length))
+        return {Outcome::failed, {}};
+    return {Outcome::reply, std::move(reply)};
+}
+
+std::optional<protocol::Reply> ClientProcess::call(const protocol::Request& request)
+{
+    const std::optional<std::string> record = protocol::encodeRequest(request);
+    if (!record)
+        return std::nullopt;
+    const Outcome outcome = exchange(*record);
+    if (outcome.kind != Outcome::reply)
+        return std::nullopt;
+    return protocol::decodeReply(outcome.record);
+}
+
+// ---- Client variants -----------------------------------------------------------------------------
+
+void removeCodeIdentity(const std::string& path)
+{
+    std::string bytes = readFile(path);
+    if (bytes.size() < 12 || bytes.substr(bytes.size() - 8) != "SWCODEID")
+        return;
+    std::uint32_t bodyLength = 0;
+    for (std::size_t i = bytes.size() - 12; i < bytes.size() - 8; ++i)
+        bodyLength = (bodyLength << 8) | std::uint8_t(bytes[i]);
+    bytes.resize(bytes.size() - 12 - 64 - bodyLength);
+    writeFile(path, bytes, 0755);
+}
+
+ClientVariants::ClientVariants(const std::string& folder)
+{
+    const auto copy = [&](const char* name) {
+        const std::string path = folder + "/" + name;
+        copyFile(BuildArtifacts::client(), path, 0755);
+        return path;
+    };
+    std::string error;
+    const std::optional<SigningKey> teamKey = SigningKey::load(BuildArtifacts::signingKey(), error);
+    const std::optional<SigningKey> otherKey = SigningKey::generate();
+    if (!teamKey || !otherKey)
+        throw std::runtime_error("no signing keys: " + error);
+    const std::string team = BuildArtifacts::teamIdentifier();
+    const std::string identifier(applicationIdentifier);
+    const auto sign = [&](const std::string& path, const SigningKey& key, std::string_view id, std::string_view teamId) {
+        if (!signExecutable(path, key, id, teamId, error))
+            throw std::runtime_error("signing " + path + ": " + error);
+    };
+
+    genuine = copy("genuine-client");
+    genuineCopy2 = copy("genuine-client-2");
+    unsignedClient = copy("unsigned-client");
+    removeCodeIdentity(unsignedClient);
+    otherTeam = copy("other-team-client");
+    sign(otherTeam, *otherKey, identifier, "OTHERTEAM1");
+    otherTeamSameKey = copy("other-team-same-key-client");
+    sign(otherTeamSameKey, *teamKey, identifier, "OTHERTEAM1");
+    otherIdentifier = copy("other-identifier-client");
+    sign(otherIdentifier, *teamKey, "dev.kestrelhollows.Other", team);
+    foreignKey = copy("foreign-key-client");
+    sign(foreignKey, *otherKey, identifier, team);
+
+    tampered = copy("tampered-client");
+    std::string bytes = readFile(tampered);
+    const std::size_t marker = bytes.find("SWEEPWRIGHT-TEST-CLIENT-PATCH-AREA");
+    if (marker == std::string::npos)
+        throw std::runtime_error("no patch area in the test client");
+    bytes[marker + 5] = 'X';
+    writeFile(tampered, bytes, 0755);
+}
+
+// ---- Replies -------------------------------------------------------------------------------------
+
+protocol::Reply success()
+{
+    return protocol::Reply{true, std::nullopt};
+}
+
+protocol::Reply failure(std::string message)
+{
+    return protocol::Reply{false, std::move(message)};
+}
+
+protocol::Reply notAllowed()
+{
+    return failure(std::string(protocol::pathNotAllowedText));
+}
+
+std::string describe(const std::optional<protocol::Reply>& reply)
+{
+    if (!reply)
+        return "no reply";
+    return std::string(reply->success ? "(true, " : "(false, ") + (reply->message ? "\"" + *reply->message + "\")" : "absent)");
+}
+
+} // namespace sw::helper::test

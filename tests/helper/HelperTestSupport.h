@@ -1,0 +1,185 @@
+#pragma once
+
+// What the helper daemon's tests share: a temporary folder, a macOS-shaped jail tree, the daemon
+// started as root jailed in that tree on a socket of the test's own, and client programs whose
+// identity records the tests choose.
+
+#include "helper/CodeIdentity.h"
+#include "helper/protocol/HelperProtocol.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace sw::helper::test {
+
+// Paths of the build's programs and settings (compile definitions of the test program).
+struct BuildArtifacts {
+    static std::string daemon();
+    static std::string client();
+    static std::string codesignTool();
+    static std::string signingKey();
+    static std::string teamIdentifier();
+};
+
+inline constexpr uid_t nobody = 65534;
+
+// ---- Files ---------------------------------------------------------------------------------------
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, std::string_view content, mode_t mode = 0644);
+void makeFolders(const std::string& path);
+void makeLink(const std::string& target, const std::string& path);
+void copyFile(const std::string& from, const std::string& to, mode_t mode);
+// True when something (a link too) is at `path`.
+bool entryExists(const std::string& path);
+bool isLink(const std::string& path);
+
+// A fresh temporary folder (mode 0755, so that a dropped-privilege process can reach programs
+// in it), removed with everything in it at the end.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string operator/(std::string_view name) const { return m_path + "/" + std::string(name); }
+
+private:
+    std::string m_path;
+};
+
+// A macOS-shaped tree the daemon is jailed in: logical paths ("/Users/tester") map to host
+// paths below root().
+class JailTree {
+public:
+    explicit JailTree(std::string root);
+
+    const std::string& root() const { return m_root; }
+    std::string host(std::string_view logical) const { return m_root + std::string(logical); }
+
+    void folder(std::string_view logical) const;
+    void file(std::string_view logical, std::string_view content = "x") const;
+    // A symbolic link at `logical` whose text is `target` (absolute targets mean paths in the jail).
+    void link(std::string_view logical, std::string_view target) const;
+    bool exists(std::string_view logical) const { return entryExists(host(logical)); }
+
+    // The system folders and links every jail has: /System, /Library/Apple, /private/{etc,var/db},
+    // /var -> /private/var, /etc -> /private/etc, /tmp -> /private/tmp, /usr, /bin, /sbin, a home.
+    void buildSystemSkeleton() const;
+
+private:
+    std::string m_root;
+};
+
+// A child process started with fork and exec.
+struct SpawnOptions {
+    std::string program;           // the file to execute; empty: argv[0]
+    std::vector<std::string> argv;
+    std::vector<std::string> environment; // added to PATH=/usr/bin:/bin
+    uid_t uid = 0;                        // non-zero: drop to this user (and group) before exec
+    int stdinFd = -1;
+    int stdoutFd = -1;
+    int stderrFd = -1;
+    int activationFd = -1; // becomes descriptor 3 with LISTEN_PID/LISTEN_FDS set for the child
+    bool traced = false;   // the child asks to be traced by the test (PTRACE_TRACEME)
+    // Non-empty: the child gets a mount namespace of its own with a small tmpfs mounted on this
+    // folder (holding an empty ".Trash"), which nobody else sees; it exits 77 when it cannot.
+    std::string privateTmpfs;
+};
+pid_t spawnProcess(const SpawnOptions& options);
+// Waits for the child; its wait status.
+int waitForProcess(pid_t pid);
+// True when this test may give a child a mount namespace with a tmpfs of its own (root with
+// CAP_SYS_ADMIN; containers often withhold it).
+bool canMountPrivately(const std::string& scratchFolder);
+
+// The daemon, started as root by the test, jailed in `root`, listening on `socketPath`.
+class DaemonProcess {
+public:
+    struct Options {
+        std::string executable = BuildArtifacts::daemon();
+        std::string argv0; // empty: the executable's path
+        std::string root;
+        std::string socketPath;
+        std::string logTool = "/nonexistent/log";
+        uid_t uid = 0;
+        int activationFd = -1; // pass a listening socket instead of --socket
+        std::string privateTmpfs; // see SpawnOptions
+    };
+
+    explicit DaemonProcess(Options options);
+    ~DaemonProcess();
+    DaemonProcess(const DaemonProcess&) = delete;
+    DaemonProcess& operator=(const DaemonProcess&) = delete;
+
+    const std::string& socketPath() const { return m_options.socketPath; }
+    // What the daemon wrote to its standard error so far.
+    std::string errors() const;
+
+private:
+    Options m_options;
+    std::string m_errorFile;
+    pid_t m_pid = -1;
+};
+
+// A client program connected to the daemon, driven through its standard streams.
+class ClientProcess {
+public:
+    struct Outcome {
+        enum Kind { reply, closed, failed } kind = failed;
+        std::string record; // the reply record when kind == reply
+    };
+
+    // Starts `executable` (a copy of the test client) as `uid` (0: root) against `socketPath`;
+    // `traced`: the test traces it (as a debugger would) from before its first instruction.
+    ClientProcess(const std::string& executable, const std::string& socketPath, uid_t uid = 0, bool traced = false);
+    ~ClientProcess();
+    ClientProcess(const ClientProcess&) = delete;
+    ClientProcess& operator=(const ClientProcess&) = delete;
+
+    bool connected() const { return m_connected; }
+    // Sends one record as is and returns what came back.
+    Outcome exchange(std::string_view record);
+    // The two halves of exchange(), for a request whose reply comes later.
+    bool send(std::string_view record);
+    Outcome receive();
+    // Sends a request; its decoded reply, or nothing when the connection closed or the reply did
+    // not decode.
+    std::optional<protocol::Reply> call(const protocol::Request& request);
+
+private:
+    pid_t m_pid = -1;
+    int m_toClient = -1;
+    int m_fromClient = -1;
+    bool m_connected = false;
+};
+
+// Copies of the test client with the identity records the caller-check tests need.
+struct ClientVariants {
+    explicit ClientVariants(const std::string& folder);
+
+    std::string genuine;          // as the build signed it
+    std::string genuineCopy2;     // the same bytes, for a second process
+    std::string unsignedClient;   // record removed
+    std::string otherTeam;        // another team's key and team identifier
+    std::string otherTeamSameKey; // the right key, another team identifier
+    std::string otherIdentifier;  // the right key and team, another identifier
+    std::string foreignKey;       // the right names, signed with another key
+    std::string tampered;         // genuine record, a byte changed after signing
+};
+
+// The client's executable without its code-identity record.
+void removeCodeIdentity(const std::string& path);
+
+// Reply helpers for readable expectations.
+protocol::Reply success();
+protocol::Reply failure(std::string message);
+protocol::Reply notAllowed();
+std::string describe(const std::optional<protocol::Reply>& reply);
+
+} // namespace sw::helper::test

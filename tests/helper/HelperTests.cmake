@@ -1,0 +1,16 @@
+# The helper daemon's tests: one test program (tests/helper/*.cpp) and the small client program
+# that stands in for the application. The build signs the client with its team key like the
+# application; the tests copy it and sign the copies as they need.
+sw_add_test_folder(helper sw_helper_core)
+
+add_executable(helper_test_client ${CMAKE_CURRENT_LIST_DIR}/client/HelperTestClient.cpp)
+target_include_directories(helper_test_client PRIVATE ${PROJECT_SOURCE_DIR}/src)
+sw_sign_executable(helper_test_client)
+
+add_dependencies(helper_tests helper_test_client SweepwrightHelper sweepwright-codesign sw_signing_key)
+target_compile_definitions(helper_tests PRIVATE
+  SW_HELPER_DAEMON="$<TARGET_FILE:SweepwrightHelper>"
+  SW_HELPER_TEST_CLIENT="$<TARGET_FILE:helper_test_client>"
+  SW_HELPER_CODESIGN_TOOL="$<TARGET_FILE:sweepwright-codesign>"
+  SW_HELPER_SIGNING_KEY="$<TARGET_PROPERTY:sw_signing_key,SW_SIGNING_KEY_FILE>"
+  SW_HELPER_TEAM_ID="$<TARGET_PROPERTY:sw_signing_key,SW_TEAM_ID>")

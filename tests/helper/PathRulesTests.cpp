@@ -1,0 +1,269 @@
+// Which paths the daemon acts on: the canonical form and the allow test, run against the real
+// daemon over its socket, as root, jailed in a macOS-shaped tree with links in it.
+
+#include "HelperTestSupport.h"
+
+#include "helper/OwnBundle.h"
+#include "helper/PathText.h"
+
+#include <gtest/gtest.h>
+
+namespace sw::helper::test {
+namespace {
+
+using protocol::movePathRequest;
+using protocol::removePathRequest;
+
+constexpr const char* bundle = "/Users/tester/Applications/Sweepwright.app";
+
+TEST(HelperPathText, StandardizesLexically)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"/", "/"},
+        {"//", "/"},
+        {"/a/b/", "/a/b"},
+        {"/a//b///c", "/a/b/c"},
+        {"/a/./b/.", "/a/b"},
+        {"/a/b/../c", "/a/c"},
+        {"/..", "/"},
+        {"/../../a", "/a"},
+        {"/a/../../b", "/b"},
+        {"/a/..b/...", "/a/..b/..."},
+    };
+    for (const auto& [path, standardized] : cases)
+        EXPECT_EQ(standardizePath(path), standardized) << path;
+}
+
+TEST(HelperOwnBundle, SearchesTheExecutableAndSevenFoldersAboveIt)
+{
+    EXPECT_EQ(findAppBundle("/Applications/Sweepwright.app/Contents/MacOS/SweepwrightHelper"),
+              "/Applications/Sweepwright.app");
+    EXPECT_EQ(findAppBundle("/x/Edge.app/a/b/c/d/e/f/SweepwrightHelper"), "/x/Edge.app"); // 8th path
+    EXPECT_EQ(findAppBundle("/x/Deep.app/a/b/c/d/e/f/g/SweepwrightHelper"), std::nullopt); // 9th path
+    EXPECT_EQ(findAppBundle("/usr/libexec/SweepwrightHelper"), std::nullopt);
+    EXPECT_EQ(findAppBundle("/x/.app/SweepwrightHelper"), std::nullopt);
+    EXPECT_EQ(findAppBundle("/x/Thing.apps/SweepwrightHelper"), std::nullopt);
+}
+
+// One request and what it must do to the jail.
+struct PathCase {
+    std::string request; // "remove" or "move"
+    std::string path;
+    std::string destination;
+    protocol::Reply expected;
+    std::vector<std::string> gone; // logical paths that no longer exist afterwards
+    std::vector<std::string> kept; // logical paths that are still there afterwards
+};
+
+PathCase removal(std::string path, protocol::Reply expected, std::vector<std::string> gone = {},
+                 std::vector<std::string> kept = {})
+{
+    return PathCase{"remove", std::move(path), {}, std::move(expected), std::move(gone), std::move(kept)};
+}
+
+PathCase refusedRemoval(std::string path, std::vector<std::string> kept)
+{
+    return removal(std::move(path), notAllowed(), {}, std::move(kept));
+}
+
+PathCase allowedRemoval(const std::string& path, std::vector<std::string> kept = {})
+{
+    return removal(path, success(), {path}, std::move(kept));
+}
+
+PathCase move(std::string from, std::string to, protocol::Reply expected, std::vector<std::string> gone,
+              std::vector<std::string> kept)
+{
+    return PathCase{"move", std::move(from), std::move(to), std::move(expected), std::move(gone), std::move(kept)};
+}
+
+class HelperPathRules : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        jail.buildSystemSkeleton();
+        // The daemon runs from inside its bundle in the jail, started with a bare argv[0].
+        jail.folder(std::string(bundle) + "/Contents/MacOS");
+        jail.file(std::string(bundle) + "/Contents/Info.plist");
+        copyFile(BuildArtifacts::daemon(), jail.host(std::string(bundle) + "/Contents/MacOS/SweepwrightHelper"), 0755);
+
+        for (const char* path : {
+                 "/Applications/Some.app/Contents/Info.plist", "/usr/local/bin/tool", "/usr/localstuff/x",
+                 "/usr/share/x", "/opt/homebrew/Cellar/x/bin", "/Library/AppleX/x", "/Library/OSAnalytics/x",
+                 "/Library/Caches/x", "/private/var/db/x", "/private/var/folders/x", "/private/var/folders/y",
+                 "/private/var/tmp/x", "/private/tmp/x", "/boot/x", "/dev/x", "/lib/x", "/run/x", "/sys/x",
+                 "/Users/tester/docs/file", "/Users/tester/double/file2", "/Users/tester/rel",
+                 "/Users/tester/nul", "/Users/tester/plain", "/Users/tester/Applications/Other.app/x",
+                 "/Users/tester/m1", "/Users/tester/m2", "/Users/tester/m3", "/Users/tester/m4",
+                 "/Users/tester/m5", "/Users/tester/m6", "/Users/tester/m7", "/Users/tester/m8",
+                 "/Users/tester/.Trash/existing", "/Users/tester/Documents/keep", "/Users/other/.Trash/keep",
+                 "/outside-victim"})
+            jail.file(path);
+        jail.folder("/private/var/db/.Trash");
+        jail.link("/Users/tester/to-system", "/System");
+        jail.link("/Users/tester/to-system-2", "/System");
+        jail.link("/Users/tester/via-link", "/System/Library");
+        jail.link("/Users/tester/bundle-link", bundle);
+        jail.link("/Users/tester/trash-link", "/Users/tester/.Trash");
+        jail.link("/Users/tester/fake/.Trash", "/System/Library");
+        jail.link("/Users/tester/escape", "../../../..");
+        jail.link("/Users/tester/host-escape", temp.path());
+        writeFile(temp / "outside-victim", "outside the jail");
+
+        DaemonProcess::Options options;
+        options.executable = jail.host(std::string(bundle) + "/Contents/MacOS/SweepwrightHelper");
+        options.argv0 = "SweepwrightHelper";
+        options.root = jail.root();
+        options.socketPath = temp / "helper.sock";
+        daemon.emplace(options);
+    }
+
+    TempFolder temp;
+    JailTree jail{temp / "root"};
+    std::optional<DaemonProcess> daemon;
+};
+
+TEST_F(HelperPathRules, TableOfRequestsAgainstTheJailedDaemon)
+{
+    const std::string nulPath("/Users/tester/nul\0/x", 20);
+    const std::vector<PathCase> cases{
+        // Request paths refused before they are resolved.
+        refusedRemoval("", {}),
+        refusedRemoval("Users/tester/rel", {"/Users/tester/rel"}),
+        refusedRemoval(nulPath, {"/Users/tester/nul"}),
+        // The exact list: refused as themselves, items inside allowed.
+        refusedRemoval("/", {"/Users"}),
+        refusedRemoval("/Applications", {"/Applications"}),
+        refusedRemoval("/Library", {"/Library"}),
+        refusedRemoval("/Users", {"/Users"}),
+        refusedRemoval("/private", {"/private"}),
+        refusedRemoval("/opt", {"/opt"}),
+        refusedRemoval("/usr/local", {"/usr/local"}),
+        refusedRemoval("/opt/homebrew", {"/opt/homebrew"}),
+        allowedRemoval("/Applications/Some.app"),
+        allowedRemoval("/opt/homebrew/Cellar/x"),
+        // "/usr" and below, except below "/usr/local/".
+        refusedRemoval("/usr", {"/usr"}),
+        refusedRemoval("/usr/bin/tool", {"/usr/bin/tool"}),
+        refusedRemoval("/usr/share/x", {"/usr/share/x"}),
+        refusedRemoval("/usr/localstuff/x", {"/usr/localstuff/x"}),
+        allowedRemoval("/usr/local/bin/tool"),
+        // Protected roots and everything below them; names that merely begin alike are not.
+        refusedRemoval("/System", {"/System"}),
+        refusedRemoval("/System/Library/CoreServices/SystemVersion.plist", {"/System/Library/CoreServices/SystemVersion.plist"}),
+        refusedRemoval("/bin/ls", {"/bin/ls"}),
+        refusedRemoval("/sbin", {"/sbin"}),
+        refusedRemoval("/private/etc/hosts", {"/private/etc/hosts"}),
+        refusedRemoval("/private/var/db/x", {"/private/var/db/x"}),
+        refusedRemoval("/Library/Apple", {"/Library/Apple"}),
+        refusedRemoval("/Library/Apple/usr/lib/libsystem", {"/Library/Apple/usr/lib/libsystem"}),
+        refusedRemoval("/Library/OSAnalytics/x", {"/Library/OSAnalytics/x"}),
+        allowedRemoval("/Library/AppleX"),
+        allowedRemoval("/Library/Caches/x"),
+        // The canonical form resolves the parent through "/var" -> "/private/var" and the others.
+        refusedRemoval("/var/db/x", {"/private/var/db/x"}),
+        refusedRemoval("/etc/hosts", {"/private/etc/hosts"}),
+        removal("/var/folders/y", success(), {"/private/var/folders/y"}, {"/var", "/private/var/folders"}),
+        allowedRemoval("/private/var/folders/x"),
+        removal("/tmp/x", success(), {"/private/tmp/x"}, {"/tmp", "/private/tmp"}),
+        removal("/var/tmp/x", success(), {"/private/var/tmp/x"}, {"/private/var/tmp"}),
+        // A folder that holds a protected place is refused with it.
+        refusedRemoval("/private/var", {"/private/var/db/x"}),
+        allowedRemoval("/private/var/folders"),
+        // The links at the top of the tree and the Linux system folders.
+        refusedRemoval("/var", {"/var"}),
+        refusedRemoval("/etc", {"/etc"}),
+        refusedRemoval("/tmp", {"/tmp"}),
+        refusedRemoval("/boot/x", {"/boot/x"}),
+        refusedRemoval("/dev/x", {"/dev/x"}),
+        refusedRemoval("/lib/x", {"/lib/x"}),
+        refusedRemoval("/run/x", {"/run/x"}),
+        refusedRemoval("/sys/x", {"/sys/x"}),
+        // A link is acted on as the link; its target is not touched.
+        removal("/Users/tester/to-system", success(), {"/Users/tester/to-system"}, {"/System/Library/CoreServices/SystemVersion.plist"}),
+        refusedRemoval("/Users/tester/via-link/CoreServices", {"/System/Library/CoreServices"}),
+        refusedRemoval("/Users/tester/../../System/Library", {"/System/Library"}),
+        // Standardization before anything else.
+        removal("/Users/tester/./docs/../docs/file", success(), {"/Users/tester/docs/file"}, {"/Users/tester/docs"}),
+        removal("/Users/tester//double///file2/", success(), {"/Users/tester/double/file2"}, {}),
+        // Parents that do not resolve to a folder are refused; a missing item is a failure.
+        refusedRemoval("/Users/tester/missing-folder/x", {}),
+        refusedRemoval("/Users/tester/plain/x", {"/Users/tester/plain"}),
+        removal("/Users/tester/missing-file", failure("No such file or directory")),
+        // Links cannot lead out of the jail: ".." stops at its top, absolute targets start there.
+        removal("/Users/tester/escape/outside-victim", success(), {"/outside-victim"}, {}),
+        refusedRemoval("/Users/tester/host-escape/outside-victim", {}),
+        // The daemon's own bundle, what is inside it and what holds it.
+        refusedRemoval(bundle, {bundle}),
+        refusedRemoval(std::string(bundle) + "/Contents/Info.plist", {std::string(bundle) + "/Contents/Info.plist"}),
+        refusedRemoval("/Users/tester/bundle-link/Contents/Info.plist", {std::string(bundle) + "/Contents/Info.plist"}),
+        refusedRemoval("/Users/tester/Applications", {bundle}),
+        refusedRemoval("/Users/tester", {bundle}),
+        allowedRemoval("/Users/tester/Applications/Other.app"),
+        // Moves: both paths allowed and the destination in a ".Trash" folder; nothing replaced.
+        move("/Users/tester/m1", "/Users/tester/.Trash/m1", success(), {"/Users/tester/m1"}, {"/Users/tester/.Trash/m1"}),
+        move("/Users/tester/m2", "/Users/tester/Documents/m2", notAllowed(), {"/Users/tester/Documents/m2"}, {"/Users/tester/m2"}),
+        move("/Users/tester/m3", "/Users/other/.Trash/m3", success(), {"/Users/tester/m3"}, {"/Users/other/.Trash/m3"}),
+        move("/private/var/db/x", "/Users/tester/.Trash/x", notAllowed(), {"/Users/tester/.Trash/x"}, {"/private/var/db/x"}),
+        move("/Users/tester/m4", "/private/var/db/.Trash/m4", notAllowed(), {"/private/var/db/.Trash/m4"}, {"/Users/tester/m4"}),
+        move("/Users/tester/m5", "/Users/tester/.Trash/existing", failure("File exists"), {}, {"/Users/tester/m5", "/Users/tester/.Trash/existing"}),
+        move("/Users/tester/missing", "/Users/tester/.Trash/missing", failure("No such file or directory"), {"/Users/tester/.Trash/missing"}, {}),
+        move("/Users/tester/m6", "/Users/tester/.Trash", notAllowed(), {}, {"/Users/tester/m6", "/Users/tester/.Trash/existing"}),
+        move("/Users/tester/m7", "/Users/tester/trash-link/m7", success(), {"/Users/tester/m7"}, {"/Users/tester/.Trash/m7"}),
+        move("/Users/tester/m8", "/Users/tester/fake/.Trash/m8", notAllowed(), {"/System/Library/m8"}, {"/Users/tester/m8"}),
+        move(bundle, "/Users/tester/.Trash/Sweepwright.app", notAllowed(), {"/Users/tester/.Trash/Sweepwright.app"}, {bundle}),
+        move("/Users/tester/to-system-2", "/Users/tester/.Trash/link", success(), {"/Users/tester/to-system-2"}, {"/System/Library"}),
+        move("Users/tester/m6", "/Users/tester/.Trash/m6", notAllowed(), {"/Users/tester/.Trash/m6"}, {"/Users/tester/m6"}),
+    };
+
+    ClientProcess client(BuildArtifacts::client(), daemon->socketPath());
+    ASSERT_TRUE(client.connected());
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.request + " \"" + c.path + "\"" + (c.destination.empty() ? "" : " to \"" + c.destination + "\""));
+        const auto request = c.request == "remove" ? removePathRequest(c.path) : movePathRequest(c.path, c.destination);
+        const std::optional<protocol::Reply> reply = client.call(request);
+        ASSERT_TRUE(reply) << "connection closed; daemon said: " << daemon->errors();
+        EXPECT_EQ(*reply, c.expected) << describe(reply);
+        for (const std::string& path : c.gone)
+            EXPECT_FALSE(jail.exists(path)) << path << " is still there";
+        for (const std::string& path : c.kept)
+            EXPECT_TRUE(jail.exists(path)) << path << " is gone";
+    }
+    EXPECT_EQ(readFile(temp / "outside-victim"), "outside the jail");
+    EXPECT_TRUE(isLink(jail.host("/Users/tester/.Trash/link")));
+}
+
+// The own-bundle rule looks at the executable and at most 7 folders above it.
+TEST(HelperOwnBundleRule, ProtectsABundleWithinEightPathsOnly)
+{
+    struct Layout {
+        std::string executable;
+        std::string bundleItem;
+        protocol::Reply expected;
+    };
+    const std::vector<Layout> layouts{
+        {"/Users/tester/Edge.app/a/b/c/d/e/f/SweepwrightHelper", "/Users/tester/Edge.app/keep", notAllowed()},
+        {"/Users/tester/Deep.app/a/b/c/d/e/f/g/SweepwrightHelper", "/Users/tester/Deep.app/keep", success()},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.executable);
+        TempFolder temp;
+        JailTree jail(temp / "root");
+        jail.buildSystemSkeleton();
+        jail.file(layout.bundleItem);
+        jail.folder(std::string(parentPath(layout.executable)));
+        copyFile(BuildArtifacts::daemon(), jail.host(layout.executable), 0755);
+        DaemonProcess::Options options;
+        options.executable = jail.host(layout.executable);
+        options.root = jail.root();
+        options.socketPath = temp / "helper.sock";
+        DaemonProcess daemon(options);
+        ClientProcess client(BuildArtifacts::client(), daemon.socketPath());
+        const std::optional<protocol::Reply> reply = client.call(removePathRequest(layout.bundleItem));
+        EXPECT_EQ(reply, layout.expected) << describe(reply);
+        EXPECT_EQ(jail.exists(layout.bundleItem), !layout.expected.success);
+    }
+}
+
+} // namespace
+} // namespace sw::helper::test

@@ -1,0 +1,108 @@
+// A stand-in for the application in the helper daemon's tests: it connects to the daemon's socket
+// and relays records between its standard streams and the socket, so that the daemon checks the
+// identity of this small program while the test decides what it sends.
+//
+//   helper_test_client SOCKET   relay (below)
+//   helper_test_client --marker prints the patch area that tests alter to "change" the program
+//
+// Standard input:  frames of u32 length (big-endian) + one record, sent as is.
+// Standard output: for each frame, 'R' + u32 length + the reply record; or 'C' when the daemon
+//                  closed the connection; or 'E' on another socket error. Before the first
+//                  frame: 'K' once connected, 'F' when the connection failed.
+
+#include "helper/protocol/HelperProtocol.h"
+
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+// Bytes the tests look for in this executable and alter after it was signed.
+const char patchArea[] = "SWEEPWRIGHT-TEST-CLIENT-PATCH-AREA";
+
+bool readExactly(int fd, char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t got = ::read(fd, data, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        data += got;
+        size -= std::size_t(got);
+    }
+    return true;
+}
+
+bool writeAll(std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t written = ::write(1, data.data(), data.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data.remove_prefix(std::size_t(written));
+    }
+    return true;
+}
+
+std::string lengthPrefix(std::size_t length)
+{
+    std::string prefix;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        prefix += char(std::uint8_t(length >> shift));
+    return prefix;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::string_view(argv[1]) == "--marker") {
+        std::puts(patchArea);
+        return 0;
+    }
+    if (argc != 2)
+        return 64;
+    namespace protocol = sw::helper::protocol;
+    const int fd = protocol::connectToHelper(argv[1]);
+    if (fd < 0)
+        return writeAll("F") ? 3 : 3;
+    if (!writeAll("K"))
+        return 1;
+    std::string record;
+    for (;;) {
+        char header[4];
+        if (!readExactly(0, header, sizeof header))
+            return 0;
+        std::uint32_t length = 0;
+        for (const char byte : header)
+            length = (length << 8) | std::uint8_t(byte);
+        record.resize(length);
+        if (!readExactly(0, record.data(), length))
+            return 1;
+        // A record over the cap is still sent: the tests check that the daemon refuses it.
+        ssize_t sent = -1;
+        do
+            sent = ::send(fd, record.data(), record.size(), MSG_NOSIGNAL);
+        while (sent < 0 && errno == EINTR);
+        if (sent < 0 && errno != EPIPE && errno != ECONNRESET)
+            return writeAll("E") ? 1 : 1;
+        std::string reply;
+        switch (protocol::receiveRecord(fd, reply)) {
+        case protocol::ReceiveResult::record:
+            if (!writeAll("R" + lengthPrefix(reply.size()) + reply))
+                return 1;
+            break;
+        case protocol::ReceiveResult::closed:
+            writeAll("C");
+            return 0;
+        default:
+            writeAll("E");
+            return 1;
+        }
+    }
+}

@@ -1,0 +1,348 @@
+#include "ownership/InstalledAppIndex.h"
+
+#include "OwnershipFixture.h"
+#include "support/MachOWriter.h"
+#include "support/MacTree.h"
+
+#include <gtest/gtest.h>
+
+namespace sw {
+namespace {
+
+using test::MacTree;
+
+QVariantMap info(std::initializer_list<std::pair<const char*, QVariant>> values)
+{
+    QVariantMap map;
+    for (const auto& [key, value] : values)
+        map.insert(QString::fromUtf8(key), value);
+    return map;
+}
+
+class InstalledApplicationsTest : public ::testing::Test {
+protected:
+    MacTree tree;
+    std::shared_ptr<test::FakeCodeSigning> signing = std::make_shared<test::FakeCodeSigning>();
+    std::optional<ScopedContext> scope;
+
+    void SetUp() override { install(); }
+
+    void install(const QString& mainBundle = QString())
+    {
+        scope.reset();
+        Services services = tree.services();
+        services.codeSigning = signing;
+        services.mainBundlePath = mainBundle;
+        scope.emplace(std::move(services));
+    }
+
+    InstalledAppIndex& index() { return InstalledAppIndex::shared(); }
+
+    std::optional<InstalledApplication> strict(const QString& path, bool signingInfo = false)
+    {
+        return index().makeInstalledApplication(path, signingInfo, true);
+    }
+    std::optional<InstalledApplication> lenient(const QString& path)
+    {
+        return index().makeInstalledApplication(path, false, false);
+    }
+    QStringList listedPaths()
+    {
+        QStringList paths;
+        for (const auto& application : index().installedApplications(false))
+            paths.append(application.path);
+        return paths;
+    }
+};
+
+TEST_F(InstalledApplicationsTest, NamesAndIdentifiersComeFromTheInfoPlist)
+{
+    tree.makeBundle(QStringLiteral("/Applications/Photo Lab.app"),
+                    info({{"CFBundleDisplayName", QStringLiteral("Photo Lab Pro")},
+                          {"CFBundleName", QStringLiteral("PhotoLab")},
+                          {"CFBundleIdentifier", QStringLiteral("com.Example.PhotoLab")},
+                          {"CFBundleExecutable", QStringLiteral("photolab-bin")}}));
+    tree.makeDirectory(QStringLiteral("/Applications/Bare Tool.app"));
+    tree.makeBundle(QStringLiteral("/Applications/Go.app"), info({{"CFBundleName", QStringLiteral("Go")}}));
+
+    const auto photo = strict(QStringLiteral("/Applications/Photo Lab.app"));
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->name, QStringLiteral("Photo Lab Pro"));
+    EXPECT_EQ(photo->bundleIdentifier, QStringLiteral("com.Example.PhotoLab"));
+    EXPECT_EQ(photo->relatedIdentifiers, TextSet{QStringLiteral("com.example.photolab")});
+    EXPECT_EQ(photo->matchingNames, (TextSet{QStringLiteral("photolab"), QStringLiteral("photolabpro"),
+                                             QStringLiteral("photolabbin")}));
+    EXPECT_FALSE(photo->installSource);
+
+    const auto bare = strict(QStringLiteral("/Applications/Bare Tool.app"));
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->name, QStringLiteral("Bare Tool"));
+    EXPECT_FALSE(bare->bundleIdentifier);
+    EXPECT_TRUE(bare->relatedIdentifiers.empty());
+
+    const auto go = strict(QStringLiteral("/Applications/Go.app"));
+    ASSERT_TRUE(go);
+    EXPECT_EQ(go->name, QStringLiteral("Go"));
+    EXPECT_TRUE(go->matchingNames.empty()); // "go" is too short to match anything by name
+
+    EXPECT_FALSE(strict(QStringLiteral("/Applications/NotABundle")));
+}
+
+TEST_F(InstalledApplicationsTest, TheProgramItselfIsNeverOffered)
+{
+    tree.makeBundle(QStringLiteral("/Applications/Sweepwright.app"));
+    tree.makeBundle(QStringLiteral("/Applications/Other.app"));
+    install(QStringLiteral("/Applications/Sweepwright.app/"));
+    EXPECT_EQ(listedPaths(), QStringList{QStringLiteral("/Applications/Other.app")});
+    const auto rejection = index().validateUninstallTarget(QStringLiteral("/Applications/../Applications/Sweepwright.app"), false);
+    ASSERT_TRUE(std::holds_alternative<InstalledAppIndex::UninstallTargetRejection>(rejection));
+    EXPECT_EQ(std::get<InstalledAppIndex::UninstallTargetRejection>(rejection),
+              InstalledAppIndex::UninstallTargetRejection::sweepwrightItself);
+}
+
+TEST_F(InstalledApplicationsTest, ProtectedAndSystemApplicationsAreRefused)
+{
+    tree.makeBundle(QStringLiteral("/Applications/Safari.app"), info({{"CFBundleIdentifier", QStringLiteral("com.apple.Safari")}}));
+    tree.makeBundle(QStringLiteral("/Applications/Lookalike.app"), info({{"CFBundleIdentifier", QStringLiteral("com.apple.safari")}}));
+    tree.makeBundle(QStringLiteral("/System/Applications/Chess.app"));
+    tree.makeSymlink(QStringLiteral("/Applications/Chess.app"), QStringLiteral("/System/Applications/Chess.app"));
+    tree.makeBundle(QStringLiteral("/Applications/Frozen.app"));
+    tree.makeBundle(QStringLiteral("/Applications/OnDisc.app"));
+    tree.makeBundle(QStringLiteral("/Applications/Signed.app"));
+    tree.fileSystem()->markImmutable(QStringLiteral("/Applications/Frozen.app"));
+    tree.fileSystem()->markReadOnlyVolume(QStringLiteral("/Applications/OnDisc.app"));
+    SigningInformation platform;
+    platform.platformIdentifier = 7;
+    signing->byPath.insert(QStringLiteral("/Applications/Signed.app"), platform);
+
+    const struct {
+        const char* path;
+        bool strictBuild;
+        bool lenientBuild;
+    } cases[] = {
+        {"/Applications/Safari.app", false, false},
+        {"/Applications/Lookalike.app", true, true},
+        {"/Applications/Chess.app", false, false},
+        {"/Applications/Frozen.app", false, true},
+        {"/Applications/OnDisc.app", false, true},
+        {"/Applications/Signed.app", false, true},
+    };
+    for (const auto& c : cases) {
+        const QString path = QString::fromUtf8(c.path);
+        EXPECT_EQ(strict(path).has_value(), c.strictBuild) << c.path;
+        EXPECT_EQ(lenient(path).has_value(), c.lenientBuild) << c.path;
+        const auto validated = index().validateUninstallTarget(path, false);
+        if (c.strictBuild) {
+            EXPECT_TRUE(std::holds_alternative<InstalledApplication>(validated)) << c.path;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<InstalledAppIndex::UninstallTargetRejection>(validated)) << c.path;
+            EXPECT_EQ(std::get<InstalledAppIndex::UninstallTargetRejection>(validated),
+                      InstalledAppIndex::UninstallTargetRejection::protectedOrUndeletable);
+        }
+    }
+    EXPECT_EQ(InstalledAppIndex::message(InstalledAppIndex::UninstallTargetRejection::protectedOrUndeletable),
+              QStringLiteral("Sweepwright refuses to remove itself or a protected system application."));
+}
+
+TEST_F(InstalledApplicationsTest, CasksAndSetappAreRecognized)
+{
+    tree.makeBundle(QStringLiteral("/opt/homebrew/Caskroom/foo/1.2/Foo.app"));
+    tree.makeSymlink(QStringLiteral("/Applications/Foo.app"), QStringLiteral("/opt/homebrew/Caskroom/foo/1.2/Foo.app"));
+    tree.makeBundle(QStringLiteral("/Applications/Setapp/Bar.app"));
+    tree.makeBundle(QStringLiteral("/Applications/Setapp/Baz.app"));
+
+    const auto cask = strict(QStringLiteral("/Applications/Foo.app"));
+    ASSERT_TRUE(cask);
+    EXPECT_EQ(cask->path, QStringLiteral("/Applications/Foo.app"));
+    EXPECT_EQ(cask->managedPaths, TextSet{QStringLiteral("/opt/homebrew/Caskroom/foo")});
+    EXPECT_EQ(cask->installSource, QStringLiteral("Homebrew Cask"));
+
+    const auto setapp = strict(QStringLiteral("/Applications/Setapp/Bar.app"));
+    ASSERT_TRUE(setapp);
+    EXPECT_TRUE(setapp->managedPaths.empty());
+    EXPECT_EQ(setapp->installSource, QStringLiteral("Setapp"));
+
+    // A cask that also sits below a Setapp folder is reported as a cask.
+    tree.makeBundle(QStringLiteral("/opt/homebrew/Caskroom/qux/2/Qux.app"));
+    tree.makeSymlink(QStringLiteral("/Applications/Setapp/Qux.app"), QStringLiteral("/opt/homebrew/Caskroom/qux/2/Qux.app"));
+    EXPECT_EQ(strict(QStringLiteral("/Applications/Setapp/Qux.app"))->installSource, QStringLiteral("Homebrew Cask"));
+
+    EXPECT_EQ(caskroomInstallPath(QStringLiteral("/usr/local/Caskroom/x/1/X.app")), QStringLiteral("/usr/local/Caskroom/x"));
+    EXPECT_FALSE(caskroomInstallPath(QStringLiteral("/opt/homebrew/Caskroom")));
+    EXPECT_FALSE(caskroomInstallPath(QStringLiteral("/opt/homebrew/CaskroomX/x")));
+}
+
+TEST_F(InstalledApplicationsTest, CompanionFolders)
+{
+    // Each case builds its own folder under /Applications and asks for Foo's companion.
+    const struct {
+        const char* name;
+        std::vector<const char*> files;   // relative to the folder, besides the bundle
+        std::vector<const char*> bundles; // further bundles, relative to the folder
+        const char* folder;               // the folder's name
+        bool companion;
+    } cases[] = {
+        {"alone with a hidden file", {".DS_Store"}, {}, "Foo Studio", true},
+        {"alone with nothing beside it", {}, {}, "Foo Studio", false},
+        {"another bundle beside it", {"readme.txt"}, {"Helper.app"}, "Foo Studio", false},
+        {"another bundle deep in a folder with a dot", {"readme.txt"}, {"Tools 2.1/Bin/FooConvert.app"}, "Foo Studio", false},
+        {"bundle named in other capitals", {"readme.txt"}, {"extras/Other.APP"}, "Foo Studio", false},
+        {"a differently named folder", {"readme.txt"}, {}, "Bar Suite", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString folder = QStringLiteral("/Applications/case%1/%2").arg(n++).arg(QString::fromUtf8(c.folder));
+        // Put the case one level deeper so each case has its own root-relative folder.
+        const QString bundle = folder + QStringLiteral("/Foo Studio.app");
+        tree.makeBundle(bundle);
+        for (const char* file : c.files)
+            tree.makeFile(folder + QLatin1Char('/') + QString::fromUtf8(file), 10);
+        for (const char* other : c.bundles)
+            tree.makeBundle(folder + QLatin1Char('/') + QString::fromUtf8(other));
+        EXPECT_EQ(companionFolderPaths(bundle), c.companion ? TextSet{folder} : TextSet{}) << c.name;
+        const auto built = strict(bundle);
+        ASSERT_TRUE(built) << c.name;
+        EXPECT_EQ(built->companionPaths.size(), c.companion ? 1u : 0u) << c.name;
+        EXPECT_TRUE(lenient(bundle)->companionPaths.empty()) << c.name;
+    }
+    tree.makeBundle(QStringLiteral("/Applications/Direct.app"));
+    EXPECT_TRUE(companionFolderPaths(QStringLiteral("/Applications/Direct.app")).empty());
+    tree.makeBundle(QStringLiteral("/Applications/Outer.app/Contents/Inner.app"));
+    EXPECT_TRUE(companionFolderPaths(QStringLiteral("/Applications/Outer.app/Contents/Inner.app")).empty());
+}
+
+TEST_F(InstalledApplicationsTest, DiscoveryDepthAndSuffixRules)
+{
+    tree.makeBundle(QStringLiteral("/Applications/a/b/c/d/Deep.app"));    // five components below the root
+    tree.makeBundle(QStringLiteral("/Applications/a/b/c/d/e/Deeper.app")); // six
+    tree.makeBundle(QStringLiteral("/Applications/Shout.APP"));
+    tree.makeBundle(QStringLiteral("/Applications/Host.app/Contents/Helpers/Nested.app"));
+    tree.makeBundle(QStringLiteral("/Applications/Suite 2.0/Hidden.app"));
+    tree.makeFile(QStringLiteral("/Applications/file.app"), 10);
+
+    EXPECT_EQ(applicationBundles(QStringLiteral("/Applications")),
+              (QStringList{QStringLiteral("/Applications/Host.app"), QStringLiteral("/Applications/a/b/c/d/Deep.app")}));
+    // Capitals pass the build and validation, which are not case-sensitive.
+    EXPECT_TRUE(strict(QStringLiteral("/Applications/Shout.APP")));
+    EXPECT_TRUE(std::holds_alternative<InstalledApplication>(
+        index().validateUninstallTarget(QStringLiteral("/Applications/Shout.APP"), false)));
+}
+
+TEST_F(InstalledApplicationsTest, ValidationStandardizesAndRejectsNonBundles)
+{
+    tree.makeBundle(QStringLiteral("/Applications/Real.app"));
+    tree.makeFile(QStringLiteral("/Applications/Fake.app"), 10);
+    const struct {
+        const char* path;
+        std::optional<InstalledAppIndex::UninstallTargetRejection> rejection;
+    } cases[] = {
+        {"/Applications/Real.app/", std::nullopt},
+        {"/Applications/x/../Real.app", std::nullopt},
+        {"/Applications/Fake.app", InstalledAppIndex::UninstallTargetRejection::notAnApplication},
+        {"/Applications/Missing.app", InstalledAppIndex::UninstallTargetRejection::notAnApplication},
+        {"/Applications", InstalledAppIndex::UninstallTargetRejection::notAnApplication},
+    };
+    for (const auto& c : cases) {
+        const auto result = index().validateUninstallTarget(QString::fromUtf8(c.path), false);
+        if (!c.rejection) {
+            ASSERT_TRUE(std::holds_alternative<InstalledApplication>(result)) << c.path;
+            EXPECT_EQ(std::get<InstalledApplication>(result).path, QStringLiteral("/Applications/Real.app"));
+        } else {
+            ASSERT_TRUE(std::holds_alternative<InstalledAppIndex::UninstallTargetRejection>(result)) << c.path;
+            EXPECT_EQ(std::get<InstalledAppIndex::UninstallTargetRejection>(result), *c.rejection) << c.path;
+        }
+    }
+    EXPECT_EQ(InstalledAppIndex::message(InstalledAppIndex::UninstallTargetRejection::notAnApplication),
+              QStringLiteral("The selection is not an application bundle."));
+}
+
+TEST_F(InstalledApplicationsTest, ListingIsSortedAndEachPathOnce)
+{
+    tree.makeBundle(QStringLiteral("/Applications/b.app"), info({{"CFBundleName", QStringLiteral("banana")}}));
+    tree.makeBundle(QStringLiteral("/Applications/a.app"), info({{"CFBundleName", QStringLiteral("Cherry")}}));
+    tree.makeBundle(QStringLiteral("/Applications/c.app"), info({{"CFBundleName", QStringLiteral("Apple")}}));
+    tree.makeBundle(QStringLiteral("~/Applications/Mine.app"));
+    QStringList names;
+    for (const auto& application : index().installedApplications(false))
+        names.append(application.name);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Apple"), QStringLiteral("banana"), QStringLiteral("Cherry"),
+                                  QStringLiteral("Mine")}));
+    EXPECT_EQ(index().allInstalledApplications().size(), 4u);
+
+    // With the home folder at "/", both application folders are the same: each bundle once.
+    MacTree rootHome(QStringLiteral("/"));
+    rootHome.makeBundle(QStringLiteral("/Applications/Only.app"));
+    test::TreeContext rootScope(rootHome);
+    EXPECT_EQ(InstalledAppIndex::shared().allInstalledApplications().size(), 1u);
+}
+
+TEST_F(InstalledApplicationsTest, SigningInformationAddsIdentifiersAndGroups)
+{
+    tree.makeBundle(QStringLiteral("/Applications/Signed.app"), info({{"CFBundleIdentifier", QStringLiteral("com.example.Signed")}}));
+    tree.makeBundle(QStringLiteral("/Applications/Signed.app/Contents/PlugIns/Share.appex"),
+                    info({{"CFBundleIdentifier", QStringLiteral("com.example.Signed.Share")}}));
+    tree.makeBundle(QStringLiteral("/Applications/Signed.app/Contents/PlugIns/Ignored.bundle"),
+                    info({{"CFBundleIdentifier", QStringLiteral("com.example.ignored")}}));
+    tree.makeBundle(QStringLiteral("/Applications/Signed.app/Contents/Library/LoginItems/Launcher.app"),
+                    info({{"CFBundleIdentifier", QStringLiteral("com.example.Launcher")}}));
+
+    const struct {
+        const char* applicationIdentifier;
+        TextSet extra;
+    } cases[] = {
+        {"ABCDE12345.com.example.Signed", {QStringLiteral("abcde12345.com.example.signed"), QStringLiteral("com.example.signed")}},
+        {"ABCDE1234.com.example.Signed", {QStringLiteral("abcde1234.com.example.signed")}},
+        {"ABCDE123456.com.example.Signed", {QStringLiteral("abcde123456.com.example.signed")}},
+        {"ABCDE-2345.com.example.Signed", {QStringLiteral("abcde-2345.com.example.signed")}},
+    };
+    for (const auto& c : cases) {
+        SigningInformation information;
+        information.identifier = QStringLiteral("com.example.Signed-Main");
+        information.entitlements = info({{"com.apple.application-identifier", QString::fromUtf8(c.applicationIdentifier)},
+                                         {"com.apple.security.application-groups",
+                                          QStringList{QStringLiteral("GROUP.com.Example"), QString()}}});
+        signing->byPath.insert(QStringLiteral("/Applications/Signed.app"), information);
+        const auto application = strict(QStringLiteral("/Applications/Signed.app"), true);
+        ASSERT_TRUE(application);
+        TextSet expected{QStringLiteral("com.example.signed"), QStringLiteral("com.example.signed.share"),
+                         QStringLiteral("com.example.launcher"), QStringLiteral("com.example.signed-main")};
+        expected.insert(c.extra.begin(), c.extra.end());
+        EXPECT_EQ(application->relatedIdentifiers, expected) << c.applicationIdentifier;
+        EXPECT_EQ(application->applicationGroups, TextSet{QStringLiteral("group.com.example")});
+        EXPECT_TRUE(strict(QStringLiteral("/Applications/Signed.app"), false)->applicationGroups.empty());
+    }
+}
+
+TEST_F(InstalledApplicationsTest, EmbeddedSignaturesAreReadFromTheExecutable)
+{
+    // The real signature reader on a signed stub executable.
+    scope.reset();
+    Services services = tree.services();
+    services.codeSigning = makeEmbeddedCodeSigning();
+    ScopedContext real(services);
+
+    test::SignatureSpec spec;
+    spec.identifier = QStringLiteral("com.example.Stub");
+    spec.teamIdentifier = QStringLiteral("ABCDE12345");
+    spec.entitlements = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>application-identifier</key><string>ABCDE12345.com.example.Stub</string>
+<key>com.apple.security.application-groups</key><array><string>ABCDE12345.group.Stub</string></array>
+</dict></plist>)";
+    tree.makeBundle(QStringLiteral("/Applications/Stub.app"), info({{"CFBundleExecutable", QStringLiteral("Stub")}}));
+    tree.makeFileWithContents(QStringLiteral("/Applications/Stub.app/Contents/MacOS/Stub"), test::machOWithSignature(spec));
+    spec.platform = 1;
+    tree.makeBundle(QStringLiteral("/Applications/Platform.app"), info({{"CFBundleExecutable", QStringLiteral("P")}}));
+    tree.makeFileWithContents(QStringLiteral("/Applications/Platform.app/Contents/MacOS/P"), test::machOWithSignature(spec));
+
+    const auto stub = InstalledAppIndex::shared().makeInstalledApplication(QStringLiteral("/Applications/Stub.app"), true, true);
+    ASSERT_TRUE(stub);
+    EXPECT_EQ(stub->relatedIdentifiers, (TextSet{QStringLiteral("com.example.stub"), QStringLiteral("abcde12345.com.example.stub")}));
+    EXPECT_EQ(stub->applicationGroups, TextSet{QStringLiteral("abcde12345.group.stub")});
+    EXPECT_FALSE(isApplePlatformBundle(QStringLiteral("/Applications/Stub.app")));
+    EXPECT_TRUE(isApplePlatformBundle(QStringLiteral("/Applications/Platform.app")));
+    EXPECT_FALSE(InstalledAppIndex::shared().makeInstalledApplication(QStringLiteral("/Applications/Platform.app"), false, true));
+}
+
+} // namespace
+} // namespace sw

@@ -1,0 +1,201 @@
+#include "ownership/DiscoveredApplicationRegistry.h"
+#include "ownership/InstalledAppIndex.h"
+#include "ownership/InstalledToolIndex.h"
+#include "ownership/SystemComponentIndex.h"
+
+#include "OwnershipFixture.h"
+#include "support/MacTree.h"
+#include "support/PlistWriter.h"
+
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace sw {
+namespace {
+
+using test::MacTree;
+
+class OwnershipIndexesTest : public ::testing::Test {
+protected:
+    MacTree tree;
+    std::shared_ptr<test::RecordingRegistry> registry = std::make_shared<test::RecordingRegistry>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::optional<ScopedContext> scope;
+
+    void SetUp() override
+    {
+        Services services = tree.services();
+        services.applicationRegistry = registry;
+        services.clock = clock;
+        services.environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/no-shell"));
+        scope.emplace(std::move(services));
+    }
+};
+
+TEST_F(OwnershipIndexesTest, TextsThatCannotBeIdentifiersNeverReachTheRegistry)
+{
+    for (const char* text : {"nodots", ".leading.dot", "trailing.dot.", "with space.app", "with/slash.app", ""})
+        EXPECT_FALSE(InstalledAppIndex::shared().isInstalled(QString::fromUtf8(text))) << text;
+    EXPECT_TRUE(registry->asked().isEmpty());
+}
+
+TEST_F(OwnershipIndexesTest, ProbeOrderDropsTeamPrefixesAndTriesBuildVariants)
+{
+    const QStringList suffixes{QStringLiteral("debug"), QStringLiteral("beta"), QStringLiteral("alpha"),
+                               QStringLiteral("dev"), QStringLiteral("development"), QStringLiteral("staging")};
+    const auto withSuffixes = [&](const QString& base, const QString& skip = QString()) {
+        QStringList asked{base};
+        for (const QString& suffix : suffixes) {
+            if (suffix != skip)
+                asked.append(base + QLatin1Char('.') + suffix);
+        }
+        return asked;
+    };
+    const struct {
+        const char* identifier;
+        QStringList expected;
+    } cases[] = {
+        {"com.example", withSuffixes(QStringLiteral("com.example"))},
+        {"ABCDE12345.com.example", withSuffixes(QStringLiteral("com.example"))},
+        {"abcde12345.com.example",
+         withSuffixes(QStringLiteral("abcde12345.com.example")) + withSuffixes(QStringLiteral("abcde12345.com"))},
+        {"com.example.app.BETA",
+         withSuffixes(QStringLiteral("com.example.app.BETA"), QStringLiteral("beta"))
+             + withSuffixes(QStringLiteral("com.example.app")) + withSuffixes(QStringLiteral("com.example"))},
+    };
+    for (const auto& c : cases) {
+        registry->clear();
+        EXPECT_FALSE(InstalledAppIndex::shared().isInstalled(QString::fromUtf8(c.identifier)));
+        EXPECT_EQ(registry->asked(), c.expected) << c.identifier;
+    }
+}
+
+TEST_F(OwnershipIndexesTest, AnswersAreKeptForTheRun)
+{
+    tree.makeBundle(QStringLiteral("/Applications/Foo.app"));
+    registry->known.insert(QStringLiteral("com.example.foo.dev"), QStringLiteral("/Applications/Foo.app"));
+    registry->known.insert(QStringLiteral("com.example.gone"), QStringLiteral("/Applications/Gone.app"));
+    auto& index = InstalledAppIndex::shared();
+    EXPECT_TRUE(index.isInstalled(QStringLiteral("com.example.foo")));
+    EXPECT_FALSE(index.isInstalled(QStringLiteral("com.example.gone"))); // known, but its file is gone
+    ASSERT_TRUE(tree.fileSystem()->removeItem(QStringLiteral("/Applications/Foo.app")).ok());
+    registry->clear();
+    EXPECT_TRUE(index.isInstalled(QStringLiteral("com.example.foo")));
+    EXPECT_TRUE(registry->asked().isEmpty());
+    // The key is the text as asked.
+    EXPECT_FALSE(index.isInstalled(QStringLiteral("COM.example.foo")));
+}
+
+TEST_F(OwnershipIndexesTest, SystemComponentsMatchByNameOrLongPrefix)
+{
+    tree.makeFile(QStringLiteral("/System/Library/CoreServices/abcdefgh"), 1);
+    tree.makeFile(QStringLiteral("/usr/libexec/Spot-Light"), 1);
+    auto& components = SystemComponentIndex::shared();
+    const struct {
+        const char* name;
+        bool contained;
+    } cases[] = {
+        {"abcdefgh", true},     {"ABCDEFGH", true},    {"abcdefgX", false},  {"abcdefghijkl", true},
+        {"abcdefgXijkl", false}, {"spotlight", true},   {"Spot_Light", true}, {"abcdefg", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(components.contains(QString::fromUtf8(c.name)), c.contained) << c.name;
+}
+
+TEST_F(OwnershipIndexesTest, ToolsMatchByNameOrLastPiece)
+{
+    tree.makeFile(QStringLiteral("/opt/homebrew/bin/git"), 1);
+    tree.makeFile(QStringLiteral("/opt/homebrew/bin/jq"), 1);
+    auto& tools = InstalledToolIndex::shared();
+    EXPECT_TRUE(tools.contains(QStringLiteral("git")));
+    EXPECT_TRUE(tools.contains(QStringLiteral("com.example.git")));
+    EXPECT_TRUE(tools.contains(QStringLiteral("jq")));
+    EXPECT_FALSE(tools.contains(QStringLiteral("com.example.jq"))); // two characters never match alone
+    EXPECT_FALSE(tools.contains(QStringLiteral("gitx")));
+}
+
+TEST_F(OwnershipIndexesTest, ApplicationNamesIncludeLocalizedNames)
+{
+    QVariantMap info{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.PhotoBooth")},
+                     {QStringLiteral("CFBundleDisplayName"), QStringLiteral("My Photo Booth")},
+                     {QStringLiteral("CFBundleName"), QStringLiteral("X")}};
+    tree.makeBundle(QStringLiteral("/Applications/Booth.app"), info);
+    QByteArray utf16("\xff\xfe");
+    const QString strings = QStringLiteral("/* localized */\n\"CFBundleDisplayName\" = \"Fotokabine\";\n");
+    utf16.append(reinterpret_cast<const char*>(strings.utf16()), strings.size() * 2);
+    tree.makeFileWithContents(QStringLiteral("/Applications/Booth.app/Contents/Resources/de.lproj/InfoPlist.strings"), utf16);
+    tree.makeFileWithContents(QStringLiteral("/Applications/Booth.app/Contents/Resources/fr.lproj/InfoPlist.strings"),
+                              test::binaryPlist(QVariantMap{{QStringLiteral("CFBundleName"), QStringLiteral("Photomaton")}}));
+    tree.makeBundle(QStringLiteral("/System/Applications/Chess.app"));
+
+    const NameSet names = InstalledAppIndex::shared().installedApplicationNames();
+    for (const char* expected : {"booth", "com.example.photobooth", "comexamplephotobooth", "photobooth", "my photo booth",
+                                 "myphotobooth", "x", "fotokabine", "photomaton", "chess"})
+        EXPECT_TRUE(names.contains(QString::fromUtf8(expected))) << expected;
+}
+
+TEST_F(OwnershipIndexesTest, NameSetsAreRebuiltWhenFifteenSecondsOld)
+{
+    auto& index = InstalledAppIndex::shared();
+    tree.makeBundle(QStringLiteral("/Applications/First.app"));
+    EXPECT_TRUE(index.installedApplicationNames().contains(QStringLiteral("first")));
+    tree.makeBundle(QStringLiteral("/Applications/Second.app"));
+    clock->advance(std::chrono::milliseconds(14999));
+    EXPECT_FALSE(index.installedApplicationNames().contains(QStringLiteral("second")));
+    clock->advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(index.installedApplicationNames().contains(QStringLiteral("second")));
+}
+
+TEST_F(OwnershipIndexesTest, DiscoveredRegistryKnowsBundlesOutsideTheApplicationFolders)
+{
+    const QString downloads = QStringLiteral("~/Downloads/Sandboxed.app");
+    tree.makeBundle(downloads, {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.Sandboxed")}});
+    tree.makeBundle(QStringLiteral("~/Library/Stale.app"), {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.Stale")}});
+    tree.makeBundle(QStringLiteral("~/.Trash/Trashed.app"), {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.Trashed")}});
+    tree.makeBundle(QStringLiteral("~/Library/Developer/Xcode/DerivedData/P/Build/Products/Debug/Built.app"),
+                    {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.Built")}});
+    const DiscoveredApplicationRegistry discovered;
+    EXPECT_EQ(discovered.urlForApplication(QStringLiteral("COM.example.sandboxed")), tree.logical(downloads));
+    EXPECT_TRUE(discovered.urlForApplication(QStringLiteral("com.example.Built")));
+    EXPECT_FALSE(discovered.urlForApplication(QStringLiteral("com.example.Stale")));
+    EXPECT_FALSE(discovered.urlForApplication(QStringLiteral("com.example.Trashed")));
+}
+
+TEST_F(OwnershipIndexesTest, ManyThreadsAskAtOnce)
+{
+    for (int i = 0; i < 20; ++i)
+        tree.makeBundle(QStringLiteral("/Applications/App%1.app").arg(i),
+                        {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.app%1").arg(i)}});
+    tree.makeFile(QStringLiteral("/usr/bin/tool"), 1);
+    tree.makeFile(QStringLiteral("/opt/homebrew/bin/brewtool"), 1);
+    registry->known.insert(QStringLiteral("com.example.app3"), QStringLiteral("/Applications/App3.app"));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 12; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 30; ++i) {
+                if (t % 3 == 0)
+                    clock->advance(std::chrono::seconds(16)); // keep the caches expiring under the readers
+                if (!InstalledAppIndex::shared().installedApplicationNames().contains(QStringLiteral("app7")))
+                    ++wrong;
+                if (!InstalledAppIndex::shared().isInstalled(QStringLiteral("com.example.app3")))
+                    ++wrong;
+                if (InstalledAppIndex::shared().isInstalled(QStringLiteral("com.example.other%1").arg(i)))
+                    ++wrong;
+                if (!SystemComponentIndex::shared().contains(QStringLiteral("tool")))
+                    ++wrong;
+                if (!InstalledToolIndex::shared().contains(QStringLiteral("brewtool")))
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+} // namespace
+} // namespace sw

@@ -1,0 +1,487 @@
+#include "platform/PropertyList.h"
+#include "platform/TextPropertyList.h"
+
+#include "support/MacTree.h"
+#include "support/PlistWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDebug>
+
+#include <cerrno>
+#include <limits>
+#include <vector>
+
+// Readable failure messages for QVariants (found by argument-dependent lookup, hence global).
+static void PrintTo(const QVariant& value, std::ostream* out)
+{
+    QString text;
+    QDebug(&text) << value;
+    *out << text.toStdString();
+}
+
+namespace sw {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+QVariantMap map(std::initializer_list<std::pair<QString, QVariant>> pairs)
+{
+    QVariantMap result;
+    for (const auto& [key, value] : pairs)
+        result.insert(key, value);
+    return result;
+}
+
+// `text` encoded as UTF-16 with a byte-order mark.
+QByteArray utf16WithBom(const QString& text, bool bigEndian)
+{
+    QByteArray out = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        out.append(bigEndian ? high : low);
+        out.append(bigEndian ? low : high);
+    }
+    return out;
+}
+
+void appendBigEndian(QByteArray& out, quint64 value, int width)
+{
+    for (int shift = (width - 1) * 8; shift >= 0; shift -= 8)
+        out.append(char((value >> shift) & 0xFF));
+}
+
+// A binary property list assembled by hand from raw objects (objects[i] is the encoding of
+// object i), so tests can build what no writer produces: cycles, shared references, wrong
+// offsets.
+QByteArray assembleBinaryPlist(const std::vector<QByteArray>& objects, quint64 top, int refSize = 1,
+                               int offsetSize = 1)
+{
+    QByteArray out("bplist00");
+    std::vector<quint64> offsets;
+    for (const QByteArray& object : objects) {
+        offsets.push_back(quint64(out.size()));
+        out += object;
+    }
+    const quint64 tableOffset = quint64(out.size());
+    for (const quint64 offset : offsets)
+        appendBigEndian(out, offset, offsetSize);
+    out += QByteArray(6, '\0');
+    out.append(char(offsetSize));
+    out.append(char(refSize));
+    appendBigEndian(out, objects.size(), 8);
+    appendBigEndian(out, top, 8);
+    appendBigEndian(out, tableOffset, 8);
+    return out;
+}
+
+// A binary array object referring to `refs`.
+QByteArray binaryArray(std::initializer_list<quint64> refs, int refSize = 1)
+{
+    QByteArray out(1, char(0xA0 | int(refs.size())));
+    for (const quint64 ref : refs)
+        appendBigEndian(out, ref, refSize);
+    return out;
+}
+
+enum class Form { text, xml, binary };
+
+const char* formName(Form form)
+{
+    switch (form) {
+    case Form::text: return "text";
+    case Form::xml: return "xml";
+    case Form::binary: return "binary";
+    }
+    return "?";
+}
+
+// `depth` arrays, each the only element of the one around it, in the given form.
+QByteArray nestedArrays(Form form, int depth)
+{
+    switch (form) {
+    case Form::text:
+        return QByteArray(depth, '(') + QByteArray(depth, ')');
+    case Form::xml:
+        return "<plist>" + QByteArray("<array>").repeated(depth) + QByteArray("</array>").repeated(depth)
+            + "</plist>";
+    case Form::binary: {
+        std::vector<QByteArray> objects;
+        for (int i = 0; i + 1 < depth; ++i)
+            objects.push_back(binaryArray({quint64(i + 1)}, 4));
+        objects.push_back(binaryArray({}));
+        return assembleBinaryPlist(objects, 0, 4, 4);
+    }
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// XML and binary through libplist
+
+// Every value type, as both writers of real files produce it.
+QVariantMap everyType()
+{
+    return map({
+        {"String", QStringLiteral("Caf\u00e9 \u2014 \U0001F600 & <tags>")},
+        {"Empty", QString()},
+        {"True", true},
+        {"False", false},
+        {"Small", qint64(42)},
+        {"Negative", qint64(-7)},
+        {"Smallest", std::numeric_limits<qint64>::min()},
+        {"Unsigned", std::numeric_limits<quint64>::max()},
+        {"Real", 0.25},
+        {"Date", QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC)},
+        {"Data", QByteArray("\x00\x01\xFFz", 4)},
+        {"Array", QVariantList{QStringLiteral("a"), qint64(1), QVariantList{}, QVariantMap{}}},
+        {"Nested", map({{"Inner", map({{"Deep", QStringLiteral("yes")}})}})},
+    });
+}
+
+TEST(PropertyListTest, XmlAndBinaryOfTheSameDictionaryParseEqual)
+{
+    const QVariantMap expected = everyType();
+    const std::optional<QVariant> fromXml = parsePropertyList(test::xmlPlist(expected));
+    const std::optional<QVariant> fromBinary = parsePropertyList(test::binaryPlist(expected));
+    ASSERT_TRUE(fromXml) << "xml";
+    ASSERT_TRUE(fromBinary) << "binary";
+    EXPECT_EQ(*fromXml, QVariant(expected));
+    EXPECT_EQ(*fromBinary, QVariant(expected));
+
+    // Equality above compares numbers across types; the integer types themselves are part of the
+    // contract.
+    for (const auto& parsed : {*fromXml, *fromBinary}) {
+        const QVariantMap dictionary = parsed.toMap();
+        EXPECT_EQ(dictionary.value("Small").typeId(), QMetaType::LongLong);
+        EXPECT_EQ(dictionary.value("Negative").typeId(), QMetaType::LongLong);
+        EXPECT_EQ(dictionary.value("Smallest").typeId(), QMetaType::LongLong);
+        EXPECT_EQ(dictionary.value("Unsigned").typeId(), QMetaType::ULongLong);
+        EXPECT_EQ(dictionary.value("Date").toDateTime().timeSpec(), Qt::UTC);
+    }
+}
+
+TEST(PropertyListTest, HandWrittenXmlOfAnInfoPlistParses)
+{
+    const QVariantMap info = map({
+        {"CFBundleIdentifier", QStringLiteral("com.example.Foo")},
+        {"LSUIElement", true},
+        {"CFBundleURLTypes", QVariantList{map({{"CFBundleURLSchemes", QStringList{"foo", "bar"}}})}},
+    });
+    const std::optional<QVariant> parsed = parsePropertyList(test::xmlPropertyList(info));
+    ASSERT_TRUE(parsed);
+    const std::optional<QVariantMap> dictionary = asDictionary(*parsed);
+    ASSERT_TRUE(dictionary);
+    EXPECT_EQ(plistString(*dictionary, "CFBundleIdentifier"), QStringLiteral("com.example.Foo"));
+    EXPECT_EQ(plistBool(*dictionary, "LSUIElement"), true);
+    const QVariantMap urlType = plistArray(*dictionary, "CFBundleURLTypes")->value(0).toMap();
+    EXPECT_EQ(plistStringList(urlType, "CFBundleURLSchemes"), (QStringList{"foo", "bar"}));
+}
+
+TEST(PropertyListTest, XmlEncodingsAndMarkup)
+{
+    const QByteArray body =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\"><dict><!-- a comment -->\n"
+        "<key>Name</key><string>Caf&#233; &amp; <![CDATA[<raw>]]></string>\n"
+        "</dict></plist>\n";
+    const QVariant expected = map({{"Name", QStringLiteral("Caf\u00e9 & <raw>")}});
+    const struct {
+        const char* name;
+        QByteArray data;
+    } cases[] = {
+        {"utf-8", body},
+        {"utf-8 with byte-order mark", "\xEF\xBB\xBF" + body},
+        {"utf-16 little endian", utf16WithBom(QString::fromUtf8(body), false)},
+        {"utf-16 big endian", utf16WithBom(QString::fromUtf8(body), true)},
+        {"leading white space", "\n  " + body},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QVariant> parsed = parsePropertyList(c.data);
+        EXPECT_EQ(parsed, std::optional<QVariant>(expected)) << c.name;
+    }
+}
+
+TEST(PropertyListTest, MalformedXmlAndBinaryAreAbsent)
+{
+    const QByteArray goodBinary = test::binaryPlist(map({{"A", QStringLiteral("b")}}));
+    QByteArray badOffset = goodBinary;
+    badOffset[badOffset.size() - 1] = char(0x7F); // offset table beyond the file
+
+    const struct {
+        const char* name;
+        QByteArray data;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"binary header alone", "bplist00"},
+        {"binary cut short", goodBinary.left(goodBinary.size() - 5)},
+        {"binary offset table outside the file", badOffset},
+        {"binary unknown marker", assembleBinaryPlist({QByteArray(1, char(0x70))}, 0)},
+        {"binary reference out of range", assembleBinaryPlist({binaryArray({5})}, 0)},
+        {"binary top object out of range", assembleBinaryPlist({binaryArray({})}, 3)},
+        {"binary string longer than the file", assembleBinaryPlist({QByteArray("\x5F\x10\x7F" "abc")}, 0)},
+        {"binary dictionary key that is no string",
+         assembleBinaryPlist({QByteArray("\xD1\x01\x01"), QByteArray("\x10\x05")}, 0)},
+        // libplist 2.2 aborts the process when it hands out a string holding U+0000.
+        {"binary utf-16 string holding U+0000", assembleBinaryPlist({QByteArray("\x62\0a\0\0", 5)}, 0)},
+        {"binary key holding U+0000",
+         assembleBinaryPlist({QByteArray("\xD1\x01\x02"), QByteArray("\x61\0\0", 3), QByteArray("\x51x")}, 0)},
+        {"xml string holding a NUL byte", QByteArray("<plist><string>a") + '\0' + "b</string></plist>"},
+        {"binary array that contains itself", assembleBinaryPlist({binaryArray({0})}, 0)},
+        {"binary cycle through two arrays", assembleBinaryPlist({binaryArray({1}), binaryArray({0})}, 0)},
+        {"xml unclosed", "<?xml version=\"1.0\"?><plist><dict><key>a</key><string>b</string></plist>"},
+        {"xml mismatched tags", "<plist><array><string>x</array></string></plist>"},
+        {"xml unknown entity", "<plist><string>&bogus;</string></plist>"},
+        {"xml unterminated comment", "<plist><!-- <string>x</string></plist>"},
+        {"xml value without key", "<plist><dict><string>x</string></dict></plist>"},
+        {"xml odd utf-16", QByteArray("\xFF\xFE<\0p", 5)},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QVariant> parsed = parsePropertyList(c.data);
+        EXPECT_FALSE(parsed) << c.name;
+    }
+}
+
+TEST(PropertyListTest, BinaryReferencesThatMultiplyAreRefused)
+{
+    // Forty arrays that each refer twice to the next one: a few hundred bytes that would expand
+    // to 2^40 nodes if every reference were copied.
+    std::vector<QByteArray> objects;
+    for (int i = 0; i < 40; ++i)
+        objects.push_back(binaryArray({quint64(i + 1), quint64(i + 1)}));
+    objects.push_back(QByteArray("\x51x"));
+    EXPECT_FALSE(parsePropertyList(assembleBinaryPlist(objects, 0)));
+
+    // Sharing itself is fine: the same string referred to from a few places.
+    const std::optional<QVariant> shared =
+        parsePropertyList(assembleBinaryPlist({binaryArray({1, 1, 1}), QByteArray("\x51x")}, 0));
+    EXPECT_EQ(shared, std::optional<QVariant>(QVariantList{"x", "x", "x"}));
+}
+
+TEST(PropertyListTest, NestingIsCappedInEveryForm)
+{
+    for (const Form form : {Form::text, Form::xml, Form::binary}) {
+        SCOPED_TRACE(formName(form));
+        const std::optional<QVariant> atLimit = parsePropertyList(nestedArrays(form, maxPropertyListDepth));
+        ASSERT_TRUE(atLimit);
+        int depth = 0;
+        for (QVariant level = *atLimit; level.typeId() == QMetaType::QVariantList; ++depth)
+            level = level.toList().value(0);
+        EXPECT_EQ(depth, maxPropertyListDepth);
+
+        EXPECT_FALSE(parsePropertyList(nestedArrays(form, maxPropertyListDepth + 1)));
+        // Far past the limit: without the cap this exhausts the stack.
+        EXPECT_FALSE(parsePropertyList(nestedArrays(form, 200000)));
+    }
+}
+
+TEST(PropertyListTest, DispatchFallsBackToTheTextForm)
+{
+    const struct {
+        const char* name;
+        QByteArray data;
+        QVariant expected;
+    } cases[] = {
+        {"text dictionary", "{ a = b; }", map({{"a", "b"}})},
+        {"text data block, which starts like a tag", " <0fbd 7777>", QByteArray("\x0f\xbd\x77\x77")},
+        {"strings table", "\"a\" = \"b\";", map({{"a", "b"}})},
+        {"word that only starts like a binary header", "bplist", QStringLiteral("bplist")},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QVariant> parsed = parsePropertyList(c.data);
+        EXPECT_EQ(parsed, std::optional<QVariant>(c.expected)) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Old-style text and .strings files
+
+TEST(PropertyListTest, Utf16InfoPlistStringsWithCommentsAndEscapes)
+{
+    const QString source = QStringLiteral(
+        "/* Localized versions of Info.plist keys */\r\n"
+        "\r\n"
+        "CFBundleDisplayName = \"Foo\";\r\n"
+        "CFBundleName = \"Caf\\U00e9\"; // the accent comes from an escape\r\n"
+        "NSHumanReadableCopyright = \"\\\"Quoted\\\" \u00a9 2024\";\r\n");
+    const QVariant expected = map({
+        {"CFBundleDisplayName", "Foo"},
+        {"CFBundleName", QStringLiteral("Caf\u00e9")},
+        {"NSHumanReadableCopyright", QStringLiteral("\"Quoted\" \u00a9 2024")},
+    });
+    const struct {
+        const char* name;
+        QByteArray data;
+    } encodings[] = {
+        {"utf-16 little endian", utf16WithBom(source, false)},
+        {"utf-16 big endian", utf16WithBom(source, true)},
+        {"utf-8 with byte-order mark", "\xEF\xBB\xBF" + source.toUtf8()},
+        {"utf-8", source.toUtf8()},
+    };
+    for (const auto& e : encodings) {
+        EXPECT_EQ(parseTextPropertyList(e.data), std::optional<QVariant>(expected)) << e.name;
+        EXPECT_EQ(parsePropertyList(e.data), std::optional<QVariant>(expected)) << e.name << " (dispatch)";
+    }
+}
+
+TEST(PropertyListTest, TextGrammar)
+{
+    const struct {
+        const char* name;
+        QByteArray text;
+        QVariant expected;
+    } cases[] = {
+        {"key shorthand", "\"NSCameraUsageDescription\";\nb = c;",
+         map({{"NSCameraUsageDescription", "NSCameraUsageDescription"}, {"b", "c"}})},
+        {"shorthand inside braces", "{ a; b = c; }", map({{"a", "a"}, {"b", "c"}})},
+        {"nested values",
+         "{ List = ( one, \"two words\", <0fbd 7777>, { Inner = ( ); } ); Empty = {}; }",
+         map({{"List", QVariantList{"one", "two words", QByteArray("\x0f\xbd\x77\x77"),
+                                    map({{"Inner", QVariantList{}}})}},
+              {"Empty", QVariantMap{}}})},
+        {"array with trailing comma", "( a, b, )", QVariantList{"a", "b"}},
+        {"empty array", "( /* nothing */ )", QVariantList{}},
+        {"whole document a string", " \"just text\" ", QStringLiteral("just text")},
+        {"whole document a word", "word", QStringLiteral("word")},
+        {"empty document", "", QVariantMap{}},
+        {"only comments", "/* a */ // b\n", QVariantMap{}},
+        {"last pair without semicolon", "a = b; c = d", map({{"a", "b"}, {"c", "d"}})},
+        {"last braced pair without semicolon", "{ a = b }", map({{"a", "b"}})},
+        {"repeated key keeps the last value", "a = 1; a = 2;", map({{"a", "2"}})},
+        {"unquoted characters", "p = /usr/bin:$X+y_z.1-2;", map({{"p", "/usr/bin:$X+y_z.1-2"}})},
+        {"double slash inside a word is no comment", "url = http://x.org/a;", map({{"url", "http://x.org/a"}})},
+        {"comments wherever white space goes", "/*1*/ a /*2*/ = //3\n b /*4*/;//5", map({{"a", "b"}})},
+        {"single quotes", "a = 'say \"hi\"';", map({{"a", "say \"hi\""}})},
+        {"control escapes", R"(a = "\a\b\f\n\r\t\v";)", map({{"a", "\a\b\f\n\r\t\v"}})},
+        {"quote and backslash escapes", R"(a = "\"\'\\\q";)", map({{"a", "\"'\\q"}})},
+        {"octal escapes", R"(a = "\101\0610\7";)", map({{"a", QStringLiteral("A10\u0007")}})},
+        {"unicode escapes", R"(a = "\U00e9\u20AC\U41g";)", map({{"a", QStringLiteral("\u00e9\u20acAg")}})},
+        {"surrogate pair escapes", R"(a = "\UD83D\UDE00";)", map({{"a", QStringLiteral("\U0001F600")}})},
+        {"raw line breaks inside quotes", "a = \"x\ny\";", map({{"a", "x\ny"}})},
+        {"data with white space", "<0F BD\n77 77>", QByteArray("\x0f\xbd\x77\x77")},
+        {"empty data", "<>", QByteArray()},
+        {"invalid utf-8 becomes a replacement character", "a = \"\xFF\";", map({{"a", QStringLiteral("\ufffd")}})},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QVariant> parsed = parseTextPropertyList(c.text);
+        EXPECT_EQ(parsed, std::optional<QVariant>(c.expected)) << c.name;
+    }
+}
+
+TEST(PropertyListTest, MalformedTextIsAbsent)
+{
+    const struct {
+        const char* name;
+        QByteArray text;
+    } cases[] = {
+        {"unterminated string", "a = \"abc;"},
+        {"backslash at the end", "a = \"abc\\"},
+        {"unterminated comment", "a = b; /* never closed"},
+        {"unterminated dictionary", "{ a = b;"},
+        {"unterminated array", "( a, b"},
+        {"unterminated data", "<0fbd"},
+        {"missing semicolon between pairs", "a = b c = d;"},
+        {"missing value", "a = ;"},
+        {"key without value at the end", "a = b; c"},
+        {"dictionary as key", "{ { a = b; } = c; }"},
+        {"stray closing brace", "a = b; }"},
+        {"trailing garbage", "{ a = b; } x"},
+        {"array without commas", "( a b )"},
+        {"array starting with a comma", "( , a )"},
+        {"odd number of hex digits", "<0fb>"},
+        {"hex digit out of range", "<0g>"},
+        {"unicode escape without digits", R"("\Uxyz")"},
+        {"character that starts no value", "a = @;"},
+        {"comment glued to a word, whose \"/\" belongs to the word", "a/*x*/ = b;"},
+        {"utf-16 with a byte left over", QByteArray("\xFF\xFE" "a\0=\0b\0;", 9)},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QVariant> parsed = parseTextPropertyList(c.text);
+        EXPECT_FALSE(parsed) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Typed getters
+
+TEST(PropertyListTest, TypedGettersAnswerOnlyForTheirType)
+{
+    const QVariantMap values = map({
+        {"string", QStringLiteral("5")},
+        {"bool", true},
+        {"integer", qint64(5)},
+        {"int", 7},
+        {"huge", std::numeric_limits<quint64>::max()},
+        {"real", 1.5},
+        {"dictionary", map({{"k", "v"}})},
+        {"array", QVariantList{"a", 1, "b"}},
+        {"stringList", QStringList{"x", "y"}},
+        {"data", QByteArray("5")},
+    });
+
+    EXPECT_EQ(plistString(values, "string"), QStringLiteral("5"));
+    EXPECT_EQ(plistBool(values, "bool"), true);
+    EXPECT_EQ(plistInteger(values, "integer"), 5);
+    EXPECT_EQ(plistInteger(values, "int"), 7);
+    EXPECT_EQ(plistDictionary(values, "dictionary"), map({{"k", "v"}}));
+    EXPECT_EQ(plistArray(values, "array"), (QVariantList{"a", 1, "b"}));
+    EXPECT_EQ(plistArray(values, "stringList"), (QVariantList{"x", "y"}));
+    EXPECT_EQ(plistStringList(values, "array"), (QStringList{"a", "b"}));
+    EXPECT_EQ(plistStringList(values, "stringList"), (QStringList{"x", "y"}));
+    EXPECT_EQ(asDictionary(values.value("dictionary")), map({{"k", "v"}}));
+
+    const struct {
+        const char* getter;
+        const char* key;
+        bool present;
+    } absent[] = {
+        {"string", "integer", plistString(values, "integer").has_value()},
+        {"string", "data", plistString(values, "data").has_value()},
+        {"string", "missing", plistString(values, "missing").has_value()},
+        {"bool", "integer", plistBool(values, "integer").has_value()},
+        {"bool", "string", plistBool(values, "string").has_value()},
+        {"integer", "string", plistInteger(values, "string").has_value()},
+        {"integer", "bool", plistInteger(values, "bool").has_value()},
+        {"integer", "real", plistInteger(values, "real").has_value()},
+        {"integer", "huge", plistInteger(values, "huge").has_value()},
+        {"dictionary", "array", plistDictionary(values, "array").has_value()},
+        {"array", "dictionary", plistArray(values, "dictionary").has_value()},
+        {"array", "string", plistArray(values, "string").has_value()},
+        {"string list", "string", plistStringList(values, "string").has_value()},
+        {"string list", "missing", plistStringList(values, "missing").has_value()},
+        {"asDictionary", "array", asDictionary(values.value("array")).has_value()},
+    };
+    for (const auto& a : absent)
+        EXPECT_FALSE(a.present) << a.getter << " of " << a.key;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading files
+
+TEST(PropertyListTest, ReadsThroughTheContextFileSystem)
+{
+    test::MacTree tree;
+    test::TreeContext scope(tree);
+    const QVariantMap info = map({{"CFBundleIdentifier", QStringLiteral("com.example.Foo")}});
+    tree.makeFileWithContents("/Applications/Foo.app/Contents/Info.plist", test::binaryPlist(info));
+    tree.makeFileWithContents("/Applications/Foo.app/Contents/Resources/en.lproj/InfoPlist.strings",
+                              utf16WithBom("CFBundleDisplayName = \"Foo\";", false));
+    tree.makeFileWithContents("/Broken.plist", "<plist><dict>");
+    tree.makeFileWithContents("/Locked.plist", test::binaryPlist(info));
+    tree.fileSystem()->failOperation(FaultInjectingFileSystem::Operation::readFile, "/Locked.plist", EACCES);
+
+    EXPECT_EQ(readPropertyList("/Applications/Foo.app/Contents/Info.plist"), std::optional<QVariant>(info));
+    EXPECT_EQ(readPropertyList("/Applications/Foo.app/Contents/Resources/en.lproj/InfoPlist.strings"),
+              std::optional<QVariant>(map({{"CFBundleDisplayName", "Foo"}})));
+    EXPECT_FALSE(readPropertyList("/Broken.plist"));
+    EXPECT_FALSE(readPropertyList("/Locked.plist"));
+    EXPECT_FALSE(readPropertyList("/Missing.plist"));
+    EXPECT_FALSE(readPropertyList("/Applications"));
+}
+
+} // namespace
+} // namespace sw
