@@ -145,13 +145,9 @@ std::pair<TextSet, TextSet> codeSigningIdentifiers(const QString& path)
             identifiers.insert(pieces[1]);
     }
 
-    const auto groupList = plistArray(entitlements, QStringLiteral("com.apple.security.application-groups"));
-    const bool allTexts = groupList && std::all_of(groupList->begin(), groupList->end(), [](const QVariant& v) {
-        return v.typeId() == QMetaType::QString;
-    });
-    if (allTexts) {
-        for (const QVariant& group : *groupList) {
-            const QString lowered = fullLowercase(group.toString());
+    if (const auto groupList = plistStringList(entitlements, QStringLiteral("com.apple.security.application-groups"))) {
+        for (const QString& group : *groupList) {
+            const QString lowered = fullLowercase(group);
             if (!lowered.isEmpty())
                 groups.insert(lowered);
         }

@@ -655,8 +655,9 @@ std::optional<QStringList> plistStringList(const QVariantMap& dictionary, const 
         return std::nullopt;
     QStringList strings;
     for (const QVariant& element : *array) {
-        if (element.typeId() == QMetaType::QString)
-            strings.append(element.toString());
+        if (element.typeId() != QMetaType::QString)
+            return std::nullopt;
+        strings.append(element.toString());
     }
     return strings;
 }

@@ -47,8 +47,8 @@ std::optional<QString> plistString(const QVariantMap& dictionary, const QString&
 std::optional<QVariantMap> plistDictionary(const QVariantMap& dictionary, const QString& key);
 // An array value (a QStringList stored by hand counts as an array of strings).
 std::optional<QVariantList> plistArray(const QVariantMap& dictionary, const QString& key);
-// The string elements of an array value, in order; elements of other types are skipped. Absent
-// when the value is not an array.
+// An array value whose elements are all strings, in order. Absent when the value is not an array
+// or holds anything but strings.
 std::optional<QStringList> plistStringList(const QVariantMap& dictionary, const QString& key);
 // A boolean value.
 std::optional<bool> plistBool(const QVariantMap& dictionary, const QString& key);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <variant>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -74,6 +75,32 @@ std::pair<QString, QString> splitExtension(const QString& name)
     if (dot <= 0)
         return {name, QString()};
     return {name.left(dot), name.mid(dot)};
+}
+
+// The names in the open folder `fd` (taken over and closed), without "." and "..", or the errno
+// of the failing call.
+std::variant<std::vector<QByteArray>, int> readNames(int fd)
+{
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    std::vector<QByteArray> names;
+    for (;;) {
+        errno = 0; // tells the end of the folder apart from an error
+        const dirent* entry = ::readdir(dir);
+        if (!entry)
+            break;
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    const int err = errno;
+    ::closedir(dir);
+    if (err != 0)
+        return err;
+    return names;
 }
 
 } // namespace
@@ -156,27 +183,10 @@ Result<QStringList> RootedFileSystem::listDirectory(const QString& path) const
     const int fd = openInRoot(path, O_RDONLY | O_DIRECTORY);
     if (fd < 0)
         return fileError(errno, FileAccess::read, QStringLiteral("opendir"), path);
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        const int err = errno;
-        ::close(fd);
-        return fileError(err, FileAccess::read, QStringLiteral("fdopendir"), path);
-    }
-    std::vector<QByteArray> names;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry)
-            break;
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        names.emplace_back(name);
-    }
-    const int err = errno;
-    ::closedir(dir);
-    if (err != 0)
-        return fileError(err, FileAccess::read, QStringLiteral("readdir"), path);
+    auto read = readNames(fd);
+    if (const int* err = std::get_if<int>(&read))
+        return fileError(*err, FileAccess::read, QStringLiteral("readdir"), path);
+    auto& names = std::get<std::vector<QByteArray>>(read);
     std::sort(names.begin(), names.end());
     QStringList result;
     result.reserve(qsizetype(names.size()));
@@ -351,27 +361,13 @@ Result<void> RootedFileSystem::writeFile(const QString& path, const QByteArray& 
 Result<void> RootedFileSystem::removeContents(int dirFd, const QString& path) const
 {
     const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!dir) {
-        const int err = errno;
-        if (listFd >= 0)
-            ::close(listFd);
-        return fileError(err, FileAccess::write, QStringLiteral("opendir"), path);
-    }
+    if (listFd < 0)
+        return fileError(errno, FileAccess::write, QStringLiteral("opendir"), path);
     // Read the whole folder first, then remove: removing while reading can skip entries.
-    std::vector<QByteArray> names;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry)
-            break;
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    }
-    const int readError = errno;
-    ::closedir(dir);
-    if (readError != 0)
-        return fileError(readError, FileAccess::write, QStringLiteral("readdir"), path);
+    auto read = readNames(listFd);
+    if (const int* err = std::get_if<int>(&read))
+        return fileError(*err, FileAccess::write, QStringLiteral("readdir"), path);
+    const auto& names = std::get<std::vector<QByteArray>>(read);
     for (const QByteArray& name : names) {
         const Result<void> removed = removeAt(dirFd, name, appendingPathComponent(path, decodeFileName(name)));
         if (!removed)

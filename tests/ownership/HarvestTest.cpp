@@ -1,6 +1,7 @@
 #include "ownership/InstalledToolIndex.h"
 #include "ownership/SystemComponentIndex.h"
 
+#include "OwnershipFixture.h"
 #include "support/MacTree.h"
 #include "support/PlistWriter.h"
 
@@ -15,13 +16,6 @@ namespace {
 
 using test::MacTree;
 
-QVariantMap job(std::initializer_list<std::pair<const char*, QVariant>> values)
-{
-    QVariantMap map;
-    for (const auto& [key, value] : values)
-        map.insert(QString::fromUtf8(key), value);
-    return map;
-}
 
 void makeExecutable(const MacTree& tree, const QString& path, const QByteArray& contents, bool executable = true)
 {
@@ -34,12 +28,12 @@ TEST(SystemComponentHarvestTest, RecordsTheSystemsOwnNames)
     MacTree tree;
     test::TreeContext scope(tree);
     tree.makeFileWithContents(QStringLiteral("/System/Library/LaunchAgents/com.apple.photos.agent.plist"),
-                              test::binaryPlist(job({{"Label", QStringLiteral("com.apple.photos.Agent")},
+                              test::binaryPlist(test::plistDictionary({{"Label", QStringLiteral("com.apple.photos.Agent")},
                                                      {"Program", QStringLiteral("/usr/libexec/photoanalysisd")},
                                                      {"ProgramArguments", QStringList{QStringLiteral("/usr/sbin/mediad"),
                                                                                       QStringLiteral("--flag")}}})));
     tree.makeFileWithContents(QStringLiteral("/System/Library/LaunchDaemons/shouting.PLIST"),
-                              test::binaryPlist(job({{"Label", QStringLiteral("com.apple.shoutingdaemon")}})));
+                              test::binaryPlist(test::plistDictionary({{"Label", QStringLiteral("com.apple.shoutingdaemon")}})));
     tree.makeFileWithContents(QStringLiteral("/System/Library/LaunchDaemons/array.plist"),
                               test::binaryPlist(QVariantList{QStringLiteral("com.apple.arraydaemon")}));
     tree.makeFile(QStringLiteral("/usr/libexec/one/two/deep-tool"), 1);

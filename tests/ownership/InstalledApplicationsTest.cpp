@@ -11,13 +11,6 @@ namespace {
 
 using test::MacTree;
 
-QVariantMap info(std::initializer_list<std::pair<const char*, QVariant>> values)
-{
-    QVariantMap map;
-    for (const auto& [key, value] : values)
-        map.insert(QString::fromUtf8(key), value);
-    return map;
-}
 
 class InstalledApplicationsTest : public ::testing::Test {
 protected:
@@ -58,12 +51,12 @@ protected:
 TEST_F(InstalledApplicationsTest, NamesAndIdentifiersComeFromTheInfoPlist)
 {
     tree.makeBundle(QStringLiteral("/Applications/Photo Lab.app"),
-                    info({{"CFBundleDisplayName", QStringLiteral("Photo Lab Pro")},
+                    test::plistDictionary({{"CFBundleDisplayName", QStringLiteral("Photo Lab Pro")},
                           {"CFBundleName", QStringLiteral("PhotoLab")},
                           {"CFBundleIdentifier", QStringLiteral("com.Example.PhotoLab")},
                           {"CFBundleExecutable", QStringLiteral("photolab-bin")}}));
     tree.makeDirectory(QStringLiteral("/Applications/Bare Tool.app"));
-    tree.makeBundle(QStringLiteral("/Applications/Go.app"), info({{"CFBundleName", QStringLiteral("Go")}}));
+    tree.makeBundle(QStringLiteral("/Applications/Go.app"), test::plistDictionary({{"CFBundleName", QStringLiteral("Go")}}));
 
     const auto photo = strict(QStringLiteral("/Applications/Photo Lab.app"));
     ASSERT_TRUE(photo);
@@ -102,8 +95,8 @@ TEST_F(InstalledApplicationsTest, TheProgramItselfIsNeverOffered)
 
 TEST_F(InstalledApplicationsTest, ProtectedAndSystemApplicationsAreRefused)
 {
-    tree.makeBundle(QStringLiteral("/Applications/Safari.app"), info({{"CFBundleIdentifier", QStringLiteral("com.apple.Safari")}}));
-    tree.makeBundle(QStringLiteral("/Applications/Lookalike.app"), info({{"CFBundleIdentifier", QStringLiteral("com.apple.safari")}}));
+    tree.makeBundle(QStringLiteral("/Applications/Safari.app"), test::plistDictionary({{"CFBundleIdentifier", QStringLiteral("com.apple.Safari")}}));
+    tree.makeBundle(QStringLiteral("/Applications/Lookalike.app"), test::plistDictionary({{"CFBundleIdentifier", QStringLiteral("com.apple.safari")}}));
     tree.makeBundle(QStringLiteral("/System/Applications/Chess.app"));
     tree.makeSymlink(QStringLiteral("/Applications/Chess.app"), QStringLiteral("/System/Applications/Chess.app"));
     tree.makeBundle(QStringLiteral("/Applications/Frozen.app"));
@@ -258,9 +251,9 @@ TEST_F(InstalledApplicationsTest, ValidationStandardizesAndRejectsNonBundles)
 
 TEST_F(InstalledApplicationsTest, ListingIsSortedAndEachPathOnce)
 {
-    tree.makeBundle(QStringLiteral("/Applications/b.app"), info({{"CFBundleName", QStringLiteral("banana")}}));
-    tree.makeBundle(QStringLiteral("/Applications/a.app"), info({{"CFBundleName", QStringLiteral("Cherry")}}));
-    tree.makeBundle(QStringLiteral("/Applications/c.app"), info({{"CFBundleName", QStringLiteral("Apple")}}));
+    tree.makeBundle(QStringLiteral("/Applications/b.app"), test::plistDictionary({{"CFBundleName", QStringLiteral("banana")}}));
+    tree.makeBundle(QStringLiteral("/Applications/a.app"), test::plistDictionary({{"CFBundleName", QStringLiteral("Cherry")}}));
+    tree.makeBundle(QStringLiteral("/Applications/c.app"), test::plistDictionary({{"CFBundleName", QStringLiteral("Apple")}}));
     tree.makeBundle(QStringLiteral("~/Applications/Mine.app"));
     QStringList names;
     for (const auto& application : index().installedApplications(false))
@@ -278,13 +271,13 @@ TEST_F(InstalledApplicationsTest, ListingIsSortedAndEachPathOnce)
 
 TEST_F(InstalledApplicationsTest, SigningInformationAddsIdentifiersAndGroups)
 {
-    tree.makeBundle(QStringLiteral("/Applications/Signed.app"), info({{"CFBundleIdentifier", QStringLiteral("com.example.Signed")}}));
+    tree.makeBundle(QStringLiteral("/Applications/Signed.app"), test::plistDictionary({{"CFBundleIdentifier", QStringLiteral("com.example.Signed")}}));
     tree.makeBundle(QStringLiteral("/Applications/Signed.app/Contents/PlugIns/Share.appex"),
-                    info({{"CFBundleIdentifier", QStringLiteral("com.example.Signed.Share")}}));
+                    test::plistDictionary({{"CFBundleIdentifier", QStringLiteral("com.example.Signed.Share")}}));
     tree.makeBundle(QStringLiteral("/Applications/Signed.app/Contents/PlugIns/Ignored.bundle"),
-                    info({{"CFBundleIdentifier", QStringLiteral("com.example.ignored")}}));
+                    test::plistDictionary({{"CFBundleIdentifier", QStringLiteral("com.example.ignored")}}));
     tree.makeBundle(QStringLiteral("/Applications/Signed.app/Contents/Library/LoginItems/Launcher.app"),
-                    info({{"CFBundleIdentifier", QStringLiteral("com.example.Launcher")}}));
+                    test::plistDictionary({{"CFBundleIdentifier", QStringLiteral("com.example.Launcher")}}));
 
     const struct {
         const char* applicationIdentifier;
@@ -298,7 +291,7 @@ TEST_F(InstalledApplicationsTest, SigningInformationAddsIdentifiersAndGroups)
     for (const auto& c : cases) {
         SigningInformation information;
         information.identifier = QStringLiteral("com.example.Signed-Main");
-        information.entitlements = info({{"com.apple.application-identifier", QString::fromUtf8(c.applicationIdentifier)},
+        information.entitlements = test::plistDictionary({{"com.apple.application-identifier", QString::fromUtf8(c.applicationIdentifier)},
                                          {"com.apple.security.application-groups",
                                           QStringList{QStringLiteral("GROUP.com.Example"), QString()}}});
         signing->byPath.insert(QStringLiteral("/Applications/Signed.app"), information);
@@ -329,10 +322,10 @@ TEST_F(InstalledApplicationsTest, EmbeddedSignaturesAreReadFromTheExecutable)
 <key>application-identifier</key><string>ABCDE12345.com.example.Stub</string>
 <key>com.apple.security.application-groups</key><array><string>ABCDE12345.group.Stub</string></array>
 </dict></plist>)";
-    tree.makeBundle(QStringLiteral("/Applications/Stub.app"), info({{"CFBundleExecutable", QStringLiteral("Stub")}}));
+    tree.makeBundle(QStringLiteral("/Applications/Stub.app"), test::plistDictionary({{"CFBundleExecutable", QStringLiteral("Stub")}}));
     tree.makeFileWithContents(QStringLiteral("/Applications/Stub.app/Contents/MacOS/Stub"), test::machOWithSignature(spec));
     spec.platform = 1;
-    tree.makeBundle(QStringLiteral("/Applications/Platform.app"), info({{"CFBundleExecutable", QStringLiteral("P")}}));
+    tree.makeBundle(QStringLiteral("/Applications/Platform.app"), test::plistDictionary({{"CFBundleExecutable", QStringLiteral("P")}}));
     tree.makeFileWithContents(QStringLiteral("/Applications/Platform.app/Contents/MacOS/P"), test::machOWithSignature(spec));
 
     const auto stub = InstalledAppIndex::shared().makeInstalledApplication(QStringLiteral("/Applications/Stub.app"), true, true);

@@ -61,4 +61,13 @@ private:
     mutable QStringList m_asked;
 };
 
+// A dictionary from literal keys, for Info.plist and launchd fixtures.
+inline QVariantMap plistDictionary(std::initializer_list<std::pair<const char*, QVariant>> values)
+{
+    QVariantMap map;
+    for (const auto& [key, value] : values)
+        map.insert(QString::fromUtf8(key), value);
+    return map;
+}
+
 } // namespace sw::test

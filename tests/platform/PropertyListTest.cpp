@@ -430,7 +430,7 @@ TEST(PropertyListTest, TypedGettersAnswerOnlyForTheirType)
     EXPECT_EQ(plistDictionary(values, "dictionary"), map({{"k", "v"}}));
     EXPECT_EQ(plistArray(values, "array"), (QVariantList{"a", 1, "b"}));
     EXPECT_EQ(plistArray(values, "stringList"), (QVariantList{"x", "y"}));
-    EXPECT_EQ(plistStringList(values, "array"), (QStringList{"a", "b"}));
+    EXPECT_EQ(plistStringList(values, "array"), std::nullopt); // not a list of texts
     EXPECT_EQ(plistStringList(values, "stringList"), (QStringList{"x", "y"}));
     EXPECT_EQ(asDictionary(values.value("dictionary")), map({{"k", "v"}}));
 
