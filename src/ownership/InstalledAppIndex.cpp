@@ -155,11 +155,6 @@ InstalledAppIndex::validateUninstallTarget(const QString& path, bool includeCode
 
 // --- Answering by name ---
 
-namespace {
-
-const QStringList buildVariantSuffixes{QStringLiteral("debug"), QStringLiteral("beta"), QStringLiteral("alpha"),
-                                       QStringLiteral("dev"), QStringLiteral("development"), QStringLiteral("staging")};
-
 const ApplicationRegistry& applicationRegistry()
 {
     const auto services = Context::current();
@@ -168,18 +163,24 @@ const ApplicationRegistry& applicationRegistry()
     return Context::shared<DiscoveredApplicationRegistry>();
 }
 
+bool isUpperCaseTeamPrefix(const QString& component)
+{
+    const std::vector<QStringView> characters = userPerceivedCharacters(component);
+    return characters.size() == 10 && std::all_of(characters.begin(), characters.end(), [](QStringView character) {
+               const char32_t codePoint = firstCodePoint(character);
+               return QChar::isUpper(codePoint) || QChar::isNumber(codePoint);
+           });
+}
+
+namespace {
+
+const QStringList buildVariantSuffixes{QStringLiteral("debug"), QStringLiteral("beta"), QStringLiteral("alpha"),
+                                       QStringLiteral("dev"), QStringLiteral("development"), QStringLiteral("staging")};
+
 bool registryKnowsExistingApplication(const QString& identifier)
 {
     const auto path = applicationRegistry().urlForApplication(identifier);
     return path && Context::fileSystem().fileExists(*path);
-}
-
-bool isUpperCaseTeamPrefix(const QString& component)
-{
-    if (component.size() != 10)
-        return false;
-    return std::all_of(component.begin(), component.end(),
-                       [](QChar c) { return (c.isLetter() && c.isUpper()) || c.isNumber(); });
 }
 
 // Asks the registry for the identifier, its build variants and its shorter prefixes.

@@ -2,6 +2,7 @@
 
 #include "ownership/InstalledApplication.h"
 #include "ownership/NameSets.h"
+#include "platform/ApplicationRegistry.h"
 
 #include <QHash>
 #include <QString>
@@ -96,6 +97,11 @@ std::optional<QString> caskroomInstallPath(const QString& path);
 // The application's own enclosing folder inside an application folder, when it holds nothing
 // but this application and something beside it.
 TextSet companionFolderPaths(const QString& path);
+// The registry that finds applications by bundle identifier: the context's own, else the index
+// of the application folders.
+const ApplicationRegistry& applicationRegistry();
+// A team prefix of an identifier: exactly ten characters, each an upper-case letter or a number.
+bool isUpperCaseTeamPrefix(const QString& component);
 // Stable sort by name, case-insensitive in the current locale.
 void sortInstalledApplicationsByName(std::vector<InstalledApplication>& applications);
 

@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include <unistd.h>
+
 namespace sw {
 
 namespace {
@@ -14,6 +16,31 @@ std::atomic<std::shared_ptr<const Services>>& installed()
 {
     static std::atomic<std::shared_ptr<const Services>> services;
     return services;
+}
+
+} // namespace
+
+namespace {
+
+// The application bundle the running program lies in ("/Applications/Sweepwright.app"), as a path
+// of the view rooted at `root`; empty when the program does not run from a bundle inside it.
+QString enclosingBundleOfProgram(const QString& root)
+{
+    char buffer[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0)
+        return {};
+    QString path = decodeFileName(buffer, length);
+    while (!path.isEmpty() && path != QLatin1String("/") && !path.endsWith(QLatin1String(".app")))
+        path = deletingLastPathComponent(path);
+    if (!path.endsWith(QLatin1String(".app")))
+        return {};
+    const QString standardRoot = standardizePath(root);
+    if (standardRoot == QLatin1String("/"))
+        return path;
+    if (!isPathUnder(path, standardRoot) || path == standardRoot)
+        return {};
+    return path.mid(standardRoot.size());
 }
 
 } // namespace
@@ -33,6 +60,7 @@ Services Context::fromEnvironment()
     for (const QString& name : environment.keys())
         services.environment.insert(name, environment.value(name));
     services.clock = makeSteadyClock();
+    services.mainBundlePath = enclosingBundleOfProgram(root);
     services.codeSigning = makeEmbeddedCodeSigning();
     services.processRunner = std::make_shared<ProcessRunner>();
     return services;

@@ -6,6 +6,7 @@
 #include "support/PlistWriter.h"
 
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,9 @@ TEST_F(ToolHarvestTest, AShellThatNeverEndsIsStoppedAndLeavesNothingBehind)
     for (const QByteArray& pid : file.readAll().trimmed().split(' ')) {
         const pid_t process = pid.toInt();
         ASSERT_GT(process, 0);
+        // A killed process may take a moment to be scheduled and end; wait a bounded while.
+        for (int attempt = 0; attempt < 200 && isRunning(process); ++attempt)
+            QThread::msleep(10);
         EXPECT_FALSE(isRunning(process)) << "process " << process << " outlived the probe";
     }
 }

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ownership/NameSets.h"
+
+#include <QSet>
+#include <QString>
+
+#include <vector>
+
+namespace sw {
+
+// A name in the forms the ownership tests compare. Names are taken in their canonical composition
+// (NFC) first, so a name stored decomposed on disk matches the same name written composed.
+struct NameForms {
+    QString name;       // as given, composed
+    QString lowercased; // fully lower-cased
+    QString normalized; // lower-cased without "-", "_", " " and "."
+};
+
+// The three forms of `name`.
+NameForms nameForms(const QString& name);
+
+// The installed-application name set, prepared once so that many names can be tested against it
+// cheaply. A plain value; safe to share between threads once built.
+class ApplicationNameMatcher {
+public:
+    // Prepares `names` (lower-cased and normalized names and identifiers of the installed
+    // applications); empty members are left out.
+    explicit ApplicationNameMatcher(const NameSet& names);
+
+    // The current installed-application name set of the installed-application index.
+    static ApplicationNameMatcher installedApplications();
+
+    // Whether some member equals the lower-cased name, has the same normalized form, or, when both
+    // normalized forms have at least 4 characters, contains it or is contained in it.
+    bool matches(const QString& lowercasedName, const QString& normalizedName) const;
+
+private:
+    struct Member {
+        QString normalized;
+        bool longEnoughToContain; // at least 4 characters
+    };
+
+    QSet<QString> m_lowercased;
+    QSet<QString> m_normalized;
+    std::vector<Member> m_members;
+};
+
+// Whether an installed application owns the name given in its three forms: a member of the name
+// set matches it (see ApplicationNameMatcher::matches), or else an installed application has the
+// name, unchanged, as its bundle identifier. Safe to call from any thread.
+bool isOwnedByInstalledApplication(const QString& name, const QString& lowercasedName, const QString& normalizedName,
+                                   const ApplicationNameMatcher& applicationNames);
+
+} // namespace sw

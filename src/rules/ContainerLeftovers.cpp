@@ -1,0 +1,122 @@
+#include "rules/ContainerLeftovers.h"
+
+#include "platform/Context.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "rules/ApplicationNameMatcher.h"
+#include "rules/DirectoryContentDescription.h"
+#include "rules/ScanTimeRows.h"
+#include "scan/Sizes.h"
+#include "scan/SortOrders.h"
+
+#include <QCoreApplication>
+
+#include <cerrno>
+
+namespace sw {
+
+namespace {
+
+const QString metadataFileName = QStringLiteral(".com.apple.containermanagerd.metadata.plist");
+const QString metadataIdentifierKey = QStringLiteral("MCMMetadataIdentifier");
+
+// What reading a container's metadata gave.
+struct ContainerIdentity {
+    QString identifier;
+    bool denied = false;
+};
+
+// The metadata test of permission: "no permission to read", or an EPERM/EACCES underneath.
+bool isMetadataPermissionError(const PlatformError& error)
+{
+    if (error.domain == ErrorDomain::cocoa && error.code == CocoaError::fileReadNoPermission)
+        return true;
+    const PlatformError* underlying = error.underlying.get();
+    return underlying && underlying->domain == ErrorDomain::posix
+           && (underlying->code == EPERM || underlying->code == EACCES);
+}
+
+// The owner identifier recorded in the container's metadata, else the folder name.
+ContainerIdentity containerIdentity(const QString& containerPath, const QString& folderName)
+{
+    const QString metadataPath = appendingPathComponent(containerPath, metadataFileName);
+    const Result<QByteArray> data = Context::fileSystem().readFile(metadataPath, maxPropertyListBytes);
+    if (!data)
+        return {folderName, isMetadataPermissionError(data.error())};
+    const std::optional<QVariant> metadata = parsePropertyList(*data);
+    const std::optional<QVariantMap> dictionary = metadata ? asDictionary(*metadata) : std::nullopt;
+    const std::optional<QString> identifier =
+        dictionary ? plistString(*dictionary, metadataIdentifierKey) : std::nullopt;
+    if (!identifier || identifier->isEmpty())
+        return {folderName, false};
+    return {*identifier, false};
+}
+
+bool isClaimed(const QString& identifier, const ApplicationNameMatcher& installed)
+{
+    const NameForms forms = nameForms(identifier);
+    return forms.lowercased.startsWith(QLatin1String("com.apple."))
+           || isOwnedByInstalledApplication(identifier, forms.lowercased, forms.normalized, installed);
+}
+
+// The note of a container: what its Data folder holds, else what the container holds.
+std::optional<QString> containerNote(const QString& containerPath, bool& accessDenied)
+{
+    for (const QString& folder : {appendingPathComponent(containerPath, QStringLiteral("Data")), containerPath}) {
+        const Result<QString> description = describeDirectoryContents(folder);
+        if (description)
+            return *description;
+        accessDenied = accessDenied || isPermissionDenied(description.error());
+    }
+    return std::nullopt;
+}
+
+CategoryItem containerLeaf(const QString& pathText, const QString& name, const QString& path, bool deferSizes,
+                           bool& accessDenied)
+{
+    CleanRule rule = makeScanTimeRule(name, pathText + QLatin1Char('/') + name, QStringLiteral("shippingbox.fill"),
+                                      NamedColor::pink, clean::DeleteDirectoryTree{}, containerNote(path, accessDenied));
+    return makeFolderLeaf(std::move(rule), path, deferSizes);
+}
+
+CategoryItem containersGroup(const QString& pathText, std::vector<CategoryItem> leaves)
+{
+    CleanRule rule = makeGroupRule(QCoreApplication::translate("Rules", "Container Leftovers"), pathText,
+                                   QStringLiteral("shippingbox.fill"), NamedColor::pink,
+                                   QStringLiteral(QT_TRANSLATE_NOOP("Rules", "Container Leftovers")));
+    rule.isDynamicContainerLeftoversRule = true;
+    return makeGroupItem(std::move(rule), std::move(leaves));
+}
+
+} // namespace
+
+CategoryScanUpdate containerLeftovers(const CleanRule& rule, bool deferSizes)
+{
+    const QString& pathText = rule.pathDescription;
+    const QString folder = expandTilde(pathText);
+    const FileSystem& fs = Context::fileSystem();
+    const Result<QStringList> names = fs.listDirectory(folder);
+    if (!names)
+        return {{}, isPermissionDenied(names.error())};
+    const ApplicationNameMatcher installed = ApplicationNameMatcher::installedApplications();
+    std::vector<CategoryItem> leaves;
+    bool accessDenied = false;
+    for (const QString& name : *names) {
+        const QString path = appendingPathComponent(folder, name);
+        bool isDirectory = false;
+        if (!fs.fileExists(path, &isDirectory) || !isDirectory)
+            continue;
+        const ContainerIdentity identity = containerIdentity(path, name);
+        if (identity.denied)
+            return {{}, true};
+        if (!isClaimed(identity.identifier, installed))
+            leaves.push_back(containerLeaf(pathText, name, path, deferSizes, accessDenied));
+    }
+    if (leaves.empty())
+        return {{}, accessDenied};
+    if (!deferSizes)
+        sortBySizeDescending(leaves);
+    return {{containersGroup(pathText, std::move(leaves))}, accessDenied};
+}
+
+} // namespace sw

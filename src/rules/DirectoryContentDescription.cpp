@@ -1,0 +1,402 @@
+#include "rules/DirectoryContentDescription.h"
+
+#include "ownership/InstalledAppIndex.h"
+
+#include "platform/BundleInfo.h"
+#include "platform/Context.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "scan/TextSplitting.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace sw {
+
+namespace {
+
+constexpr int maximumKindScore = 24;
+constexpr int ownNameDepth = 4;
+constexpr int deepestSampledLevel = 6;
+constexpr int maximumSampledEntries = 256;
+
+// How an entry name hits a kind: a shared word, a suffix, or a fragment anywhere in the name.
+struct KindTest {
+    int weight;
+    QSet<QString> words;
+    QStringList suffixes;
+    QStringList fragments;
+};
+
+QSet<QString> wordSet(std::initializer_list<const char*> words)
+{
+    QSet<QString> set;
+    for (const char* word : words)
+        set.insert(QString::fromUtf8(word));
+    return set;
+}
+
+QStringList textList(std::initializer_list<const char*> texts)
+{
+    QStringList list;
+    for (const char* text : texts)
+        list.append(QString::fromUtf8(text));
+    return list;
+}
+
+// Indexed like allDirectoryContentKinds. Built once; read-only afterwards, so threads share it.
+const PerDirectoryContentKind<KindTest>& kindTests()
+{
+    static const PerDirectoryContentKind<KindTest> tests{{
+        {12,
+         wordSet({"credential", "credentials", "license", "licenses", "licence", "licences", "keychain", "keystore",
+                  "truststore", "secret", "secrets", "certificate", "certificates", "token", "tokens"}),
+         textList({".pem", ".key", ".p12", ".pfx", ".cer", ".crt", ".mobileprovision"}),
+         {}},
+        {8,
+         wordSet({"document", "documents", "project", "projects", "workspace", "workspaces", "session", "sessions",
+                  "conversation", "conversations", "history", "histories", "profile", "profiles", "preset", "presets",
+                  "template", "templates", "connection", "connections", "conn", "database", "databases", "bookmark",
+                  "bookmarks", "myplaces", "inventory"}),
+         textList({".fcpworkspace", ".sublime_session"}),
+         {}},
+        {10, {}, {}, textList({"nativemessaginghosts", "native-messaging-hosts"})},
+        {6,
+         wordSet({"crash", "crashes"}),
+         {},
+         textList({"crashreport", "crash-report", "crashpad", "kscrash", "bugsnag", "bugly", "sentry"})},
+        {6,
+         wordSet({"telemetry", "analytics"}),
+         {},
+         textList({"segment-events", "usage-statistics", "usage_statistics", "countly"})},
+        {6, wordSet({"update", "updates", "updater", "installer"}), {}, {}},
+        {6, wordSet({"log", "logs", "diagnostic", "diagnostics"}), textList({".log"}), {}},
+        {6, wordSet({"cache", "caches", "cached", "temp", "tmp", "temporary", "thumbnail", "thumbnails"}), {}, {}},
+        {5,
+         wordSet({"config", "configs", "configuration", "settings", "setting", "preferences", "preference", "options",
+                  "prefs", "pref"}),
+         textList({".plist", ".ini"}),
+         {}},
+    }};
+    return tests;
+}
+
+std::size_t indexOf(DirectoryContentKind kind)
+{
+    return static_cast<std::size_t>(kind);
+}
+
+// Finder and lock bookkeeping that says nothing about the content (compared lower-cased).
+const QSet<QString>& ignoredNames()
+{
+    static const QSet<QString> names = wordSet({".ds_store", ".localized"});
+    return names;
+}
+
+// Folder names that say nothing about their owner (compared lower-cased).
+const QSet<QString>& genericFolderNames()
+{
+    static const QSet<QString> names = wordSet(
+        {"data", "library", "contents", "application support", "containers", "group containers", "caches"});
+    return names;
+}
+
+bool hits(const KindTest& test, const QString& lowercasedName, const QSet<QString>& words)
+{
+    return words.intersects(test.words) || hasAnySuffix(lowercasedName, test.suffixes)
+           || containsAnyKeyword(lowercasedName, test.fragments);
+}
+
+// Whether the listing holds anything but hidden, lock and Finder bookkeeping entries.
+bool hasVisibleEntries(const QStringList& names)
+{
+    return std::any_of(names.begin(), names.end(), [](const QString& name) {
+        const QString lowercased = fullLowercase(name);
+        return !ignoredNames().contains(lowercased) && !lowercased.startsWith(QLatin1Char('.'))
+               && !lowercased.endsWith(QLatin1String("_lock"));
+    });
+}
+
+struct Sampling {
+    DirectoryContentMatches matched;
+    DirectoryContentScores scores{};
+    int counted = 0;
+};
+
+// Classifies the entries of `folder` (already listed as `names`) and, depth first, what lies below
+// them, the way a directory enumerator visits them: hidden entries included, links not followed,
+// nothing deeper than level six, unreadable folders passed over.
+void sampleEntries(const QString& folder, const QStringList& names, int depth, Sampling& sampling)
+{
+    const FileSystem& fs = Context::fileSystem();
+    for (const QString& name : names) {
+        if (sampling.counted >= maximumSampledEntries)
+            return;
+        classifyDirectoryEntry(name, depth, ignoredNames(), sampling.matched, sampling.scores);
+        ++sampling.counted;
+        if (depth >= deepestSampledLevel)
+            continue;
+        const QString child = appendingPathComponent(folder, name);
+        // An entry whose type cannot be read is tried as a folder; its listing then decides.
+        const Result<FileStatus> status = fs.linkStatus(child);
+        if (status && !status->isDirectory())
+            continue;
+        if (const Result<QStringList> childNames = fs.listDirectory(child))
+            sampleEntries(child, *childNames, depth + 1, sampling);
+    }
+}
+
+// "Keys & Licenses · Logs": the titles of the three best-scoring kinds, or "App Data".
+QString contentText(const DirectoryContentScores& scores)
+{
+    std::vector<ScoredDirectoryContentKind> scored;
+    for (DirectoryContentKind kind : allDirectoryContentKinds) {
+        if (scores[indexOf(kind)] > 0)
+            scored.emplace_back(kind, scores[indexOf(kind)]);
+    }
+    if (scored.empty())
+        return QCoreApplication::translate("Rules", "App Data");
+    sortDirectoryContentKinds(scored);
+    QStringList titles;
+    for (std::size_t index = 0; index < scored.size() && index < 3; ++index)
+        titles.append(title(scored[index].first));
+    return titles.join(QStringLiteral(" · "));
+}
+
+// --- Owner search ---
+
+// "/Users/ann/Foo" -> ["/", "Users", "ann", "Foo"].
+QStringList pathComponents(const QString& path)
+{
+    QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (path.startsWith(QLatin1Char('/')))
+        components.prepend(QStringLiteral("/"));
+    return components;
+}
+
+bool isGenericFolderName(const QString& name)
+{
+    return genericFolderNames().contains(fullLowercase(name));
+}
+
+// The nearest enclosing component that says something about the owner, walking up from the end.
+std::optional<QString> meaningfulEnclosingComponent(const QStringList& components)
+{
+    for (auto it = components.crbegin(); it != components.crend(); ++it) {
+        const QString lowercased = fullLowercase(*it);
+        if (!genericFolderNames().contains(lowercased) && !lowercased.startsWith(QLatin1Char('~'))
+            && lowercased != QLatin1String("/") && lowercased != QLatin1String("users"))
+            return *it;
+    }
+    return std::nullopt;
+}
+
+// "first letter upper-case, the rest lower-case" for each word; "-" and "_" separate words.
+QString capitalizedWords(const QString& text)
+{
+    QString spaced = text;
+    spaced.replace(QLatin1Char('-'), QLatin1Char(' ')).replace(QLatin1Char('_'), QLatin1Char(' '));
+    QStringList words;
+    for (const QString& piece : spaced.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const std::vector<QStringView> characters = userPerceivedCharacters(piece);
+        const QString first = characters.front().toString().toUpper();
+        words.append(first + fullLowercase(piece.mid(characters.front().size())));
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+// The display name of an existing application that answers to `identifier`, else empty.
+QString installedApplicationName(const QString& identifier)
+{
+    const auto path = applicationRegistry().urlForApplication(identifier);
+    if (!path || !Context::fileSystem().fileExists(*path))
+        return {};
+    return deletingPathExtension(displayName(*path));
+}
+
+// The first installed application that answers to the identifier or to one of its shorter forms
+// of at least two parts ("com.acme.notes", then "com.acme").
+QString applicationNameForIdentifier(QString identifier)
+{
+    while (!identifier.isEmpty()) {
+        const QString name = installedApplicationName(identifier);
+        if (!name.isEmpty())
+            return name;
+        QStringList parts = identifier.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+        if (parts.size() <= 2)
+            break;
+        parts.removeLast();
+        identifier = parts.join(QLatin1Char('.'));
+    }
+    return {};
+}
+
+// A product name read from the identifier's parts: "com.acme.notes" -> "Acme Notes".
+QString productNameFromIdentifier(const QStringList& parts)
+{
+    static const QSet<QString> meaninglessProducts = wordSet({"app", "mac", "helper", "desktop"});
+    static const QSet<QString> nonVendors = wordSet({"com", "org", "net", "github", "apple"});
+    if (parts.isEmpty())
+        return {};
+    const QString product = capitalizedWords(parts.last());
+    if (product.isEmpty() || meaninglessProducts.contains(fullLowercase(product)))
+        return {};
+    if (parts.size() < 2)
+        return product;
+    const QString vendor = capitalizedWords(parts[1]);
+    const QString lowercasedVendor = fullLowercase(vendor);
+    if (nonVendors.contains(lowercasedVendor) || lowercasedVendor == fullLowercase(product))
+        return product;
+    return vendor + QLatin1Char(' ') + product;
+}
+
+// The owner named by a bundle-identifier-like candidate, or empty when it names none.
+QString ownerFromIdentifier(const QString& candidate)
+{
+    const QString trimmed = [&] {
+        qsizetype begin = 0;
+        qsizetype end = candidate.size();
+        const auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+        while (begin < end && isBlank(candidate[begin]))
+            ++begin;
+        while (end > begin && isBlank(candidate[end - 1]))
+            --end;
+        return candidate.mid(begin, end - begin);
+    }();
+    const QStringList parts = trimmed.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    QString identifier = trimmed;
+    if (!parts.isEmpty() && isUpperCaseTeamPrefix(parts.first()))
+        identifier = parts.mid(1).join(QLatin1Char('.'));
+    const QString installedName = applicationNameForIdentifier(identifier);
+    if (!installedName.isEmpty())
+        return installedName;
+    return productNameFromIdentifier(parts);
+}
+
+} // namespace
+
+QString title(DirectoryContentKind kind)
+{
+    switch (kind) {
+    case DirectoryContentKind::keysAndLicenses:
+        return QCoreApplication::translate("DirectoryContentKind", "Keys & Licenses");
+    case DirectoryContentKind::userData:
+        return QCoreApplication::translate("DirectoryContentKind", "User Data");
+    case DirectoryContentKind::browserBridge:
+        return QCoreApplication::translate("DirectoryContentKind", "Browser Bridge");
+    case DirectoryContentKind::crashReports:
+        return QCoreApplication::translate("DirectoryContentKind", "Crash Reports");
+    case DirectoryContentKind::telemetry:
+        return QCoreApplication::translate("DirectoryContentKind", "Telemetry");
+    case DirectoryContentKind::updater:
+        return QCoreApplication::translate("DirectoryContentKind", "Updater");
+    case DirectoryContentKind::logs:
+        return QCoreApplication::translate("DirectoryContentKind", "Logs");
+    case DirectoryContentKind::cache:
+        return QCoreApplication::translate("DirectoryContentKind", "Cache");
+    case DirectoryContentKind::settings:
+        break;
+    }
+    return QCoreApplication::translate("DirectoryContentKind", "Settings");
+}
+
+int weight(DirectoryContentKind kind)
+{
+    return kindTests()[indexOf(kind)].weight;
+}
+
+Result<QString> describeDirectoryContents(const QString& path)
+{
+    const Result<QStringList> names = Context::fileSystem().listDirectory(path);
+    if (!names)
+        return names.error();
+    if (!hasVisibleEntries(*names))
+        return QCoreApplication::translate("Rules", "Empty");
+    Sampling sampling;
+    const QString folderName = lastPathComponent(path);
+    classifyDirectoryEntry(folderName, ownNameDepth, ignoredNames(), sampling.matched, sampling.scores);
+    sampleEntries(path, *names, 1, sampling);
+    return ownerPrefixedDescription(contentText(sampling.scores), leftoverOwnerDisplayName(folderName, path));
+}
+
+QString leftoverOwnerDisplayName(const QString& name, const QString& path)
+{
+    const QStringList components = pathComponents(path);
+    QString candidate = name;
+    bool foundByWalkingUp = false;
+    if (isGenericFolderName(name)) {
+        if (const auto enclosing = meaningfulEnclosingComponent(components)) {
+            candidate = *enclosing;
+            foundByWalkingUp = true;
+        }
+    }
+    if (candidate.contains(QLatin1Char('.')) && !candidate.startsWith(QLatin1Char('.'))) {
+        const QString owner = ownerFromIdentifier(candidate);
+        if (!owner.isEmpty())
+            return owner;
+    }
+    // A folder found by walking up already is the most meaningful name on the path.
+    if (foundByWalkingUp || components.size() < 2)
+        return candidate;
+    const QString& parent = components[components.size() - 2];
+    if (isGenericFolderName(parent) || parent.startsWith(QLatin1Char('~')))
+        return candidate;
+    return parent + QLatin1Char(' ') + candidate;
+}
+
+void classifyDirectoryEntry(const QString& name, int depth, const QSet<QString>& ignoring,
+                            DirectoryContentMatches& matched, DirectoryContentScores& scores)
+{
+    const QString lowercased = fullLowercase(name);
+    if (ignoring.contains(lowercased))
+        return;
+    const QSet<QString> words = wordTokens(lowercased);
+    const int depthBonus = std::max(ownNameDepth - depth, 0);
+    for (DirectoryContentKind kind : allDirectoryContentKinds) {
+        const std::size_t index = indexOf(kind);
+        if (!hits(kindTests()[index], lowercased, words))
+            continue;
+        if (matched[index].contains(lowercased))
+            continue;
+        matched[index].insert(lowercased);
+        scores[index] = std::min(scores[index] + weight(kind) + depthBonus, maximumKindScore);
+    }
+}
+
+QSet<QString> wordTokens(const QString& name)
+{
+    QSet<QString> words;
+    for (const QString& word : splitAlphanumericRuns(fullLowercase(name)))
+        words.insert(word);
+    return words;
+}
+
+bool containsAnyKeyword(const QString& text, const QStringList& keywords)
+{
+    return std::any_of(keywords.begin(), keywords.end(), [&](const QString& keyword) { return text.contains(keyword); });
+}
+
+bool hasAnySuffix(const QString& text, const QStringList& suffixes)
+{
+    return std::any_of(suffixes.begin(), suffixes.end(), [&](const QString& suffix) { return text.endsWith(suffix); });
+}
+
+QString ownerPrefixedDescription(const QString& text, const QString& owner)
+{
+    if (owner.isEmpty() || fullLowercase(owner) == fullLowercase(text))
+        return text;
+    // Both values go in with one substitution pass, so a "%1" inside the owner stays text.
+    return QCoreApplication::translate("Rules", "%1 · %2").arg(owner, text);
+}
+
+void sortDirectoryContentKinds(std::vector<ScoredDirectoryContentKind>& kinds)
+{
+    std::stable_sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) {
+        if (a.second != b.second)
+            return a.second > b.second;
+        return weight(a.first) > weight(b.first);
+    });
+}
+
+} // namespace sw

@@ -1,0 +1,68 @@
+#include "rules/ScanTimeRows.h"
+
+#include "scan/Sizes.h"
+
+#include <QUuid>
+
+namespace sw {
+
+CleanRule makeScanTimeRule(const QString& name, const QString& pathDescription, const QString& iconName,
+                           NamedColor iconColor, CleanType cleanType, std::optional<QString> note)
+{
+    CleanRule rule;
+    rule.id = QUuid::createUuid();
+    rule.name = name;
+    rule.pathDescription = pathDescription;
+    rule.iconName = iconName;
+    rule.iconColor = iconColor;
+    rule.cleanType = std::move(cleanType);
+    rule.note = std::move(note);
+    rule.scanMode = ScanMode::safeCleanup;
+    return rule;
+}
+
+CleanRule makeGroupRule(const QString& name, const QString& pathDescription, const QString& iconName,
+                        NamedColor iconColor, std::optional<QString> note)
+{
+    CleanRule rule = makeScanTimeRule(name, pathDescription, iconName, iconColor, clean::None{}, std::move(note));
+    rule.isCheckboxHidden = true;
+    return rule;
+}
+
+// The fields every row of these builders shares; the rule's texts are shown as the row's.
+static CategoryItem makeRow(CleanRule rule)
+{
+    CategoryItem item;
+    item.id = QUuid::createUuid();
+    item.name = rule.name;
+    item.pathDescription = rule.pathDescription;
+    item.iconName = rule.iconName;
+    item.iconColor = rule.iconColor;
+    item.rule = std::move(rule);
+    item.isSelected = true;
+    return item;
+}
+
+CategoryItem makeFolderLeaf(CleanRule rule, const QString& folderPath, bool deferSizes)
+{
+    CategoryItem item = makeRow(std::move(rule));
+    if (deferSizes) {
+        item.pendingSizePaths = QStringList{folderPath};
+    } else {
+        item.sizeBytes = allocatedSize(folderPath, true);
+        item.sizeString = rowSizeString(item.sizeBytes);
+    }
+    return item;
+}
+
+CategoryItem makeGroupItem(CleanRule rule, std::vector<CategoryItem> children)
+{
+    CategoryItem item = makeRow(std::move(rule));
+    for (const CategoryItem& child : children)
+        item.sizeBytes = addSizes(item.sizeBytes, child.sizeBytes);
+    item.sizeString = rowSizeString(item.sizeBytes);
+    item.children = std::move(children);
+    return item;
+}
+
+} // namespace sw

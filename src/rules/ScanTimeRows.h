@@ -1,0 +1,34 @@
+#pragma once
+
+#include "scan/CategoryItem.h"
+#include "scan/CleanRule.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace sw {
+
+// The building blocks shared by the rows that the Safe Cleanup rules build at scan time.
+
+// A Safe Cleanup rule with a fresh id, the given texts and clean type, and every scan-time flag
+// and `isCheckboxHidden` false.
+CleanRule makeScanTimeRule(const QString& name, const QString& pathDescription, const QString& iconName,
+                           NamedColor iconColor, CleanType cleanType, std::optional<QString> note);
+
+// The rule of a group row: clean type none and no tick box of its own. The caller sets the one
+// scan-time flag that names its builder.
+CleanRule makeGroupRule(const QString& name, const QString& pathDescription, const QString& iconName,
+                        NamedColor iconColor, std::optional<QString> note);
+
+// A ticked leaf row for `rule` standing for the folder at the absolute logical `folderPath`: its
+// name, path text, icon and colour are the rule's. Sizes measured now: the folder's allocated
+// size. Sizes deferred: size 0, an empty size text and `pendingSizePaths` [folderPath].
+CategoryItem makeFolderLeaf(CleanRule rule, const QString& folderPath, bool deferSizes);
+
+// A ticked group row for `rule` holding `children` in the given order, sized as the sum of their
+// sizes (held at the largest qint64 instead of overflowing).
+CategoryItem makeGroupItem(CleanRule rule, std::vector<CategoryItem> children);
+
+} // namespace sw

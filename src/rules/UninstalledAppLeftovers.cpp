@@ -1,0 +1,218 @@
+#include "rules/UninstalledAppLeftovers.h"
+
+#include "ownership/InstalledAppIndex.h"
+#include "ownership/InstalledToolIndex.h"
+#include "ownership/SystemComponentIndex.h"
+#include "platform/Context.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "rules/DirectoryContentDescription.h"
+#include "rules/ScanTimeRows.h"
+#include "scan/SortOrders.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace sw {
+
+namespace {
+
+constexpr qsizetype shortestSupportFolderName = 4;
+
+QStringList textList(std::initializer_list<const char*> texts)
+{
+    QStringList list;
+    for (const char* text : texts)
+        list.append(QString::fromUtf8(text));
+    return list;
+}
+
+QSet<QString> textSet(std::initializer_list<const char*> texts)
+{
+    const QStringList list = textList(texts);
+    return QSet<QString>(list.begin(), list.end());
+}
+
+bool isExistingDirectory(const QString& path)
+{
+    bool isDirectory = false;
+    return Context::fileSystem().fileExists(path, &isDirectory) && isDirectory;
+}
+
+// An entry of Application Support that is never judged: hidden, or a lock file ("Foo_Lock").
+bool isHiddenOrLock(const QString& name)
+{
+    return name.startsWith(QLatin1Char('.')) || name.endsWith(QLatin1String("_Lock"));
+}
+
+bool isUnclaimedSupportFolder(const QString& name, const QString& path, const ApplicationNameMatcher& installed)
+{
+    if (isHiddenOrLock(name))
+        return false;
+    const NameForms forms = nameForms(name);
+    if (isReservedSystemName(name, forms.lowercased) || InstalledToolIndex::shared().contains(name)
+        || isOwnedByInstalledApplication(name, forms.lowercased, forms.normalized, installed))
+        return false;
+    return isExistingDirectory(path);
+}
+
+CategoryItem applicationSupportLeaf(const QString& pathText, const QString& name, const QString& path,
+                                    bool deferSizes)
+{
+    const Result<QString> note = describeDirectoryContents(path);
+    CleanRule rule = makeScanTimeRule(name, pathText + QLatin1Char('/') + name, QStringLiteral("folder.badge.minus"),
+                                      NamedColor::pink, clean::DeleteDirectoryTree{},
+                                      note ? std::optional<QString>(*note) : std::nullopt);
+    return makeFolderLeaf(std::move(rule), path, deferSizes);
+}
+
+bool isLink(const QString& path)
+{
+    const Result<FileStatus> status = Context::fileSystem().linkStatus(path);
+    return status && status->isSymlink();
+}
+
+// The tests of an application-folder entry, in order, up to the content tests.
+bool isSupportFolderCandidate(const QString& name, const QString& path, const ApplicationNameMatcher& installed)
+{
+    const NameForms forms = nameForms(name);
+    const QString& lowercased = forms.lowercased;
+    if (name.startsWith(QLatin1Char('.')) || lowercased.endsWith(QLatin1String(".app"))
+        || lowercased.endsWith(QLatin1String(".localized")) || vendorFolderNames().contains(lowercased)
+        || lowercased.startsWith(QLatin1String("python ")))
+        return false;
+    if (!isExistingDirectory(path) || isLink(path))
+        return false;
+    if (isOwnedByInstalledApplication(name, lowercased, forms.normalized, installed))
+        return false;
+    return looksLikeApplicationSupportFolder(name, path) && applicationBundles(path).isEmpty();
+}
+
+CategoryItem supportFolderLeaf(const QString& name, const QString& path, bool deferSizes)
+{
+    CleanRule rule = makeScanTimeRule(name, path, QStringLiteral("folder.badge.minus"), NamedColor::pink,
+                                      clean::TrashPaths{{path}},
+                                      QStringLiteral(QT_TRANSLATE_NOOP("Rules", "Application Support Folder")));
+    return makeFolderLeaf(std::move(rule), path, deferSizes);
+}
+
+bool hasNumber(const QString& text)
+{
+    const QList<uint> codePoints = text.toUcs4();
+    return std::any_of(codePoints.begin(), codePoints.end(), [](uint codePoint) { return QChar::isNumber(codePoint); });
+}
+
+// How many groups of typical support entries the folder's entries touch, plus one for an uninstaller.
+int supportContentScore(const QSet<QString>& entries, bool hasUninstaller)
+{
+    const auto& groups = genericComponentFolderGroups();
+    const auto touched = std::count_if(groups.begin(), groups.end(),
+                                       [&](const QSet<QString>& group) { return group.intersects(entries); });
+    return int(touched) + (hasUninstaller ? 1 : 0);
+}
+
+CategoryItem leftoversGroup(const QString& pathText, std::vector<CategoryItem> leaves)
+{
+    CleanRule rule = makeGroupRule(QStringLiteral("Uninstalled App Leftovers"), pathText, QStringLiteral("folder.fill"),
+                                   NamedColor::pink, QStringLiteral(QT_TRANSLATE_NOOP("Rules", "App Leftovers")));
+    rule.isDynamicLeftoversRule = true;
+    return makeGroupItem(std::move(rule), std::move(leaves));
+}
+
+} // namespace
+
+const QStringList& reservedApplicationSupportNames()
+{
+    static const QStringList names = textList(
+        {"addressbook", "clouddocs", "mobilesync", "dock", "safari", "apple", "com.apple.", "accounts", "crashreporter",
+         "defaultappprovider", "knowledge", "quick look", "app store", "callhistorydb", "coresimulator", "developer",
+         "system", "syncservices", "bluetooth", "preferences", "keychains", "logs", "caches"});
+    return names;
+}
+
+const QSet<QString>& vendorFolderNames()
+{
+    static const QSet<QString> names = textSet({"adobe", "google", "microsoft", "setapp", "utilities"});
+    return names;
+}
+
+const std::vector<QSet<QString>>& genericComponentFolderGroups()
+{
+    static const std::vector<QSet<QString>> groups{
+        textSet({"icon"}),
+        textSet({"presets"}),
+        textSet({"locales", "configuration"}),
+        textSet({"plug-ins", "plugins", "plug ins"}),
+        textSet({"resources", "frameworks", "components"}),
+        textSet({"profiles", "helpers", "support"}),
+    };
+    return groups;
+}
+
+bool isReservedSystemName(const QString& name, const QString& lowercasedName)
+{
+    const QStringList& reserved = reservedApplicationSupportNames();
+    // A reserved name also reserves every name it begins ("apple" reserves "AppleScript").
+    if (std::any_of(reserved.begin(), reserved.end(),
+                    [&](const QString& prefix) { return lowercasedName.startsWith(prefix); }))
+        return true;
+    return SystemComponentIndex::shared().contains(name);
+}
+
+bool looksLikeApplicationSupportFolder(const QString& name, const QString& path)
+{
+    const NameForms forms = nameForms(name);
+    const bool adobeStyle = forms.lowercased.startsWith(QLatin1String("adobe "));
+    if (!adobeStyle && !name.contains(QLatin1Char(' ')) && !hasNumber(name))
+        return false;
+    if (characterCount(forms.normalized) < shortestSupportFolderName)
+        return false;
+    QSet<QString> entries;
+    for (const QString& entry : Context::fileSystem().listDirectory(path).valueOr(QStringList{}))
+        entries.insert(nameForms(entry).lowercased);
+    const bool hasUninstaller = std::any_of(entries.begin(), entries.end(), [](const QString& entry) {
+        return entry.contains(QLatin1String("uninstall")) || entry.contains(QStringLiteral("卸载"));
+    });
+    const int score = supportContentScore(entries, hasUninstaller);
+    if (adobeStyle)
+        return score >= 1;
+    return score >= 2 && (entries.contains(QStringLiteral("icon")) || hasUninstaller);
+}
+
+std::vector<CategoryItem> applicationSupportFolders(const ApplicationNameMatcher& applicationNames, bool deferSizes)
+{
+    std::vector<CategoryItem> leaves;
+    for (const QString& root : userApplicationRoots()) {
+        for (const QString& name : Context::fileSystem().listDirectory(root).valueOr(QStringList{})) {
+            const QString path = appendingPathComponent(root, name);
+            if (isSupportFolderCandidate(name, path, applicationNames))
+                leaves.push_back(supportFolderLeaf(name, path, deferSizes));
+        }
+    }
+    return leaves;
+}
+
+std::vector<CategoryItem> uninstalledAppLeftovers(const CleanRule& rule, bool deferSizes)
+{
+    const QString& pathText = rule.pathDescription;
+    const QString folder = expandTilde(pathText);
+    const Result<QStringList> names = Context::fileSystem().listDirectory(folder);
+    if (!names)
+        return {};
+    const ApplicationNameMatcher installed = ApplicationNameMatcher::installedApplications();
+    std::vector<CategoryItem> leaves;
+    for (const QString& name : *names) {
+        const QString path = appendingPathComponent(folder, name);
+        if (isUnclaimedSupportFolder(name, path, installed))
+            leaves.push_back(applicationSupportLeaf(pathText, name, path, deferSizes));
+    }
+    std::vector<CategoryItem> supportFolders = applicationSupportFolders(installed, deferSizes);
+    std::move(supportFolders.begin(), supportFolders.end(), std::back_inserter(leaves));
+    if (leaves.empty())
+        return {};
+    sortByLowercasedName(leaves);
+    return {leftoversGroup(pathText, std::move(leaves))};
+}
+
+} // namespace sw
