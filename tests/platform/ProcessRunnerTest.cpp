@@ -437,8 +437,9 @@ TEST_F(ProcessRunnerTest, BackgroundJobHoldingThePipesNeitherBlocksNorOutlivesTh
         ProcessOptions options = withSafetyNet();
         options.captureStandardError = true;
         options.killGroupOnExit = c.killGroupOnExit;
+        Watchdog watchdog(pidFile);
         const ProcessResult result = runner.run(program, {pidFile}, options);
-        // Waiting for the sleeping job to close the pipes would run into the safety net.
+        ASSERT_FALSE(watchdog.stop()) << "run() waited for the background job";
         EXPECT_FALSE(result.timedOut);
         EXPECT_TRUE(result.succeeded());
         EXPECT_EQ(result.standardOutput, "done\n");
