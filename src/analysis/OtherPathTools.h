@@ -1,0 +1,28 @@
+#pragma once
+
+#include "scan/CategoryItem.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace sw {
+
+// The "Other PATH tools" row: the programs of the search folders that no package manager
+// claimed, one group per folder. A folder is left out when `claimedDirectories` holds exactly its
+// path text (a claim naming it through a link or with a trailing "/" does not hide it). A group
+// ("folder.fill", blue) is named by the folder's full path, shows it with the home folder written
+// "~", reveals the folder and holds its programs (executableNames(), sized as single files,
+// largest first, equal sizes in name order), each revealing its own path. Groups come largest
+// first, equal sizes in search order, under the top row "Other PATH tools" ("folder.fill", blue,
+// revealing nothing). Absent when no unclaimed folder holds a program. Stateless.
+std::optional<CategoryItem> scanOtherPathTools(const QStringList& searchDirectories,
+                                               const QSet<QString>& claimedDirectories);
+
+// `path` as shown to the user: "~" when it is `home`, "~" + the rest when it lies below `home`,
+// else unchanged.
+QString abbreviatingHome(const QString& path, const QString& home);
+
+} // namespace sw

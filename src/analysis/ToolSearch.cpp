@@ -1,0 +1,216 @@
+#include "analysis/ToolSearch.h"
+
+#include "analysis/ToolOutputText.h"
+#include "platform/Context.h"
+#include "platform/Paths.h"
+#include "platform/ProcessRunner.h"
+
+#include <algorithm>
+
+namespace sw {
+
+namespace {
+
+const QStringList skippedPathFragments{
+    QStringLiteral("/Xcode.app/"),
+    QStringLiteral("/Toolchains/"),
+    QStringLiteral("/Developer/"),
+};
+
+// `path` equals `root` or begins with `root` followed by "/", compared as written.
+bool equalsOrLiesBelow(const QString& path, const QString& root)
+{
+    return path == root || (path.startsWith(root) && path.size() > root.size() && path[root.size()] == QLatin1Char('/'));
+}
+
+// The context's environment as the "NAME=value" entries a child gets: the tools see the same
+// SHELL, PATH, N_PREFIX, ... as the rest of the program.
+QStringList childEnvironment()
+{
+    QStringList entries;
+    const auto services = Context::current();
+    for (auto it = services->environment.constBegin(); it != services->environment.constEnd(); ++it)
+        entries.append(it.key() + QLatin1Char('=') + it.value());
+    return entries;
+}
+
+// How every program of this file is started. The working folder is the root of the file-system
+// view rather than whatever folder the program was started in: toolchains read project files
+// from their working folder (go.mod, rust-toolchain) and may download whole toolchains for them.
+ProcessOptions childOptions(std::chrono::milliseconds timeout, qsizetype maxOutputBytes)
+{
+    ProcessOptions options;
+    options.timeout = timeout;
+    options.maxOutputBytes = maxOutputBytes;
+    options.environment = childEnvironment();
+    if (const Result<QString> root = Context::fileSystem().hostPath(QStringLiteral("/")))
+        options.workingDirectory = *root;
+    return options;
+}
+
+// What the program printed, when it is usable text at all.
+std::optional<QString> printedText(const ProcessResult& result)
+{
+    if (result.outputTruncated)
+        return std::nullopt;
+    std::optional<QString> text = decodeStrictUtf8(result.standardOutput);
+    if (!text)
+        return std::nullopt;
+    return trimmedOfBlanksAndLineBreaks(*text);
+}
+
+QString environmentPATH()
+{
+    return Context::environmentValue(QStringLiteral("PATH")).value_or(QString());
+}
+
+// A PATH piece as a folder path: "~/..." inside the home folder; absent for a piece that is not
+// absolute ("~", "~user", ".", "bin"), which would otherwise be taken relative to whatever the
+// working folder happens to be.
+std::optional<QString> pathPieceFolder(const QString& piece, const QString& home)
+{
+    QString folder = expandingHomePrefix(piece, home);
+    if (!folder.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    return folder;
+}
+
+} // namespace
+
+const QStringList& skippedToolDirectoryRoots()
+{
+    static const QStringList roots{
+        QStringLiteral("/usr/bin"),     QStringLiteral("/bin"),          QStringLiteral("/usr/sbin"),
+        QStringLiteral("/sbin"),        QStringLiteral("/System"),       QStringLiteral("/Library"),
+        QStringLiteral("/usr/libexec"), QStringLiteral("/usr/lib"),      QStringLiteral("/AppleInternal"),
+        QStringLiteral("/opt/Xcode"),   QStringLiteral("/Applications"),
+    };
+    return roots;
+}
+
+const QStringList& fixedToolDirectories()
+{
+    static const QStringList directories{
+        QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin"), QStringLiteral("~/.cargo/bin"),
+        QStringLiteral("~/.local/bin"),      QStringLiteral("~/go/bin"),       QStringLiteral("~/.deno/bin"),
+        QStringLiteral("~/.bun/bin"),        QStringLiteral("~/.volta/bin"),   QStringLiteral("~/.yarn/bin"),
+        QStringLiteral("~/Library/pnpm"),
+    };
+    return directories;
+}
+
+QString loginShellPATH(std::chrono::milliseconds timeout)
+{
+    const QString shell = Context::environmentValue(QStringLiteral("SHELL")).value_or(QStringLiteral("/bin/zsh"));
+    // An interactive shell may ignore SIGTERM and a child of its start-up files may hold the pipe
+    // open: the runner's deadline ends the whole session, and what was printed before still counts.
+    const ProcessResult result =
+        Context::processRunner().run(shell, {QStringLiteral("-ilc"), QStringLiteral("echo $PATH")},
+                                     childOptions(timeout, ProcessOptions{}.maxOutputBytes));
+    if (result.launched) {
+        const std::optional<QString> printed = printedText(result);
+        if (printed && !printed->isEmpty())
+            return *printed;
+    }
+    return environmentPATH();
+}
+
+QStringList toolSearchDirectories(std::chrono::milliseconds probeTimeout)
+{
+    const QString home = Context::home();
+    QSet<QString> seen;
+    QStringList directories;
+    for (const QString& piece : loginShellPATH(probeTimeout).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (const std::optional<QString> folder = pathPieceFolder(piece, home))
+            addToolDirectory(*folder, skippedToolDirectoryRoots(), seen, directories);
+    }
+    for (const QString& fixed : fixedToolDirectories())
+        addToolDirectory(expandingHomePrefix(fixed, home), skippedToolDirectoryRoots(), seen, directories);
+    return directories;
+}
+
+void addToolDirectory(const QString& path, const QStringList& skippedRoots, QSet<QString>& seen,
+                      QStringList& directories)
+{
+    for (const QString& root : skippedRoots) {
+        if (equalsOrLiesBelow(path, root))
+            return;
+    }
+    for (const QString& fragment : skippedPathFragments) {
+        if (path.contains(fragment))
+            return;
+    }
+    const QString resolved = resolveSymlinks(path);
+    if (seen.contains(resolved))
+        return;
+    bool isDirectory = false;
+    if (Context::fileSystem().fileExists(resolved, &isDirectory) && isDirectory) {
+        seen.insert(resolved);
+        directories.append(resolved);
+    }
+}
+
+QString expandingHomePrefix(const QString& path, const QString& home)
+{
+    if (path.startsWith(QLatin1String("~/")))
+        return appendingPathComponent(home, path.mid(2));
+    return path;
+}
+
+QString resolveSymlinks(const QString& path)
+{
+    const Result<QString> resolved = Context::fileSystem().resolveLinks(path);
+    return resolved ? *resolved : standardizePath(path);
+}
+
+bool isExecutablePath(const QString& path)
+{
+    const Result<FileStatus> entry = Context::fileSystem().status(path);
+    return entry && (entry->mode & 0111) != 0;
+}
+
+std::optional<QString> findExecutable(const QString& name, const QStringList& directories)
+{
+    for (const QString& directory : directories) {
+        QString candidate = appendingPathComponent(directory, name);
+        if (isExecutablePath(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> runToolCapturingOutput(const QString& program, const QStringList& arguments,
+                                              const ToolCommandLimits& limits)
+{
+    if (!isExecutablePath(program))
+        return std::nullopt;
+    const ProcessResult result =
+        Context::processRunner().run(program, arguments, childOptions(limits.timeout, limits.maxOutputBytes));
+    if (!result.succeeded())
+        return std::nullopt;
+    return printedText(result);
+}
+
+QStringList executableNames(const QString& directory)
+{
+    const Result<QStringList> listing = Context::fileSystem().listDirectory(directory);
+    if (!listing)
+        return {};
+    QStringList names;
+    for (const QString& name : *listing) {
+        if (isExecutablePath(appendingPathComponent(directory, name)))
+            names.append(name);
+    }
+    // A listing holds each name once already; only the order is the program's own.
+    sortInPlainTextOrder(names);
+    return names;
+}
+
+bool isPath(const QString& path, const QSet<QString>& roots)
+{
+    const QString resolved = resolveSymlinks(path);
+    return std::any_of(roots.begin(), roots.end(),
+                       [&resolved](const QString& root) { return equalsOrLiesBelow(resolved, root); });
+}
+
+} // namespace sw
