@@ -21,20 +21,11 @@ std::optional<CategoryItem> folderGroup(const QString& folder, const QString& ho
     if (programs.empty())
         return std::nullopt;
     sortByIntDescending(programs);
-    return makeParentRow(folder, abbreviatingHome(folder, home), folderIcon, NamedColor::blue,
+    return makeParentRow(folder, abbreviatingWithTilde(folder, home), folderIcon, NamedColor::blue,
                          makePackageRows(programs, folder), folder);
 }
 
 } // namespace
-
-QString abbreviatingHome(const QString& path, const QString& home)
-{
-    if (path == home)
-        return QStringLiteral("~");
-    if (path.startsWith(home + QLatin1Char('/')))
-        return QLatin1Char('~') + path.mid(home.size());
-    return path;
-}
 
 std::optional<CategoryItem> scanOtherPathTools(const QStringList& searchDirectories,
                                                const QSet<QString>& claimedDirectories)

@@ -21,8 +21,5 @@ namespace sw {
 std::optional<CategoryItem> scanOtherPathTools(const QStringList& searchDirectories,
                                                const QSet<QString>& claimedDirectories);
 
-// `path` as shown to the user: "~" when it is `home`, "~" + the rest when it lies below `home`,
-// else unchanged.
-QString abbreviatingHome(const QString& path, const QString& home);
 
 } // namespace sw

@@ -22,6 +22,17 @@ QString expandTilde(const QString& path)
     return expandTilde(path, Context::home());
 }
 
+QString abbreviatingWithTilde(const QString& path, const QString& home)
+{
+    if (home.isEmpty())
+        return path;
+    if (path == home)
+        return QStringLiteral("~");
+    if (home != QLatin1String("/") && isPathUnder(path, home))
+        return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+
 QString standardizePath(const QString& path)
 {
     if (path.isEmpty())

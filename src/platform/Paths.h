@@ -14,6 +14,10 @@ QString expandTilde(const QString& path, const QString& home);
 // The same with the logical home folder of the current context.
 QString expandTilde(const QString& path);
 
+// The reverse of expandTilde: `path` with a leading `home` folder shown as "~" ("~" for the home
+// itself, "~/x" below it); any other path unchanged.
+QString abbreviatingWithTilde(const QString& path, const QString& home);
+
 // Lexical standardizing: repeated "/" collapsed, "." dropped, ".." removes the component before
 // it (never climbing above "/"), no trailing "/" except for "/" itself. Links are not looked at.
 // A relative path stays relative.

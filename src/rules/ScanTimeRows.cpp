@@ -45,11 +45,16 @@ static CategoryItem makeRow(CleanRule rule)
 
 CategoryItem makeFolderLeaf(CleanRule rule, const QString& folderPath, bool deferSizes)
 {
+    return makeEntryLeaf(std::move(rule), folderPath, true, deferSizes);
+}
+
+CategoryItem makeEntryLeaf(CleanRule rule, const QString& path, bool isDirectory, bool deferSizes)
+{
     CategoryItem item = makeRow(std::move(rule));
     if (deferSizes) {
-        item.pendingSizePaths = QStringList{folderPath};
+        item.pendingSizePaths = QStringList{path};
     } else {
-        item.sizeBytes = allocatedSize(folderPath, true);
+        item.sizeBytes = allocatedSize(path, isDirectory);
         item.sizeString = rowSizeString(item.sizeBytes);
     }
     return item;

@@ -27,6 +27,10 @@ CleanRule makeGroupRule(const QString& name, const QString& pathDescription, con
 // size. Sizes deferred: size 0, an empty size text and `pendingSizePaths` [folderPath].
 CategoryItem makeFolderLeaf(CleanRule rule, const QString& folderPath, bool deferSizes);
 
+// The same for the entry at `path`, measured as a folder when `isDirectory`, else as the entry
+// itself (a file, or a link as the link).
+CategoryItem makeEntryLeaf(CleanRule rule, const QString& path, bool isDirectory, bool deferSizes);
+
 // A ticked group row for `rule` holding `children` in the given order, sized as the sum of their
 // sizes (held at the largest qint64 instead of overflowing).
 CategoryItem makeGroupItem(CleanRule rule, std::vector<CategoryItem> children);

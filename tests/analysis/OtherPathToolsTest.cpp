@@ -1,4 +1,5 @@
 #include "analysis/OtherPathTools.h"
+#include "platform/Paths.h"
 
 #include "AnalysisTestSupport.h"
 #include "support/ToolFixtures.h"
@@ -78,10 +79,10 @@ TEST(OtherPathToolsTest, AbsentWithoutPrograms)
 TEST(AbbreviatingHomeTest, OnlyTheHomeFolderAndBelowGetATilde)
 {
     const QString home = QStringLiteral("/Users/a");
-    EXPECT_EQ(abbreviatingHome(QStringLiteral("/Users/a"), home), QStringLiteral("~"));
-    EXPECT_EQ(abbreviatingHome(QStringLiteral("/Users/a/bin"), home), QStringLiteral("~/bin"));
-    EXPECT_EQ(abbreviatingHome(QStringLiteral("/Users/ab/bin"), home), QStringLiteral("/Users/ab/bin"));
-    EXPECT_EQ(abbreviatingHome(QStringLiteral("/Users"), home), QStringLiteral("/Users"));
+    EXPECT_EQ(abbreviatingWithTilde(QStringLiteral("/Users/a"), home), QStringLiteral("~"));
+    EXPECT_EQ(abbreviatingWithTilde(QStringLiteral("/Users/a/bin"), home), QStringLiteral("~/bin"));
+    EXPECT_EQ(abbreviatingWithTilde(QStringLiteral("/Users/ab/bin"), home), QStringLiteral("/Users/ab/bin"));
+    EXPECT_EQ(abbreviatingWithTilde(QStringLiteral("/Users"), home), QStringLiteral("/Users"));
 }
 
 } // namespace

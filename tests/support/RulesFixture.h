@@ -97,4 +97,34 @@ inline CategoryItem withoutIds(CategoryItem row)
     return row;
 }
 
+// What the group row of a scan-time rule shows: its texts, symbol, the one scan-time flag it
+// carries and its mode.
+struct GroupRowLook {
+    QString name;
+    QString pathDescription;
+    QString iconName;
+    NamedColor iconColor = NamedColor::blue;
+    std::optional<QString> note;
+    bool CleanRule::*flag = nullptr;
+    ScanMode scanMode = ScanMode::safeCleanup;
+};
+
+// Checks that `group` is a ticked group row looking like `look`: the rule cleans nothing and has
+// no tick box of its own.
+inline void expectGroupRow(const CategoryItem& group, const GroupRowLook& look)
+{
+    EXPECT_EQ(group.name, look.name);
+    EXPECT_EQ(group.pathDescription, look.pathDescription);
+    EXPECT_EQ(group.rule.pathDescription, look.pathDescription);
+    EXPECT_EQ(group.iconName, look.iconName);
+    EXPECT_EQ(group.iconColor, look.iconColor);
+    EXPECT_EQ(group.rule.note, look.note);
+    EXPECT_EQ(group.rule.cleanType, CleanType(clean::None{}));
+    EXPECT_TRUE(look.flag && group.rule.*look.flag);
+    EXPECT_TRUE(group.rule.isCheckboxHidden);
+    EXPECT_EQ(group.rule.scanMode, look.scanMode);
+    EXPECT_TRUE(group.isSelected);
+    EXPECT_FALSE(group.pendingSizePaths.has_value());
+}
+
 } // namespace sw::test
