@@ -59,7 +59,7 @@ HelperService::HelperService(const PathResolver& resolver, const PathPolicy& pol
 Reply HelperService::handle(const Request& request) const
 {
     for (const Route& route : routes) {
-        if (route.message == request.message && request.arguments.size() == protocol::specOf(route.message).argumentCount)
+        if (route.message == request.message && request.arguments.size() == protocol::entryOf(route.message).argumentCount)
             return route.handler(*this, request);
     }
     return notAllowed(); // unreachable: the codec only yields requests of the table

@@ -314,19 +314,19 @@ TEST_F(InstalledApplicationsTest, EmbeddedSignaturesAreReadFromTheExecutable)
     services.codeSigning = makeEmbeddedCodeSigning();
     ScopedContext real(services);
 
-    test::SignatureSpec spec;
-    spec.identifier = QStringLiteral("com.example.Stub");
-    spec.teamIdentifier = QStringLiteral("ABCDE12345");
-    spec.entitlements = R"(<?xml version="1.0" encoding="UTF-8"?>
+    test::SignatureRecipe recipe;
+    recipe.identifier = QStringLiteral("com.example.Stub");
+    recipe.teamIdentifier = QStringLiteral("ABCDE12345");
+    recipe.entitlements = R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
 <key>application-identifier</key><string>ABCDE12345.com.example.Stub</string>
 <key>com.apple.security.application-groups</key><array><string>ABCDE12345.group.Stub</string></array>
 </dict></plist>)";
     tree.makeBundle(QStringLiteral("/Applications/Stub.app"), test::plistDictionary({{"CFBundleExecutable", QStringLiteral("Stub")}}));
-    tree.makeFileWithContents(QStringLiteral("/Applications/Stub.app/Contents/MacOS/Stub"), test::machOWithSignature(spec));
-    spec.platform = 1;
+    tree.makeFileWithContents(QStringLiteral("/Applications/Stub.app/Contents/MacOS/Stub"), test::machOWithSignature(recipe));
+    recipe.platform = 1;
     tree.makeBundle(QStringLiteral("/Applications/Platform.app"), test::plistDictionary({{"CFBundleExecutable", QStringLiteral("P")}}));
-    tree.makeFileWithContents(QStringLiteral("/Applications/Platform.app/Contents/MacOS/P"), test::machOWithSignature(spec));
+    tree.makeFileWithContents(QStringLiteral("/Applications/Platform.app/Contents/MacOS/P"), test::machOWithSignature(recipe));
 
     const auto stub = InstalledAppIndex::shared().makeInstalledApplication(QStringLiteral("/Applications/Stub.app"), true, true);
     ASSERT_TRUE(stub);

@@ -13,7 +13,7 @@ namespace sw {
 namespace {
 
 using test::MachOLayout;
-using test::SignatureSpec;
+using test::SignatureRecipe;
 using test::putU32;
 using test::putU64;
 using test::signedMachO;
@@ -38,12 +38,12 @@ std::string describe(const std::optional<EmbeddedSignature>& signature)
                                     : std::string("none"));
 }
 
-SignatureSpec teamSpec()
+SignatureRecipe teamSpec()
 {
-    SignatureSpec spec;
-    spec.teamIdentifier = QStringLiteral("ABCDE12345");
-    spec.entitlements = kEntitlements;
-    return spec;
+    SignatureRecipe recipe;
+    recipe.teamIdentifier = QStringLiteral("ABCDE12345");
+    recipe.entitlements = kEntitlements;
+    return recipe;
 }
 
 TEST(MachOSignatureTest, ReadsIdentifierTeamAndEntitlementsAsWritten)
@@ -59,17 +59,17 @@ TEST(MachOSignatureTest, ReadsIdentifierTeamAndEntitlementsAsWritten)
         {"", std::nullopt, QByteArrayLiteral("not XML at all \x01\x02")},
     };
     for (const auto& c : cases) {
-        SignatureSpec spec;
-        spec.identifier = QString::fromUtf8(c.identifier);
+        SignatureRecipe recipe;
+        recipe.identifier = QString::fromUtf8(c.identifier);
         if (c.team)
-            spec.teamIdentifier = QString::fromUtf8(*c.team);
-        spec.entitlements = c.entitlements;
+            recipe.teamIdentifier = QString::fromUtf8(*c.team);
+        recipe.entitlements = c.entitlements;
 
         EmbeddedSignature expected;
-        expected.identifier = spec.identifier;
-        expected.teamIdentifier = spec.teamIdentifier;
+        expected.identifier = recipe.identifier;
+        expected.teamIdentifier = recipe.teamIdentifier;
         expected.entitlements = c.entitlements;
-        const auto signature = readEmbeddedSignature(test::machOWithSignature(spec));
+        const auto signature = readEmbeddedSignature(test::machOWithSignature(recipe));
         EXPECT_EQ(signature, expected) << c.identifier << ": " << describe(signature);
     }
 }
@@ -77,9 +77,9 @@ TEST(MachOSignatureTest, ReadsIdentifierTeamAndEntitlementsAsWritten)
 TEST(MachOSignatureTest, PlatformByteIsReadUnsigned)
 {
     for (const quint8 platform : {0, 1, 2, 0x7f, 0x80, 0xff}) {
-        SignatureSpec spec;
-        spec.platform = platform;
-        const auto signature = readEmbeddedSignature(test::machOWithSignature(spec));
+        SignatureRecipe recipe;
+        recipe.platform = platform;
+        const auto signature = readEmbeddedSignature(test::machOWithSignature(recipe));
         ASSERT_TRUE(signature) << int(platform);
         EXPECT_EQ(signature->platformIdentifier, platform);
     }
@@ -91,16 +91,16 @@ TEST(MachOSignatureTest, ReadsEveryHeaderShapeAndTheFirstUniversalSlice)
     for (const Wrapper wrapper : {Wrapper::Thin, Wrapper::Fat32, Wrapper::Fat64}) {
         for (const bool is64Bit : {true, false}) {
             for (const bool bigEndian : {false, true}) {
-                SignatureSpec spec = teamSpec();
-                spec.universal = wrapper != Wrapper::Thin;
-                spec.fat64 = wrapper == Wrapper::Fat64;
-                spec.is64Bit = is64Bit;
-                spec.bigEndian = bigEndian;
-                const auto signature = readEmbeddedSignature(test::machOWithSignature(spec));
+                SignatureRecipe recipe = teamSpec();
+                recipe.universal = wrapper != Wrapper::Thin;
+                recipe.fat64 = wrapper == Wrapper::Fat64;
+                recipe.is64Bit = is64Bit;
+                recipe.bigEndian = bigEndian;
+                const auto signature = readEmbeddedSignature(test::machOWithSignature(recipe));
                 ASSERT_TRUE(signature) << int(wrapper) << " 64-bit " << is64Bit << " big " << bigEndian;
-                EXPECT_EQ(signature->identifier, spec.identifier) << describe(signature);
-                EXPECT_EQ(signature->teamIdentifier, spec.teamIdentifier) << describe(signature);
-                EXPECT_EQ(signature->entitlements, spec.entitlements) << describe(signature);
+                EXPECT_EQ(signature->identifier, recipe.identifier) << describe(signature);
+                EXPECT_EQ(signature->teamIdentifier, recipe.teamIdentifier) << describe(signature);
+                EXPECT_EQ(signature->entitlements, recipe.entitlements) << describe(signature);
             }
         }
     }
@@ -111,11 +111,11 @@ TEST(MachOSignatureTest, NoCodeSignatureCommandMeansNoSignature)
     // In the universal files the second slice is signed; only the first one counts.
     for (const bool universal : {false, true}) {
         for (const bool fat64 : {false, true}) {
-            SignatureSpec spec = teamSpec();
-            spec.withSignature = false;
-            spec.universal = universal;
-            spec.fat64 = fat64;
-            const auto signature = readEmbeddedSignature(test::machOWithSignature(spec));
+            SignatureRecipe recipe = teamSpec();
+            recipe.withSignature = false;
+            recipe.universal = universal;
+            recipe.fat64 = fat64;
+            const auto signature = readEmbeddedSignature(test::machOWithSignature(recipe));
             EXPECT_FALSE(signature) << "universal " << universal << ": " << describe(signature);
         }
     }
@@ -123,11 +123,11 @@ TEST(MachOSignatureTest, NoCodeSignatureCommandMeansNoSignature)
 
 TEST(MachOSignatureTest, AlternateCodeDirectoryDoesNotReplaceThePrimary)
 {
-    SignatureSpec spec = teamSpec();
-    spec.alternateIdentifier = QStringLiteral("com.example.Alternate");
-    const auto signature = readEmbeddedSignature(test::machOWithSignature(spec));
+    SignatureRecipe recipe = teamSpec();
+    recipe.alternateIdentifier = QStringLiteral("com.example.Alternate");
+    const auto signature = readEmbeddedSignature(test::machOWithSignature(recipe));
     ASSERT_TRUE(signature);
-    EXPECT_EQ(signature->identifier, spec.identifier);
+    EXPECT_EQ(signature->identifier, recipe.identifier);
 }
 
 TEST(MachOSignatureTest, TeamIsOnlyReadFromVersionsThatHaveIt)
@@ -139,11 +139,11 @@ TEST(MachOSignatureTest, TeamIsOnlyReadFromVersionsThatHaveIt)
         {0x20001, false}, {0x20100, false}, {0x20200, true}, {0x20300, true}, {0x20400, true},
     };
     for (const auto& c : cases) {
-        SignatureSpec spec = teamSpec();
-        spec.codeDirectoryVersion = c.version;
-        const auto signature = readEmbeddedSignature(test::machOWithSignature(spec));
+        SignatureRecipe recipe = teamSpec();
+        recipe.codeDirectoryVersion = c.version;
+        const auto signature = readEmbeddedSignature(test::machOWithSignature(recipe));
         ASSERT_TRUE(signature) << std::hex << c.version;
-        EXPECT_EQ(signature->identifier, spec.identifier) << std::hex << c.version;
+        EXPECT_EQ(signature->identifier, recipe.identifier) << std::hex << c.version;
         EXPECT_EQ(signature->teamIdentifier.has_value(), c.hasTeam) << std::hex << c.version;
         EXPECT_EQ(signature->entitlements, kEntitlements) << std::hex << c.version;
     }
@@ -179,19 +179,19 @@ TEST(MachOSignatureTest, OtherFilesHaveNoSignature)
 
 TEST(MachOSignatureTest, EveryTruncationIsAbsentUntilTheSignedImageIsWhole)
 {
-    SignatureSpec thin = teamSpec();
+    SignatureRecipe thin = teamSpec();
     thin.alternateIdentifier = QStringLiteral("com.example.Alternate");
     thin.padding = 40;
-    SignatureSpec thin32BigEndian = thin;
+    SignatureRecipe thin32BigEndian = thin;
     thin32BigEndian.is64Bit = false;
     thin32BigEndian.bigEndian = true;
-    SignatureSpec universal = thin;
+    SignatureRecipe universal = thin;
     universal.universal = true;
-    SignatureSpec universal64 = universal;
+    SignatureRecipe universal64 = universal;
     universal64.fat64 = true;
 
-    for (const SignatureSpec& spec : {thin, thin32BigEndian, universal, universal64}) {
-        const MachOLayout file = signedMachO(spec);
+    for (const SignatureRecipe& recipe : {thin, thin32BigEndian, universal, universal64}) {
+        const MachOLayout file = signedMachO(recipe);
         const auto full = readEmbeddedSignature(file.bytes);
         ASSERT_TRUE(full);
         for (qsizetype length = 0; length < file.bytes.size(); ++length) {
@@ -252,9 +252,9 @@ struct Corruption {
 
 TEST(MachOSignatureTest, AnythingOutOfBoundsOrAmbiguousInAThinFileMeansNoSignature)
 {
-    SignatureSpec spec = teamSpec();
-    spec.alternateIdentifier = QStringLiteral("com.example.Alternate");
-    const MachOLayout original = signedMachO(spec);
+    SignatureRecipe recipe = teamSpec();
+    recipe.alternateIdentifier = QStringLiteral("com.example.Alternate");
+    const MachOLayout original = signedMachO(recipe);
     ASSERT_TRUE(readEmbeddedSignature(original.bytes));
     const qint64 fileSize = original.bytes.size();
     const qint64 command = original.codeSignatureCommand;
@@ -368,10 +368,10 @@ TEST(MachOSignatureTest, AnythingOutOfBoundsInAUniversalHeaderMeansNoSignature)
          }},
     };
     for (const auto& c : cases) {
-        SignatureSpec spec = teamSpec();
-        spec.universal = true;
-        spec.fat64 = c.fat64;
-        MachOLayout file = signedMachO(spec);
+        SignatureRecipe recipe = teamSpec();
+        recipe.universal = true;
+        recipe.fat64 = c.fat64;
+        MachOLayout file = signedMachO(recipe);
         ASSERT_TRUE(readEmbeddedSignature(file.bytes)) << c.what;
         c.apply(file);
         const auto signature = readEmbeddedSignature(file.bytes);

@@ -210,14 +210,14 @@ struct BuiltSignature {
     qint64 teamIdentifier = -1;
 };
 
-BuiltSignature superBlob(const SignatureSpec& spec, const QByteArray& code)
+BuiltSignature superBlob(const SignatureRecipe& recipe, const QByteArray& code)
 {
     const QByteArray requirements = emptyRequirements();
     const std::optional<QByteArray> entitlements =
-        spec.entitlements ? std::optional(blob(kEntitlementsMagic, *spec.entitlements)) : std::nullopt;
+        recipe.entitlements ? std::optional(blob(kEntitlementsMagic, *recipe.entitlements)) : std::nullopt;
 
-    DirectoryInput directory{spec.identifier, spec.teamIdentifier, spec.platform,
-                             spec.codeDirectoryVersion, code, {}};
+    DirectoryInput directory{recipe.identifier, recipe.teamIdentifier, recipe.platform,
+                             recipe.codeDirectoryVersion, code, {}};
     // Slots 1 (Info.plist), 3 (resources) and 4 (application) are unused and hash as zeros.
     const QByteArray none(kHashSize, '\0');
     directory.specialHashes = {none, sha256(requirements)};
@@ -229,8 +229,8 @@ BuiltSignature superBlob(const SignatureSpec& spec, const QByteArray& code)
                                                 {kRequirementsSlot, requirements}};
     if (entitlements)
         blobs.append({kEntitlementsSlot, *entitlements});
-    if (spec.alternateIdentifier) {
-        directory.identifier = *spec.alternateIdentifier;
+    if (recipe.alternateIdentifier) {
+        directory.identifier = *recipe.alternateIdentifier;
         blobs.append({kAlternateCodeDirectorySlot, codeDirectory(directory).bytes});
     }
 
@@ -267,7 +267,7 @@ BuiltSignature superBlob(const SignatureSpec& spec, const QByteArray& code)
 
 // How one thin image is made.
 struct ImageInput {
-    SignatureSpec spec;
+    SignatureRecipe recipe;
     CpuType cpu;
 };
 
@@ -275,27 +275,27 @@ struct ImageInput {
 // 0 for none) starts at `signatureOffset`.
 QByteArray headerAndCommands(const ImageInput& in, qint64 signatureOffset, qint64 signatureSize)
 {
-    const SignatureSpec& spec = in.spec;
-    const qint64 segmentCommandSize = spec.is64Bit ? 72 : 56;
-    const qint64 linkEditAddress = (spec.is64Bit ? 0x100000000 : 0x1000) + alignUp(signatureOffset, 0x4000);
+    const SignatureRecipe& recipe = in.recipe;
+    const qint64 segmentCommandSize = recipe.is64Bit ? 72 : 56;
+    const qint64 linkEditAddress = (recipe.is64Bit ? 0x100000000 : 0x1000) + alignUp(signatureOffset, 0x4000);
     const qint64 linkEditSize = alignUp(signatureSize, 0x4000);
 
-    ByteWriter out(spec.bigEndian);
-    out.u32(spec.is64Bit ? kMachMagic64 : kMachMagic32);
+    ByteWriter out(recipe.bigEndian);
+    out.u32(recipe.is64Bit ? kMachMagic64 : kMachMagic32);
     out.u32(in.cpu.type);
     out.u32(in.cpu.subtype);
     out.u32(kExecutableFileType);
-    out.u32(spec.withSignature ? 2 : 1);
-    out.u32(quint32(segmentCommandSize + (spec.withSignature ? kCodeSignatureCommandSize : 0)));
+    out.u32(recipe.withSignature ? 2 : 1);
+    out.u32(quint32(segmentCommandSize + (recipe.withSignature ? kCodeSignatureCommandSize : 0)));
     out.u32(kExecutableFlags);
-    if (spec.is64Bit)
+    if (recipe.is64Bit)
         out.u32(0); // reserved
 
-    out.u32(spec.is64Bit ? kLoadSegment64 : kLoadSegment32);
+    out.u32(recipe.is64Bit ? kLoadSegment64 : kLoadSegment32);
     out.u32(quint32(segmentCommandSize));
     out.name16("__LINKEDIT");
     for (const qint64 value : {linkEditAddress, linkEditSize, signatureOffset, signatureSize}) {
-        if (spec.is64Bit)
+        if (recipe.is64Bit)
             out.u64(quint64(value));
         else
             out.u32(quint32(value));
@@ -305,7 +305,7 @@ QByteArray headerAndCommands(const ImageInput& in, qint64 signatureOffset, qint6
     out.u32(0);         // nsects
     out.u32(0);         // flags
 
-    if (spec.withSignature) {
+    if (recipe.withSignature) {
         out.u32(kLoadCodeSignature);
         out.u32(kCodeSignatureCommandSize);
         out.u32(quint32(signatureOffset));
@@ -324,23 +324,23 @@ QByteArray standInCode(qint64 size)
 // One thin image; the layout's offsets are relative to the image's start.
 MachOLayout thinImage(const ImageInput& in)
 {
-    const SignatureSpec& spec = in.spec;
+    const SignatureRecipe& recipe = in.recipe;
     const qint64 commandsEnd = headerAndCommands(in, 0, 0).size();
-    const qint64 signatureOffset = alignUp(commandsEnd + qMax(0, spec.padding), kSignatureAlignment);
+    const qint64 signatureOffset = alignUp(commandsEnd + qMax(0, recipe.padding), kSignatureAlignment);
     const qint64 signatureSize =
-        spec.withSignature
-            ? alignUp(superBlob(spec, QByteArray(signatureOffset, '\0')).bytes.size(), kSignatureAlignment)
+        recipe.withSignature
+            ? alignUp(superBlob(recipe, QByteArray(signatureOffset, '\0')).bytes.size(), kSignatureAlignment)
             : 0;
 
     QByteArray code = headerAndCommands(in, signatureOffset, signatureSize);
-    code += standInCode(qMax(0, spec.padding));
+    code += standInCode(qMax(0, recipe.padding));
     code.append(qsizetype(signatureOffset - code.size()), '\0');
 
     MachOLayout layout;
     layout.bytes = code;
-    layout.firstLoadCommand = spec.is64Bit ? 32 : 28;
-    if (spec.withSignature) {
-        const BuiltSignature signature = superBlob(spec, code);
+    layout.firstLoadCommand = recipe.is64Bit ? 32 : 28;
+    if (recipe.withSignature) {
+        const BuiltSignature signature = superBlob(recipe, code);
         layout.bytes += signature.bytes;
         layout.bytes.append(qsizetype(signatureOffset + signatureSize - layout.bytes.size()), '\0');
         layout.codeSignatureCommand = commandsEnd - kCodeSignatureCommandSize;
@@ -357,11 +357,11 @@ MachOLayout thinImage(const ImageInput& in)
     return layout;
 }
 
-CpuType thinCpu(const SignatureSpec& spec)
+CpuType thinCpu(const SignatureRecipe& recipe)
 {
-    if (spec.bigEndian)
-        return spec.is64Bit ? kPowerPC64 : kPowerPC;
-    return spec.is64Bit ? kArm64 : kI386;
+    if (recipe.bigEndian)
+        return recipe.is64Bit ? kPowerPC64 : kPowerPC;
+    return recipe.is64Bit ? kArm64 : kI386;
 }
 
 // Moves every offset of a slice's layout by `by` bytes.
@@ -376,27 +376,27 @@ void shiftLayout(MachOLayout& layout, qint64 by)
     }
 }
 
-// The universal file: `first` (the image `spec` describes) and a signed x86_64 second slice.
-MachOLayout universalFile(const SignatureSpec& spec, MachOLayout first)
+// The universal file: `first` (the image `recipe` describes) and a signed x86_64 second slice.
+MachOLayout universalFile(const SignatureRecipe& recipe, MachOLayout first)
 {
-    SignatureSpec secondSpec;
+    SignatureRecipe secondSpec;
     secondSpec.identifier = QStringLiteral("org.example.SecondSlice");
     secondSpec.teamIdentifier = QStringLiteral("SECONDTEAM");
     const QByteArray second = thinImage({secondSpec, kX86_64}).bytes;
-    const CpuType firstCpu = thinCpu(spec);
+    const CpuType firstCpu = thinCpu(recipe);
 
-    const qint64 entrySize = spec.fat64 ? 32 : 20;
+    const qint64 entrySize = recipe.fat64 ? 32 : 20;
     const qint64 alignment = qint64(1) << kFatAlignShift;
     const qint64 firstOffset = alignUp(8 + 2 * entrySize, alignment);
     const qint64 secondOffset = alignUp(firstOffset + first.bytes.size(), alignment);
 
     ByteWriter out(true);
-    out.u32(spec.fat64 ? kFatMagic64 : kFatMagic32);
+    out.u32(recipe.fat64 ? kFatMagic64 : kFatMagic32);
     out.u32(2);
     const auto entry = [&](CpuType cpu, qint64 offset, qint64 size) {
         out.u32(cpu.type);
         out.u32(cpu.subtype);
-        if (spec.fat64) {
+        if (recipe.fat64) {
             out.u64(quint64(offset));
             out.u64(quint64(size));
             out.u32(kFatAlignShift);
@@ -422,15 +422,15 @@ MachOLayout universalFile(const SignatureSpec& spec, MachOLayout first)
 
 } // namespace
 
-MachOLayout signedMachO(const SignatureSpec& spec)
+MachOLayout signedMachO(const SignatureRecipe& recipe)
 {
-    MachOLayout image = thinImage({spec, thinCpu(spec)});
-    return spec.universal ? universalFile(spec, std::move(image)) : image;
+    MachOLayout image = thinImage({recipe, thinCpu(recipe)});
+    return recipe.universal ? universalFile(recipe, std::move(image)) : image;
 }
 
-QByteArray machOWithSignature(const SignatureSpec& spec)
+QByteArray machOWithSignature(const SignatureRecipe& recipe)
 {
-    return signedMachO(spec).bytes;
+    return signedMachO(recipe).bytes;
 }
 
 void putU32(QByteArray& bytes, qint64 offset, quint32 value, bool bigEndian)

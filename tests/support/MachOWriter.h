@@ -8,7 +8,7 @@
 namespace sw::test {
 
 // What a test wants in a signed Mach-O executable made by machOWithSignature().
-struct SignatureSpec {
+struct SignatureRecipe {
     // The code directory's identifier.
     QString identifier = QStringLiteral("com.example.Foo");
     // The code directory's team identifier; only stored when codeDirectoryVersion has the field.
@@ -59,14 +59,14 @@ struct MachOLayout {
     qint64 teamIdentifier = -1;
 };
 
-// A minimal but well-formed Mach-O executable as described by `spec`: the header, an
+// A minimal but well-formed Mach-O executable as described by `recipe`: the header, an
 // LC_SEGMENT(_64) __LINKEDIT covering the signature, LC_CODE_SIGNATURE, stand-in code, and a
 // superblob holding a code directory with SHA-256 page hashes, an empty requirements set and the
 // entitlements, if any.
-MachOLayout signedMachO(const SignatureSpec& spec);
+MachOLayout signedMachO(const SignatureRecipe& recipe);
 
-// The bytes of signedMachO(spec).
-QByteArray machOWithSignature(const SignatureSpec& spec);
+// The bytes of signedMachO(recipe).
+QByteArray machOWithSignature(const SignatureRecipe& recipe);
 
 // Overwrites the 32-bit value at `offset` of `bytes` in the given byte order.
 void putU32(QByteArray& bytes, qint64 offset, quint32 value, bool bigEndian);

@@ -52,33 +52,33 @@ inline constexpr std::string_view pathNotAllowedText = "Path is not allowed.";
 
 enum class Message : std::uint8_t { removePath, movePath, eraseDiagnosticLogs };
 
-struct MessageSpec {
+struct MessageEntry {
     Message message;
     std::string_view name;
     std::size_t argumentCount;
 };
 
 // The closed list of requests. Both sides match on these names.
-inline constexpr std::array<MessageSpec, 3> messageTable{{
+inline constexpr std::array<MessageEntry, 3> messageTable{{
     {Message::removePath, "removePath:withReply:", 1},
     {Message::movePath, "movePath:to:withReply:", 2},
     {Message::eraseDiagnosticLogs, "eraseDiagnosticLogsWithReply:", 0},
 }};
 
-inline const MessageSpec* findMessage(std::string_view name)
+inline const MessageEntry* findMessage(std::string_view name)
 {
-    for (const MessageSpec& spec : messageTable) {
-        if (spec.name == name)
-            return &spec;
+    for (const MessageEntry& entry : messageTable) {
+        if (entry.name == name)
+            return &entry;
     }
     return nullptr;
 }
 
-inline const MessageSpec& specOf(Message message)
+inline const MessageEntry& entryOf(Message message)
 {
-    for (const MessageSpec& spec : messageTable) {
-        if (spec.message == message)
-            return spec;
+    for (const MessageEntry& entry : messageTable) {
+        if (entry.message == message)
+            return entry;
     }
     return messageTable[0]; // unreachable: every Message has a row
 }
@@ -191,10 +191,10 @@ private:
 // record would exceed the cap.
 inline std::optional<std::string> encodeRequest(const Request& request)
 {
-    const MessageSpec& spec = specOf(request.message);
-    if (request.arguments.size() != spec.argumentCount)
+    const MessageEntry& entry = entryOf(request.message);
+    if (request.arguments.size() != entry.argumentCount)
         return std::nullopt;
-    std::size_t total = 1 + 4 + spec.name.size() + 1;
+    std::size_t total = 1 + 4 + entry.name.size() + 1;
     for (const std::string& argument : request.arguments) {
         total += 4 + argument.size();
         if (total > maxRecordSize)
@@ -202,7 +202,7 @@ inline std::optional<std::string> encodeRequest(const Request& request)
     }
     detail::Writer writer;
     writer.byte(requestTag);
-    writer.string(spec.name);
+    writer.string(entry.name);
     writer.byte(std::uint8_t(request.arguments.size()));
     for (const std::string& argument : request.arguments)
         writer.string(argument);
@@ -220,11 +220,11 @@ inline std::optional<Request> decodeRequest(std::string_view record)
     std::string_view name;
     if (!reader.byte(tag) || tag != requestTag || !reader.string(name))
         return std::nullopt;
-    const MessageSpec* spec = findMessage(name);
+    const MessageEntry* entry = findMessage(name);
     std::uint8_t count = 0;
-    if (spec == nullptr || !reader.byte(count) || count != spec->argumentCount)
+    if (entry == nullptr || !reader.byte(count) || count != entry->argumentCount)
         return std::nullopt;
-    Request request{spec->message, {}};
+    Request request{entry->message, {}};
     request.arguments.reserve(count);
     for (std::uint8_t i = 0; i < count; ++i) {
         std::string_view argument;
