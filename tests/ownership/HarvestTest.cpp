@@ -3,10 +3,10 @@
 
 #include "OwnershipFixture.h"
 #include "support/MacTree.h"
+#include "support/Processes.h"
 #include "support/PlistWriter.h"
 
 #include <QFile>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -61,17 +61,6 @@ TEST(SystemComponentHarvestTest, RecordsTheSystemsOwnNames)
         EXPECT_FALSE(names.contains(QString::fromUtf8(absent))) << absent;
 }
 
-// Whether `pid` names a process that has not ended (a zombie waiting for its parent has ended).
-bool isRunning(pid_t pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
-}
-
 class ToolHarvestTest : public ::testing::Test {
 protected:
     MacTree tree;
@@ -111,16 +100,10 @@ TEST_F(ToolHarvestTest, AShellThatNeverEndsIsStoppedAndLeavesNothingBehind)
                        + "'\nwhile :; do sleep 1; done\n");
     useEnvironment({{QStringLiteral("SHELL"), QStringLiteral("/bin/stuck")}});
     EXPECT_TRUE(loginShellSearchPath(std::chrono::milliseconds(500)).isEmpty());
-    QFile file(pidFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    for (const QByteArray& pid : file.readAll().trimmed().split(' ')) {
-        const pid_t process = pid.toInt();
-        ASSERT_GT(process, 0);
-        // A killed process may take a moment to be scheduled and end; wait a bounded while.
-        for (int attempt = 0; attempt < 200 && isRunning(process); ++attempt)
-            QThread::msleep(10);
-        EXPECT_FALSE(isRunning(process)) << "process " << process << " outlived the probe";
-    }
+    const std::vector<int> processes = test::processIdsInFile(pidFile);
+    ASSERT_EQ(processes.size(), 2u);
+    for (const int process : processes)
+        EXPECT_TRUE(test::processEnded(process)) << "process " << process << " outlived the probe";
 }
 
 TEST_F(ToolHarvestTest, SearchFoldersComeFromEverySourceOnce)

@@ -3,6 +3,7 @@
 #include "platform/FaultInjectingFileSystem.h"
 #include "platform/Paths.h"
 #include "support/MacTree.h"
+#include "support/Processes.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,22 +68,6 @@ bool reaped(pid_t pid)
     return ::waitpid(pid, &status, WNOHANG) == -1 && errno == ECHILD;
 }
 
-// The whitespace-separated process ids a script wrote to `hostFile`.
-std::vector<pid_t> readPids(const QString& hostFile)
-{
-    QFile file(hostFile);
-    std::vector<pid_t> pids;
-    if (!file.open(QIODevice::ReadOnly))
-        return pids;
-    for (const QByteArray& word : file.readAll().simplified().split(' ')) {
-        bool ok = false;
-        const int pid = word.toInt(&ok);
-        if (ok && pid > 0)
-            pids.push_back(pid);
-    }
-    return pids;
-}
-
 // The fields of /proc/<pid>/stat after the command name: [0] state, [1] ppid, [2] pgrp,
 // [3] session, [4] tty_nr.
 QList<QByteArray> statFields(const QByteArray& statText)
@@ -100,7 +85,7 @@ public:
               if (m_stopped.wait_for(lock, safetyNet, [this] { return m_done; }))
                   return;
               m_fired = true;
-              for (const pid_t pid : readPids(pidFile))
+              for (const pid_t pid : test::processIdsInFile(pidFile))
                   ::kill(pid, SIGKILL);
           })
     {
@@ -414,7 +399,7 @@ TEST_F(ProcessRunnerTest, TimeoutEndsTheWholeProcessGroupAndReapsIt)
         EXPECT_EQ(result.exitStatus, c.exitStatus);
         EXPECT_EQ(result.signal, c.signal);
 
-        const std::vector<pid_t> pids = readPids(pidFile);
+        const std::vector<int> pids = test::processIdsInFile(pidFile);
         ASSERT_EQ(pids.size(), 2u) << "the script did not start in time";
         EXPECT_TRUE(reaped(pids[0]));
         EXPECT_TRUE(eventuallyGone(pids[1]));
@@ -445,7 +430,7 @@ TEST_F(ProcessRunnerTest, BackgroundJobHoldingThePipesNeitherBlocksNorOutlivesTh
         EXPECT_EQ(result.standardOutput, "done\n");
         EXPECT_EQ(result.standardError, "note\n");
 
-        const std::vector<pid_t> pids = readPids(pidFile);
+        const std::vector<int> pids = test::processIdsInFile(pidFile);
         ASSERT_EQ(pids.size(), 2u);
         EXPECT_TRUE(reaped(pids[0]));
         if (c.killGroupOnExit) {

@@ -2,6 +2,7 @@
 
 #include "platform/Context.h"
 #include "support/MacTree.h"
+#include "support/Processes.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -70,9 +71,6 @@ private:
 // it wrote nothing.
 std::vector<int> recordedProcessIds(const MacTree& tree, const QString& path);
 
-// Whether the process `pid` has ended (gone, or a zombie), waiting a while for a signal that was
-// just sent to take effect.
-bool processEnded(int pid);
 
 // Names with a size in bytes, for the fixtures below: each entry becomes an item holding that
 // much real data.
