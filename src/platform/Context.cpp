@@ -43,6 +43,19 @@ QString enclosingBundleOfProgram(const QString& root)
     return path.mid(standardRoot.size());
 }
 
+// The desktop's privileged services: pkexec and its runner beside this program, the daemon's
+// systemd units from this program's bundle, and the PAM check (which asks nothing until the
+// application gives it a prompt).
+void addPrivilegedServices(Services& services)
+{
+    services.elevator = makePkexecElevator(PkexecElevatorSettings::besideOwnExecutable(services.privilegedRoot));
+    SystemdServiceSettings registry;
+    registry.bundleUnitFolder = SystemdServiceSettings::ownBundleUnitFolder();
+    registry.elevator = services.elevator;
+    services.serviceRegistry = makeSystemdServiceRegistry(std::move(registry));
+    services.ownerAuthentication = makePamOwnerAuthentication({});
+}
+
 } // namespace
 
 Services Context::fromEnvironment()
@@ -63,6 +76,7 @@ Services Context::fromEnvironment()
     services.mainBundlePath = enclosingBundleOfProgram(root);
     services.codeSigning = makeEmbeddedCodeSigning();
     services.processRunner = std::make_shared<ProcessRunner>();
+    addPrivilegedServices(services);
     return services;
 }
 
@@ -117,6 +131,27 @@ const ProcessRunner& Context::processRunner()
     static const ProcessRunner fallback;
     const auto services = current();
     return services->processRunner ? *services->processRunner : fallback;
+}
+
+std::shared_ptr<const ServiceRegistry> Context::serviceRegistry()
+{
+    static const auto fallback = makeUnavailableServiceRegistry();
+    const auto services = current();
+    return services->serviceRegistry ? services->serviceRegistry : fallback;
+}
+
+std::shared_ptr<const OwnerAuthentication> Context::ownerAuthentication()
+{
+    static const auto fallback = makeUnavailableOwnerAuthentication();
+    const auto services = current();
+    return services->ownerAuthentication ? services->ownerAuthentication : fallback;
+}
+
+std::shared_ptr<const Elevator> Context::elevator()
+{
+    static const auto fallback = makeUnavailableElevator();
+    const auto services = current();
+    return services->elevator ? services->elevator : fallback;
 }
 
 void Context::install(Services services)

@@ -3,8 +3,11 @@
 #include "platform/ApplicationRegistry.h"
 #include "platform/Clock.h"
 #include "platform/CodeSigning.h"
+#include "platform/Elevator.h"
 #include "platform/FileSystem.h"
+#include "platform/OwnerAuthentication.h"
 #include "platform/ProcessRunner.h"
+#include "platform/ServiceRegistry.h"
 
 #include <QHash>
 #include <QString>
@@ -60,6 +63,18 @@ struct Services {
     // The logical path of the running program's own application bundle, or empty when it does not
     // run from one.
     QString mainBundlePath;
+    // The registration of the privileged helper daemon; absent: the daemon counts as not found.
+    std::shared_ptr<const ServiceRegistry> serviceRegistry;
+    // The device owner's check before the helper daemon is used; absent: it cannot be made.
+    std::shared_ptr<const OwnerAuthentication> ownerAuthentication;
+    // Administrator rights for the privileged operations; absent: never granted.
+    std::shared_ptr<const Elevator> elevator;
+    // The helper daemon's socket (a host path); empty: HelperConnection::defaultSocketPath().
+    QString helperSocketPath;
+    // The host folder that the root-side helpers (the daemon and the elevated runner) resolve
+    // logical paths in: "/" unless a test jails them in its tree. Privileged operations are made
+    // only while the file-system view has this same root.
+    QString privilegedRoot = QStringLiteral("/");
     // The shared objects made on first use for these services.
     std::shared_ptr<SharedInstances> sharedInstances = std::make_shared<SharedInstances>();
 };
@@ -75,6 +90,10 @@ public:
     static const Clock& clock();
     static const CodeSigning& codeSigning();
     static const ProcessRunner& processRunner();
+    // The services of the privileged operations; never null (absent ones answer "unavailable").
+    static std::shared_ptr<const ServiceRegistry> serviceRegistry();
+    static std::shared_ptr<const OwnerAuthentication> ownerAuthentication();
+    static std::shared_ptr<const Elevator> elevator();
 
     // The one instance of T for the services in force, default-constructed on first use. It
     // lives as long as those services stay installed.

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "platform/Context.h"
+#include "platform/Elevator.h"
+#include "platform/HelperConnection.h"
+#include "platform/PlatformError.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace sw {
+
+// The domain of the errors of erasing the system diagnostic logs.
+inline const QString diagnosticLogsErrorDomain = QStringLiteral("Sweepwright.DiagnosticLogs");
+// Foundation's code of an operation the user cancelled (in "NSCocoaErrorDomain").
+inline constexpr long userCancelledErrorCode = 3072;
+
+// Where a privileged move puts `path`: the current user's "~/.Trash" joined with the path's last
+// component; when an item (a dangling link too) is there already, the name becomes the current
+// whole seconds since 1970 (`unixSeconds()`), "-" and the last component. The second name is not
+// tested again: the move itself never replaces anything, so a taken second name makes it fail.
+QString trashDestination(const QString& path, const std::function<qint64()>& unixSeconds);
+
+// Removes a path, moves a path into the user's Trash, or erases the system diagnostic logs where
+// the user's own rights do not suffice. The cleaner opens one session per cleaning run, calls it
+// from its cleaning thread and closes it at the end of the run.
+//
+// Each operation picks its route when it is called:
+//  - the helper route, when the helper daemon's service is enabled at that moment: the device
+//    owner's check once per session, then one request to the daemon, which runs as root;
+//  - otherwise the administrator route: "/bin/rm" or "/bin/mv" through an elevated runner (one
+//    administrator prompt per session) and, unless the user cancelled that prompt, the same
+//    command as an administrator script with a prompt of its own. The erase has only the script.
+// There is no fall-back from the helper route to the administrator route.
+//
+// A cancelled or failed owner check, and a cancelled administrator prompt, end the session's
+// privileged work: every later operation fails at once without asking. Paths must be absolute.
+// Root-side processes read the paths on this machine, so nothing privileged is done while the
+// file-system view's root is not the privileged root of the context (Services::privilegedRoot).
+//
+// Operations block the calling thread: a helper request at most for the reply time limit, the
+// prompts without a limit. Use from one thread at a time.
+class PrivilegedFileSession {
+    Q_DECLARE_TR_FUNCTIONS(PrivilegedFileSession)
+
+public:
+    struct Settings {
+        // How long one helper request waits for its reply.
+        std::chrono::milliseconds helperReplyTimeLimit = std::chrono::seconds(180);
+        // The current time in whole seconds since 1970, for Trash names; empty: the system clock.
+        std::function<qint64()> unixSeconds;
+    };
+
+    // A session over the services of the context in force now.
+    PrivilegedFileSession();
+    explicit PrivilegedFileSession(Settings settings);
+    // Closes the session.
+    ~PrivilegedFileSession();
+    PrivilegedFileSession(const PrivilegedFileSession&) = delete;
+    PrivilegedFileSession& operator=(const PrivilegedFileSession&) = delete;
+
+    // Removes the item at `path` (a folder with all it holds) with root rights. True when it was
+    // removed through a privileged route.
+    bool removeItem(const QString& path);
+
+    // Moves the item at `path` to trashDestination(path) with root rights. True when it was moved.
+    bool moveItemToTrash(const QString& path);
+
+    // Erases the system diagnostic logs with root rights. The error is "NSCocoaErrorDomain" 3072
+    // when the user cancelled (now or earlier in the session), else diagnosticLogsErrorDomain with
+    // code 1 or the administrator script's error number.
+    Result<void> eraseDiagnosticLogs();
+
+    // Drops the connection to the daemon and frees the administrator rights (ending the runner).
+    // The session is not used after this.
+    void close();
+
+    // An owner check or administrator prompt of this session was cancelled or failed.
+    bool didCancel() const { return m_didCancel; }
+    // The owner check of this session succeeded.
+    bool didAuthenticateWithLocalAuthentication() const { return m_didAuthenticateWithLocalAuthentication; }
+
+private:
+    bool mayActOn(const QString& path) const;
+    bool isHelperEnabled() const;
+
+    bool authenticateWithLocalAuthentication(const QString& reason);
+    HelperConnection& helperProxy();
+    std::optional<helper::protocol::Reply> helperCall(const helper::protocol::Request& request);
+    bool helperRemovePath(const QString& path);
+    bool helperMovePath(const QString& source, const QString& destination);
+    Result<void> helperEraseDiagnosticLogs();
+
+    ElevatedSession* obtainAuthorization();
+    bool runPrivilegedTool(const QStringList& command);
+    bool runAdministratorAppleScript(const QString& source);
+    bool moveWithAdministratorAppleScript(const QString& source, const QString& destination);
+    Result<void> eraseDiagnosticLogsWithAppleScript();
+
+    std::shared_ptr<const Services> m_services;
+    std::shared_ptr<const ServiceRegistry> m_registry;
+    std::shared_ptr<const OwnerAuthentication> m_ownerAuthentication;
+    std::shared_ptr<const Elevator> m_elevator;
+    Settings m_settings;
+    bool m_rootIsPrivilegedRoot = false;
+
+    std::unique_ptr<HelperConnection> m_helperConnection;
+    std::unique_ptr<ElevatedSession> m_authorization;
+    bool m_didCancel = false;
+    bool m_didAuthenticateWithLocalAuthentication = false;
+};
+
+} // namespace sw

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "cleaning/MainThreadSteps.h"
+#include "platform/ServiceRegistry.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace sw {
+
+// The model behind the settings toggle "Use Touch ID for protected files": registers and
+// unregisters the privileged helper daemon with the service registry on the user's wish, keeps
+// the wish in two user defaults, publishes what the settings window shows, folds quick toggling
+// into one running apply loop, asks for the approval settings when the system wants the user to
+// approve the daemon, and notices when an approval given earlier was withdrawn.
+//
+// Confined to the main thread: every method, every change handler call and the destructor run
+// there. Registration and unregistration block, so they run off the main thread through
+// MainThreadSteps and continue on it. The privileged file session does not use this model; it
+// reads the daemon's status itself.
+class PrivilegedHelperManager {
+    Q_DECLARE_TR_FUNCTIONS(PrivilegedHelperManager)
+
+public:
+    // The user-defaults keys (QSettings of the application).
+    static inline const QString enableKey = QStringLiteral("enableTouchIDHelper");
+    static inline const QString didBecomeEnabledKey = QStringLiteral("touchIDHelperDidBecomeEnabled");
+
+    // The model over the context's service registry, with a thread per blocking step.
+    PrivilegedHelperManager();
+    PrivilegedHelperManager(std::shared_ptr<const ServiceRegistry> registry, std::shared_ptr<MainThreadSteps> steps);
+    PrivilegedHelperManager(const PrivilegedHelperManager&) = delete;
+    PrivilegedHelperManager& operator=(const PrivilegedHelperManager&) = delete;
+
+    // The shared instance, made on first use (on the main thread).
+    static PrivilegedHelperManager& shared();
+
+    // The toggle's value as shown.
+    bool isOn() const { return m_isOn; }
+    // The daemon waits for the user's approval (or the user wants it and it is not enabled yet).
+    bool requiresApproval() const { return m_requiresApproval; }
+    // The apply loop is running.
+    bool isBusy() const { return m_isBusy; }
+    // The description of the last registration or unregistration error; absent when none.
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+
+    // One line for the settings window: the approval request, else that Touch ID is available,
+    // else that protected files ask for an administrator password.
+    QString statusMessage() const;
+
+    // `handler` is called after any of the published values may have changed.
+    void setChangeHandler(std::function<void()> handler) { m_changed = std::move(handler); }
+
+    // Brings the published values and the two keys in line with the daemon's status now. When the
+    // daemon was enabled earlier, nobody is changing it and it is no longer enabled, the approval
+    // was withdrawn: both keys and the toggle turn off, and a daemon left waiting for approval is
+    // unregistered (its outcome ignored).
+    void refreshStatus();
+
+    // Records the user's wish and runs the apply loop unless it already runs; the running loop
+    // then applies only the newest wish.
+    void setEnabled(bool on);
+
+private:
+    void continueApplying();
+    void apply(bool wish, std::function<void()> done);
+    void finishRegistering(const std::optional<PlatformError>& error, const std::function<void()>& done);
+    void unregisterHelperTask();
+    // Runs the blocking `call` off the main thread, then `resume` with its outcome on the main
+    // thread, unless this model is gone by then.
+    void runBlocking(std::function<std::optional<PlatformError>()> call,
+                     std::function<void(const std::optional<PlatformError>&)> resume);
+    void setErrorMessage(const std::optional<PlatformError>& error);
+    void notifyChanged() const;
+
+    std::shared_ptr<const ServiceRegistry> m_registry;
+    std::shared_ptr<MainThreadSteps> m_steps;
+    std::function<void()> m_changed;
+    // Held only by this model; continuations keep a weak copy to learn whether it still lives.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    bool m_isOn = false;
+    bool m_requiresApproval = false;
+    bool m_isBusy = false;
+    std::optional<QString> m_errorMessage;
+    std::optional<bool> m_desiredOn;
+    bool m_isApplying = false;
+};
+
+} // namespace sw

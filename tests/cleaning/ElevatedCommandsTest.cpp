@@ -1,0 +1,243 @@
+#include "PrivilegedFixture.h"
+
+#include "cleaning/ElevatedRunnerProgram.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace sw::test {
+namespace {
+
+using Command = std::vector<std::string>;
+
+const elevated::Reply done{0, {}};
+const elevated::Reply notAllowed{1, "Path is not allowed."};
+const elevated::Reply commandNotAllowed{1, "Command is not allowed."};
+
+// The runner's root side, acting as root inside the test's tree.
+class ElevatedCommandsTest : public PrivilegedFixture {};
+
+TEST_F(ElevatedCommandsTest, RemovesAndMovesAsTheDaemonDoes)
+{
+    tree.makeFile(QStringLiteral("/Library/Caches/com.example/a/b/c.db"), 100);
+    tree.makeFile(QStringLiteral("/System/Library/Core/kernel"));
+    tree.makeSymlink(QStringLiteral("/Library/Caches/system-link"), QStringLiteral("/System/Library/Core"));
+    tree.makeFile(QStringLiteral("~/Documents/report.txt"));
+    tree.makeFile(QStringLiteral("~/Documents/notes.txt"));
+
+    EXPECT_EQ(run({"/bin/rm", "-rf", "--", "/Library/Caches/com.example"}), done);
+    // A link is removed as the link; what it points to stays.
+    EXPECT_EQ(run({"/bin/sh", "-c", "rm -rf -- '/Library/Caches/system-link'"}), done);
+    EXPECT_EQ(run({"/bin/mv", "-n", "-T", "--", "/Users/tester/Documents/report.txt", "/Users/tester/.Trash/report.txt"}), done);
+    EXPECT_EQ(run({"/bin/sh", "-c", "mv -n -T -- '/Users/tester/Documents/notes.txt' '/Users/tester/.Trash/notes.txt'"}), done);
+
+    EXPECT_FALSE(exists(QStringLiteral("/Library/Caches/com.example")));
+    EXPECT_FALSE(exists(QStringLiteral("/Library/Caches/system-link")));
+    EXPECT_TRUE(exists(QStringLiteral("/System/Library/Core/kernel")));
+    EXPECT_TRUE(exists(QStringLiteral("~/.Trash/report.txt")));
+    EXPECT_TRUE(exists(QStringLiteral("~/.Trash/notes.txt")));
+}
+
+TEST_F(ElevatedCommandsTest, RefusesWhatTheDaemonRefuses)
+{
+    tree.makeFile(QStringLiteral("/System/Library/Core/kernel"));
+    tree.makeFile(QStringLiteral("~/Documents/report.txt"));
+    tree.makeSymlink(QStringLiteral("/Library/Caches/system-link"), QStringLiteral("/System/Library"));
+    const std::vector<Command> refused{
+        {"/bin/rm", "-rf", "--", "/System/Library/Core"},
+        {"/bin/rm", "-rf", "--", "/"},
+        {"/bin/rm", "-rf", "--", "/Users"},
+        {"/bin/rm", "-rf", "--", "Users/tester/Documents/report.txt"},
+        {"/bin/rm", "-rf", "--", "/Users/tester/../../System/Library/Core"},
+        // The parent resolves, through the link, to a protected place.
+        {"/bin/rm", "-rf", "--", "/Library/Caches/system-link/Core"},
+        {"/bin/sh", "-c", "rm -rf -- '/System/Library/Core'"},
+        // A move only ever goes into a Trash folder.
+        {"/bin/mv", "-n", "-T", "--", "/Users/tester/Documents/report.txt", "/Users/tester/report.txt"},
+        {"/bin/mv", "-n", "-T", "--", "/System/Library/Core", "/Users/tester/.Trash/Core"},
+    };
+    for (const Command& command : refused) {
+        SCOPED_TRACE(command.back());
+        EXPECT_EQ(run(command), notAllowed);
+    }
+    EXPECT_TRUE(exists(QStringLiteral("/System/Library/Core/kernel")));
+    EXPECT_TRUE(exists(QStringLiteral("~/Documents/report.txt")));
+}
+
+TEST_F(ElevatedCommandsTest, RefusesEveryOtherCommand)
+{
+    tree.makeFile(QStringLiteral("~/Documents/report.txt"));
+    const std::string file = "/Users/tester/Documents/report.txt";
+    const std::vector<Command> others{
+        {},
+        {"/bin/rm", "-rf", file},
+        {"/bin/rm", "-r", "--", file},
+        {"/bin/rm", "-rf", "--", file, file},
+        {"/usr/bin/rm", "-rf", "--", file},
+        {"rm", "-rf", "--", file},
+        {"/bin/mv", "-f", "--", file, "/Users/tester/.Trash/report.txt"},
+        {"/bin/mv", "-n", "--", file, "/Users/tester/.Trash/report.txt"},
+        {"/bin/sh", "-c", "rm -rf -- '" + file + "'; id"},
+        {"/bin/sh", "-c", "rm -rf -- " + file},
+        {"/bin/sh", "-c", "rm -rf -- '" + file + "'", "extra"},
+        {"/bin/sh", "-e", "rm -rf -- '" + file + "'"},
+        {"/bin/bash", "-c", "rm -rf -- '" + file + "'"},
+        {"/usr/bin/log", "erase", "--ttl"},
+        {"register-helper-service", "--unit-folder=/tmp"},
+    };
+    for (const Command& command : others) {
+        SCOPED_TRACE(command.empty() ? std::string("(empty)") : command.front());
+        EXPECT_EQ(run(command), commandNotAllowed);
+    }
+    EXPECT_TRUE(exists(QStringLiteral("~/Documents/report.txt")));
+}
+
+TEST_F(ElevatedCommandsTest, NeverReplacesAnythingInTheTrash)
+{
+    tree.makeFileWithContents(QStringLiteral("~/.Trash/a.txt"), "earlier");
+    tree.makeDirectory(QStringLiteral("~/.Trash/folder"));
+    tree.makeFileWithContents(QStringLiteral("~/Documents/a.txt"), "later");
+    const elevated::Reply exists{1, "File exists"};
+    EXPECT_EQ(run({"/bin/mv", "-n", "-T", "--", "/Users/tester/Documents/a.txt", "/Users/tester/.Trash/a.txt"}), exists);
+    EXPECT_EQ(run({"/bin/mv", "-n", "-T", "--", "/Users/tester/Documents/a.txt", "/Users/tester/.Trash/folder"}), exists);
+    EXPECT_EQ(contents(QStringLiteral("~/.Trash/a.txt")), "earlier");
+    EXPECT_EQ(contents(QStringLiteral("~/Documents/a.txt")), "later");
+    EXPECT_FALSE(this->exists(QStringLiteral("~/.Trash/folder/a.txt")));
+}
+
+TEST_F(ElevatedCommandsTest, ErasesWithItsOwnLogTool)
+{
+    const Command erase{"/bin/sh", "-c", "/usr/bin/log erase --ttl"};
+    EXPECT_EQ(run(erase), done);
+    QFile arguments(logTool() + QStringLiteral(".arguments"));
+    ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
+    EXPECT_EQ(arguments.readAll(), "erase --ttl\n");
+
+    setLogToolOutcome(4, "log: store is busy\n");
+    EXPECT_EQ(run(erase), (elevated::Reply{4, "log: store is busy"}));
+}
+
+TEST_F(ElevatedCommandsTest, TheRunnerProgramRefusesABadCommandLine)
+{
+    const std::vector<QStringList> bad{
+        {QStringLiteral("--root"), QStringLiteral("relative/folder")},
+        {QStringLiteral("--unknown"), QStringLiteral("/x")},
+        {QStringLiteral("stray")},
+    };
+    for (const QStringList& arguments : bad) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const ProcessResult result =
+            runProgram(testProgramPath(), arguments, {QStringLiteral("SWEEPWRIGHT_TEST_ELEVATED_RUNNER=1")});
+        EXPECT_EQ(result.exitStatus, 64);
+    }
+    QString error;
+    const std::optional<ElevatedRunnerSettings> parsed = parseElevatedRunnerOptions(
+        {QStringLiteral("--root=/srv/mac"), QStringLiteral("--log-tool"), QStringLiteral("/opt/log"),
+         QStringLiteral("--unit-folder"), QStringLiteral("/run/units"), QStringLiteral("--systemctl"),
+         QStringLiteral("/bin/true"), QStringLiteral("--service-units"), QStringLiteral("/b/units")},
+        error);
+    ASSERT_TRUE(parsed) << error.toStdString();
+    EXPECT_EQ(parsed->root, "/srv/mac");
+    EXPECT_EQ(parsed->logTool, "/opt/log");
+    EXPECT_EQ(parsed->service.unitFolder, QStringLiteral("/run/units"));
+    EXPECT_EQ(parsed->service.systemctl, QStringLiteral("/bin/true"));
+    EXPECT_EQ(parsed->service.bundleUnitFolder, QStringLiteral("/b/units"));
+}
+
+// ---- The desktop elevator, with a stand-in for pkexec that starts this program as the runner ----
+
+class PkexecElevatorTest : public ElevatedCommandsTest {
+protected:
+    QString pkexec() const { return scratch / QStringLiteral("pkexec"); }
+
+    std::shared_ptr<const Elevator> elevatorWith(const QByteArray& pkexecScript) const
+    {
+        writeExecutable(pkexec(), pkexecScript);
+        PkexecElevatorSettings settings;
+        settings.pkexecProgram = pkexec();
+        settings.runnerProgram = testProgramPath();
+        settings.runnerArguments = {QStringLiteral("--root"), tree.rootFolder(), QStringLiteral("--log-tool"), logTool()};
+        return makePkexecElevator(settings);
+    }
+};
+
+TEST_F(PkexecElevatorTest, AGrantStartsTheRunnerAndFreeingItEndsTheRunner)
+{
+    tree.makeFile(QStringLiteral("/Library/Caches/com.example/cache.db"));
+    const auto elevator = elevatorWith("#!/bin/sh\nSWEEPWRIGHT_TEST_ELEVATED_RUNNER=1 exec \"$@\"\n");
+    Elevation elevation = elevator->authorize(QStringLiteral("prompt"));
+    ASSERT_EQ(elevation.status, ElevationStatus::granted);
+    const ElevatedCommandOutcome removed =
+        elevation.session->run({QStringLiteral("/bin/rm"), QStringLiteral("-rf"), QStringLiteral("--"),
+                                QStringLiteral("/Library/Caches/com.example")});
+    EXPECT_TRUE(removed.succeeded());
+    const ElevatedCommandOutcome refused =
+        elevation.session->run({QStringLiteral("/bin/rm"), QStringLiteral("-rf"), QStringLiteral("--"), QStringLiteral("/")});
+    EXPECT_TRUE(refused.delivered);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.message, QStringLiteral("Path is not allowed."));
+    elevation.session.reset(); // waits for the runner to end
+    EXPECT_FALSE(exists(QStringLiteral("/Library/Caches/com.example")));
+}
+
+TEST_F(PkexecElevatorTest, ADismissedDialogIsACancelAndOtherEndsAreFailures)
+{
+    const std::vector<std::pair<QByteArray, ElevationStatus>> cases{
+        {"#!/bin/sh\nexit 126\n", ElevationStatus::cancelled},
+        {"#!/bin/sh\nexit 127\n", ElevationStatus::failed},
+        {"#!/bin/sh\nkill -9 $$\n", ElevationStatus::failed},
+        // The runner starts but refuses its command line: it never announces itself.
+        {"#!/bin/sh\nSWEEPWRIGHT_TEST_ELEVATED_RUNNER=1 exec \"$@\" --bad-option\n", ElevationStatus::failed},
+    };
+    for (const auto& [script, expected] : cases) {
+        SCOPED_TRACE(script.toStdString());
+        const Elevation elevation = elevatorWith(script)->authorize(QString());
+        EXPECT_EQ(elevation.status, expected);
+        EXPECT_EQ(elevation.session, nullptr);
+    }
+}
+
+TEST_F(PkexecElevatorTest, MovesAcrossFileSystemsWithoutReplacingAnything)
+{
+    // The runner gets a Trash of its own on a tmpfs (in a mount namespace nobody else sees), so a
+    // rename into it crosses file systems. An item named "taken" is there already.
+    const QString probe = scratch / QStringLiteral("probe");
+    QDir().mkpath(probe);
+    const ProcessResult canMount =
+        runProgram(QStringLiteral("/usr/bin/unshare"), {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                                                        QStringLiteral("private"), QStringLiteral("/bin/mount"),
+                                                        QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("tmpfs"), probe});
+    if (!canMount.succeeded())
+        GTEST_SKIP() << "no permission to mount a tmpfs in a private mount namespace here";
+
+    tree.makeFileWithContents(QStringLiteral("~/Documents/report.txt"), "report");
+    tree.makeFileWithContents(QStringLiteral("~/Documents/taken"), "mine");
+    const QByteArray trash = tree.hostPath(QStringLiteral("~/.Trash")).toUtf8();
+    const auto elevator = elevatorWith(
+        "#!/bin/sh\n"
+        "exec /usr/bin/unshare --mount --propagation private /bin/sh -c '"
+        "mount -t tmpfs -o size=4m tmpfs \"$1\" && echo earlier > \"$1/taken\" && shift && "
+        "SWEEPWRIGHT_TEST_ELEVATED_RUNNER=1 exec \"$@\"' sh '" + trash + "' \"$@\"\n");
+    Elevation elevation = elevator->authorize(QString());
+    ASSERT_EQ(elevation.status, ElevationStatus::granted);
+    const auto move = [&](const QString& from, const QString& to) {
+        return elevation.session->run({QStringLiteral("/bin/mv"), QStringLiteral("-n"), QStringLiteral("-T"),
+                                       QStringLiteral("--"), tree.logical(from), tree.logical(to)});
+    };
+
+    const ElevatedCommandOutcome moved = move(QStringLiteral("~/Documents/report.txt"), QStringLiteral("~/.Trash/report.txt"));
+    EXPECT_TRUE(moved.succeeded()) << moved.message.toStdString();
+    EXPECT_FALSE(exists(QStringLiteral("~/Documents/report.txt")));
+    // It arrived: within the tmpfs a plain rename of it works.
+    EXPECT_TRUE(move(QStringLiteral("~/.Trash/report.txt"), QStringLiteral("~/.Trash/report-2.txt")).succeeded());
+
+    const ElevatedCommandOutcome collided = move(QStringLiteral("~/Documents/taken"), QStringLiteral("~/.Trash/taken"));
+    EXPECT_TRUE(collided.delivered);
+    EXPECT_EQ(collided.status, 1);
+    EXPECT_EQ(contents(QStringLiteral("~/Documents/taken")), "mine");
+}
+
+} // namespace
+} // namespace sw::test

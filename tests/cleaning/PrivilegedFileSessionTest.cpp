@@ -1,0 +1,481 @@
+#include "PrivilegedFixture.h"
+
+#include "support/FakeHelperDaemon.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace sw::test {
+namespace {
+
+namespace protocol = helper::protocol;
+using Kind = ElevationStatus;
+
+protocol::Reply success()
+{
+    return protocol::Reply{true, std::nullopt};
+}
+
+protocol::Reply failure(std::optional<std::string> message)
+{
+    return protocol::Reply{false, std::move(message)};
+}
+
+// A daemon that carries out every request.
+const FakeHelperDaemon::Answer alwaysSucceeds = [](const protocol::Request&) { return success(); };
+
+void expectUserCancelled(const Result<void>& result)
+{
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().domain, ErrorDomain::cocoa);
+    EXPECT_EQ(result.error().code, userCancelledErrorCode);
+}
+
+const QString protectedFilesReason = QStringLiteral("Authenticate to modify protected files.");
+const QString adminPrompt = QStringLiteral("Sweepwright needs administrator access to modify protected files.");
+const QString helperEraseText = QStringLiteral(
+    "The background helper could not complete diagnostic log cleanup. Turn off Touch ID in Sweepwright Settings "
+    "and try again with your administrator password.");
+
+// ---- Helper route -------------------------------------------------------------------------------
+
+class HelperRouteTest : public PrivilegedFixture {
+protected:
+    void SetUp() override
+    {
+        PrivilegedFixture::SetUp();
+        registry->current = ServiceStatus::enabled;
+    }
+};
+
+TEST_F(HelperRouteTest, AsksTheOwnerOncePerSessionAndSendsTheRequests)
+{
+    FakeHelperDaemon daemon(socketPath(), alwaysSucceeds);
+    {
+        PrivilegedFileSession session(quickSettings());
+        EXPECT_TRUE(session.removeItem(QStringLiteral("/Users/tester/Library/a")));
+        EXPECT_TRUE(session.moveItemToTrash(QStringLiteral("/Users/tester/Documents/b.txt")));
+        EXPECT_TRUE(session.removeItem(QStringLiteral("/Users/tester/Library/c")));
+        EXPECT_TRUE(session.didAuthenticateWithLocalAuthentication());
+    }
+    EXPECT_EQ(owner->reasons(), QStringList{protectedFilesReason});
+    EXPECT_EQ(owner->fallbackTitles(), QStringList{QStringLiteral("Use Password")});
+    const std::vector<protocol::Request> expected{
+        protocol::removePathRequest("/Users/tester/Library/a"),
+        protocol::movePathRequest("/Users/tester/Documents/b.txt", "/Users/tester/.Trash/b.txt"),
+        protocol::removePathRequest("/Users/tester/Library/c"),
+    };
+    EXPECT_EQ(daemon.requests(), expected);
+    EXPECT_EQ(daemon.connections(), 1);
+    EXPECT_TRUE(elevator->prompts().isEmpty());
+
+    PrivilegedFileSession nextRun(quickSettings());
+    EXPECT_TRUE(nextRun.removeItem(QStringLiteral("/Users/tester/Library/d")));
+    EXPECT_EQ(owner->reasons().size(), 2);
+}
+
+TEST_F(HelperRouteTest, AFailedOwnerCheckEndsTheSessionWithoutAnyOtherPrompt)
+{
+    FakeHelperDaemon daemon(socketPath(), alwaysSucceeds);
+    owner->succeeds = false;
+    PrivilegedFileSession session(quickSettings());
+    EXPECT_FALSE(session.removeItem(QStringLiteral("/Users/tester/Library/a")));
+    EXPECT_TRUE(session.didCancel());
+    EXPECT_FALSE(session.moveItemToTrash(QStringLiteral("/Users/tester/Library/b")));
+    expectUserCancelled(session.eraseDiagnosticLogs());
+
+    EXPECT_EQ(owner->reasons().size(), 1);
+    EXPECT_TRUE(elevator->prompts().isEmpty());
+    EXPECT_TRUE(daemon.requests().empty());
+}
+
+TEST_F(HelperRouteTest, AnOwnerCheckThatCannotBeMadeFailsOnlyThatOperation)
+{
+    FakeHelperDaemon daemon(socketPath(), alwaysSucceeds);
+    owner->available = false;
+    PrivilegedFileSession session(quickSettings());
+    EXPECT_FALSE(session.removeItem(QStringLiteral("/Users/tester/Library/a")));
+    EXPECT_FALSE(session.didCancel());
+    EXPECT_TRUE(elevator->prompts().isEmpty());
+
+    owner->available = true;
+    EXPECT_TRUE(session.removeItem(QStringLiteral("/Users/tester/Library/a")));
+    EXPECT_EQ(owner->reasons().size(), 1);
+}
+
+TEST_F(HelperRouteTest, RefusalsSilenceAndMissingDaemonsFailWithoutTheAdministratorRoute)
+{
+    struct Case {
+        const char* name;
+        FakeHelperDaemon::Answer answer; // empty: no daemon at all
+    };
+    const std::vector<Case> cases{
+        {"refused", [](const protocol::Request&) { return failure(std::string(protocol::pathNotAllowedText)); }},
+        {"silent", [](const protocol::Request&) { return std::optional<protocol::Reply>(); }},
+        {"absent", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<FakeHelperDaemon> daemon;
+        if (c.answer)
+            daemon.emplace(socketPath(), c.answer);
+        PrivilegedFileSession session(quickSettings());
+        EXPECT_FALSE(session.removeItem(QStringLiteral("/Users/tester/Library/a")));
+        EXPECT_FALSE(session.moveItemToTrash(QStringLiteral("/Users/tester/Library/b")));
+        if (daemon) {
+            EXPECT_EQ(daemon->requests().size(), 2u);
+        }
+    }
+    EXPECT_TRUE(elevator->prompts().isEmpty());
+}
+
+TEST_F(HelperRouteTest, ARequestAfterASilentOneUsesANewConnectionAndIgnoresTheLateReply)
+{
+    // The first request is answered (with a failure) only once the second one has arrived: long
+    // after its time limit. Taken for the second request's reply, it would make that one fail.
+    std::mutex lock;
+    std::condition_variable arrived;
+    bool secondArrived = false;
+    FakeHelperDaemon daemon(socketPath(), [&](const protocol::Request& request) {
+        std::unique_lock guard(lock);
+        if (request.arguments.front() == "/Users/tester/first") {
+            // Bounded only so that a broken client fails the test instead of hanging it.
+            arrived.wait_for(guard, std::chrono::seconds(20), [&] { return secondArrived; });
+            return failure(std::string("late"));
+        }
+        secondArrived = true;
+        arrived.notify_all();
+        return success();
+    });
+    PrivilegedFileSession session(quickSettings());
+    EXPECT_FALSE(session.removeItem(QStringLiteral("/Users/tester/first")));
+    EXPECT_TRUE(session.removeItem(QStringLiteral("/Users/tester/second")));
+    EXPECT_EQ(daemon.connections(), 2);
+}
+
+TEST_F(HelperRouteTest, ARestartedDaemonServesTheNextRequestOfTheSession)
+{
+    PrivilegedFileSession session(quickSettings());
+    {
+        FakeHelperDaemon first(socketPath(), alwaysSucceeds);
+        EXPECT_TRUE(session.removeItem(QStringLiteral("/Users/tester/a")));
+    }
+    FakeHelperDaemon second(socketPath(), alwaysSucceeds);
+    EXPECT_TRUE(session.removeItem(QStringLiteral("/Users/tester/b")));
+    EXPECT_EQ(second.requests(), std::vector{protocol::removePathRequest("/Users/tester/b")});
+}
+
+TEST_F(HelperRouteTest, EraseErrorsCarryTheDaemonsMessageElseTheFixedText)
+{
+    struct Case {
+        const char* name;
+        std::optional<protocol::Reply> reply; // nothing: the daemon stays silent
+        std::optional<QString> expectedError;
+    };
+    const std::vector<Case> cases{
+        {"success", success(), std::nullopt},
+        {"message", failure(std::string("log: permission denied")), QStringLiteral("log: permission denied")},
+        {"empty message", failure(std::string()), QString()},
+        {"no message", failure(std::nullopt), helperEraseText},
+        {"silent", std::nullopt, helperEraseText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHelperDaemon daemon(socketPath(), [&c](const protocol::Request&) { return c.reply; });
+        PrivilegedFileSession session(quickSettings());
+        const Result<void> erased = session.eraseDiagnosticLogs();
+        ASSERT_EQ(daemon.requests(), std::vector{protocol::eraseDiagnosticLogsRequest()});
+        if (!c.expectedError) {
+            EXPECT_TRUE(erased.ok());
+            continue;
+        }
+        ASSERT_FALSE(erased.ok());
+        EXPECT_EQ(erased.error().domain, diagnosticLogsErrorDomain);
+        EXPECT_EQ(erased.error().code, 1);
+        EXPECT_EQ(erased.error().description, *c.expectedError);
+    }
+    EXPECT_EQ(owner->reasons().first(), QStringLiteral("Authenticate to clean system diagnostic logs."));
+}
+
+TEST_F(HelperRouteTest, AServerThatIsNotRootIsNeverSentAPath)
+{
+    // A process of an ordinary user squatting on the daemon's socket path.
+    const QByteArray path = socketPath().toUtf8();
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        // The credentials a client sees are taken when the socket starts listening.
+        const int listening = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        if (::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+            || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0
+            || ::listen(listening, 1) != 0 || ::write(report[1], "L", 1) != 1)
+            ::_exit(2);
+        const int connection = ::accept(listening, nullptr, nullptr);
+        char buffer[256];
+        const ssize_t received = ::recv(connection, buffer, sizeof buffer, 0);
+        // Tell the test whether anything arrived before the client hung up.
+        const char seen = received > 0 ? 'Y' : 'N';
+        ::_exit(::write(report[1], &seen, 1) == 1 ? 0 : 3);
+    }
+    ::close(report[1]);
+    char listening = 0;
+    ASSERT_EQ(::read(report[0], &listening, 1), 1);
+
+    PrivilegedFileSession session(quickSettings());
+    EXPECT_FALSE(session.removeItem(QStringLiteral("/Users/tester/Library/a")));
+    session.close();
+
+    char seen = 0;
+    EXPECT_EQ(::read(report[0], &seen, 1), 1);
+    EXPECT_EQ(seen, 'N');
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// ---- Administrator route --------------------------------------------------------------------------
+
+class AdministratorRouteTest : public PrivilegedFixture {};
+
+TEST_F(AdministratorRouteTest, OnePromptServesTheRunsRemovesAndMoves)
+{
+    tree.makeFile(QStringLiteral("/Library/Caches/com.example/cache.db"), 10);
+    tree.makeFileWithContents(QStringLiteral("/Users/tester/Documents/old.txt"), "old");
+    elevator->script({Kind::granted});
+    {
+        PrivilegedFileSession session(quickSettings());
+        EXPECT_TRUE(session.removeItem(QStringLiteral("/Library/Caches/com.example")));
+        EXPECT_TRUE(session.moveItemToTrash(QStringLiteral("/Users/tester/Documents/old.txt")));
+        EXPECT_EQ(elevator->liveRunners(), 1);
+    }
+    EXPECT_EQ(elevator->liveRunners(), 0);
+    EXPECT_FALSE(exists(QStringLiteral("/Library/Caches/com.example")));
+    EXPECT_EQ(contents(QStringLiteral("~/.Trash/old.txt")), "old");
+    EXPECT_EQ(elevator->prompts(), QStringList{adminPrompt});
+    const std::vector<std::vector<std::string>> expected{
+        {"/bin/rm", "-rf", "--", "/Library/Caches/com.example"},
+        {"/bin/mv", "-n", "-T", "--", "/Users/tester/Documents/old.txt", "/Users/tester/.Trash/old.txt"},
+    };
+    EXPECT_EQ(elevator->commands(), expected);
+    EXPECT_TRUE(owner->reasons().isEmpty());
+}
+
+TEST_F(AdministratorRouteTest, ACancelledPromptSkipsTheScriptAndEndsTheSession)
+{
+    tree.makeFile(QStringLiteral("/Library/Caches/x"));
+    elevator->script({Kind::cancelled}, Kind::granted);
+    PrivilegedFileSession session(quickSettings());
+    EXPECT_FALSE(session.removeItem(QStringLiteral("/Library/Caches/x")));
+    EXPECT_TRUE(session.didCancel());
+    EXPECT_FALSE(session.moveItemToTrash(QStringLiteral("/Library/Caches/x")));
+    expectUserCancelled(session.eraseDiagnosticLogs());
+    EXPECT_EQ(elevator->prompts().size(), 1);
+    EXPECT_TRUE(exists(QStringLiteral("/Library/Caches/x")));
+}
+
+TEST_F(AdministratorRouteTest, AnotherAuthorizationFailureFallsBackToTheAdministratorScript)
+{
+    tree.makeFile(QStringLiteral("/Library/Caches/x"));
+    elevator->script({Kind::failed, Kind::granted});
+    PrivilegedFileSession session(quickSettings());
+    EXPECT_TRUE(session.removeItem(QStringLiteral("/Library/Caches/x")));
+    EXPECT_FALSE(exists(QStringLiteral("/Library/Caches/x")));
+    EXPECT_EQ(elevator->prompts(), (QStringList{adminPrompt, QString()}));
+    const std::vector<std::vector<std::string>> expected{{"/bin/sh", "-c", "rm -rf -- '/Library/Caches/x'"}};
+    EXPECT_EQ(elevator->commands(), expected);
+}
+
+TEST_F(AdministratorRouteTest, AToolThatFailsIsAFailureNotASuccess)
+{
+    // The runner refuses a protected path: status 1. The script that follows is cancelled.
+    tree.makeFile(QStringLiteral("/System/Library/Core/kernel"));
+    elevator->script({Kind::granted, Kind::cancelled});
+    PrivilegedFileSession session(quickSettings());
+    EXPECT_FALSE(session.removeItem(QStringLiteral("/System/Library/Core")));
+    EXPECT_TRUE(exists(QStringLiteral("/System/Library/Core/kernel")));
+    EXPECT_EQ(elevator->prompts().size(), 2);
+    EXPECT_TRUE(session.didCancel());
+}
+
+TEST_F(AdministratorRouteTest, ACancelledScriptPromptEndsTheSession)
+{
+    tree.makeFile(QStringLiteral("/Library/Caches/x"));
+    elevator->script({Kind::failed, Kind::cancelled}, Kind::granted);
+    PrivilegedFileSession session(quickSettings());
+    EXPECT_FALSE(session.removeItem(QStringLiteral("/Library/Caches/x")));
+    EXPECT_TRUE(session.didCancel());
+    EXPECT_FALSE(session.removeItem(QStringLiteral("/Library/Caches/x")));
+    EXPECT_EQ(elevator->prompts().size(), 2);
+}
+
+TEST_F(AdministratorRouteTest, TrashNamesTakeTheSecondsWhenTakenAndNeverReplaceAnything)
+{
+    tree.makeFileWithContents(QStringLiteral("~/.Trash/a.txt"), "first");
+    tree.makeFileWithContents(QStringLiteral("~/Documents/a.txt"), "second");
+    tree.makeFileWithContents(QStringLiteral("~/Downloads/a.txt"), "third");
+    tree.makeDirectory(QStringLiteral("~/.Trash/notes"));
+    tree.makeDirectory(QStringLiteral("~/.Trash/1700000000-notes"));
+    tree.makeFileWithContents(QStringLiteral("~/Desktop/notes"), "fourth");
+    elevator->script({Kind::granted}, Kind::granted);
+
+    PrivilegedFileSession session(quickSettings(1700000000));
+    EXPECT_TRUE(session.moveItemToTrash(tree.logical(QStringLiteral("~/Documents/a.txt"))));
+    // Same second: the timestamped name is taken now, and neither route replaces it.
+    EXPECT_FALSE(session.moveItemToTrash(tree.logical(QStringLiteral("~/Downloads/a.txt"))));
+    // Nor moves into a folder that holds the name.
+    EXPECT_FALSE(session.moveItemToTrash(tree.logical(QStringLiteral("~/Desktop/notes"))));
+
+    EXPECT_EQ(contents(QStringLiteral("~/.Trash/a.txt")), "first");
+    EXPECT_EQ(contents(QStringLiteral("~/.Trash/1700000000-a.txt")), "second");
+    EXPECT_EQ(contents(QStringLiteral("~/Downloads/a.txt")), "third");
+    EXPECT_EQ(contents(QStringLiteral("~/Desktop/notes")), "fourth");
+    EXPECT_FALSE(exists(QStringLiteral("~/.Trash/1700000000-notes/notes")));
+}
+
+TEST_F(AdministratorRouteTest, TrashDestinationCountsADanglingLinkAsTaken)
+{
+    tree.makeSymlink(QStringLiteral("~/.Trash/gone"), QStringLiteral("/nowhere"));
+    const auto seconds = [] { return qint64(42); };
+    EXPECT_EQ(trashDestination(QStringLiteral("/Library/Caches/gone/"), seconds), tree.logical(QStringLiteral("~/.Trash/42-gone")));
+    EXPECT_EQ(trashDestination(QStringLiteral("/Library/Caches/fresh"), seconds), tree.logical(QStringLiteral("~/.Trash/fresh")));
+}
+
+TEST_F(AdministratorRouteTest, TheScriptRouteRemovesExactlyTheNamedFile)
+{
+    // Names that would change a shell command or end a string literal if they were not quoted.
+    const QStringList tricky{
+        QStringLiteral("say \"hi\""), QStringLiteral("back\\slash"), QStringLiteral("it's"),
+        QStringLiteral("$HOME"), QStringLiteral("`id`"), QStringLiteral("new\nline"),
+        QStringLiteral("-rf"), QStringLiteral("a b*"), QStringLiteral("x' ; rm -rf '"), QStringLiteral("50%1 %2"),
+    };
+    const QStringList decoys{QStringLiteral("say"), QStringLiteral("hi"), QStringLiteral("back"), QStringLiteral("it"),
+                             QStringLiteral("HOME"), QStringLiteral("id"), QStringLiteral("new"), QStringLiteral("line"),
+                             QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("rf")};
+    const QString folder = QStringLiteral("/Users/tester/Library/Odd");
+    for (const QString& name : tricky + decoys)
+        tree.makeFile(folder + u'/' + name);
+
+    PrivilegedFileSession session(quickSettings());
+    for (const QString& name : tricky) {
+        SCOPED_TRACE(name.toStdString());
+        elevator->script({Kind::failed, Kind::granted});
+        EXPECT_TRUE(session.removeItem(folder + u'/' + name));
+    }
+    const Result<QStringList> left = tree.fileSystem()->listDirectory(folder);
+    ASSERT_TRUE(left.ok());
+    QStringList expected = decoys;
+    expected.sort();
+    EXPECT_EQ(*left, expected);
+
+    elevator->script({Kind::failed, Kind::granted});
+    EXPECT_TRUE(session.moveItemToTrash(folder + QStringLiteral("/rf")));
+    EXPECT_TRUE(exists(QStringLiteral("~/.Trash/rf")));
+}
+
+TEST_F(AdministratorRouteTest, ScriptEraseErrorsMapToTheirNumbersAndTexts)
+{
+    struct Case {
+        const char* name;
+        std::optional<int> logStatus; // nothing: no administrator rights
+        QByteArray logMessage;
+        std::optional<PlatformError> expected;
+    };
+    const QString failedText = QStringLiteral("System diagnostic log cleanup failed.");
+    const std::vector<Case> cases{
+        {"erased", 0, "", std::nullopt},
+        {"tool failed", 3, "disk busy", PlatformError{diagnosticLogsErrorDomain, 3, QStringLiteral("disk busy"), nullptr}},
+        {"no rights", std::nullopt, "", PlatformError{diagnosticLogsErrorDomain, 1, failedText, nullptr}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setLogToolOutcome(c.logStatus.value_or(0), c.logMessage);
+        elevator->script({c.logStatus ? Kind::granted : Kind::failed});
+        PrivilegedFileSession session(quickSettings());
+        const Result<void> erased = session.eraseDiagnosticLogs();
+        if (!c.expected) {
+            EXPECT_TRUE(erased.ok());
+            continue;
+        }
+        ASSERT_FALSE(erased.ok());
+        EXPECT_EQ(erased.error(), *c.expected);
+    }
+    const std::vector<std::string> eraseCommand{"/bin/sh", "-c", "/usr/bin/log erase --ttl"};
+    EXPECT_EQ(elevator->commands().front(), eraseCommand);
+}
+
+TEST_F(AdministratorRouteTest, AScriptErrorWithoutAMessageCarriesTheFixedTextAndACancelIsACancel)
+{
+    // A runner that fails the erase with a status but says nothing.
+    auto silent = std::make_shared<ScriptedElevator>([](const std::vector<std::string>&) { return elevated::Reply{7, {}}; });
+    elevator = silent;
+    install();
+    silent->script({Kind::granted, Kind::cancelled});
+    PrivilegedFileSession session(quickSettings());
+    const Result<void> failed = session.eraseDiagnosticLogs();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), (PlatformError{diagnosticLogsErrorDomain, 7, QStringLiteral("System diagnostic log cleanup failed."), nullptr}));
+
+    expectUserCancelled(session.eraseDiagnosticLogs());
+    EXPECT_TRUE(session.didCancel());
+}
+
+// ---- What no route may be given ------------------------------------------------------------------
+
+class PathGuardTest : public PrivilegedFixture {};
+
+TEST_F(PathGuardTest, PathsThatAreNotAbsoluteReachNoRoute)
+{
+    FakeHelperDaemon daemon(socketPath(), alwaysSucceeds);
+    elevator->script({}, Kind::granted);
+    for (const ServiceStatus status : {ServiceStatus::enabled, ServiceStatus::notRegistered}) {
+        registry->current = status;
+        PrivilegedFileSession session(quickSettings());
+        for (const QString& path : {QString(), QStringLiteral("Users/tester/a"), QStringLiteral("~/a"), QStringLiteral("./a")}) {
+            SCOPED_TRACE(path.toStdString());
+            EXPECT_FALSE(session.removeItem(path));
+            EXPECT_FALSE(session.moveItemToTrash(path));
+        }
+    }
+    EXPECT_TRUE(daemon.requests().empty());
+    EXPECT_TRUE(elevator->prompts().isEmpty());
+    EXPECT_TRUE(owner->reasons().isEmpty());
+}
+
+TEST_F(PathGuardTest, NothingPrivilegedHappensWhileTheViewHasAnotherRoot)
+{
+    // The root-side processes would read "/Library/Caches/x" on this machine, not in the tree.
+    install(QStringLiteral("/"));
+    tree.makeFile(QStringLiteral("/Library/Caches/x"));
+    FakeHelperDaemon daemon(socketPath(), alwaysSucceeds);
+    elevator->script({}, Kind::granted);
+    for (const ServiceStatus status : {ServiceStatus::enabled, ServiceStatus::notRegistered}) {
+        registry->current = status;
+        PrivilegedFileSession session(quickSettings());
+        EXPECT_FALSE(session.removeItem(QStringLiteral("/Library/Caches/x")));
+        EXPECT_FALSE(session.moveItemToTrash(QStringLiteral("/Library/Caches/x")));
+        const Result<void> erased = session.eraseDiagnosticLogs();
+        ASSERT_FALSE(erased.ok());
+        EXPECT_EQ(erased.error(), (PlatformError{diagnosticLogsErrorDomain, 1,
+                                                 QStringLiteral("System diagnostic log cleanup failed."), nullptr}));
+    }
+    EXPECT_TRUE(exists(QStringLiteral("/Library/Caches/x")));
+    EXPECT_TRUE(daemon.requests().empty());
+    EXPECT_TRUE(elevator->prompts().isEmpty());
+    EXPECT_TRUE(owner->reasons().isEmpty());
+}
+
+} // namespace
+} // namespace sw::test

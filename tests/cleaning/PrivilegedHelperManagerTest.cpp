@@ -1,0 +1,270 @@
+#include "cleaning/PrivilegedHelperManager.h"
+#include "support/FakePrivilegedServices.h"
+#include "support/MacTree.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <thread>
+
+namespace sw::test {
+namespace {
+
+// Steps that wait until the test finishes them, one at a time, on the test's (main) thread.
+class ManualSteps final : public MainThreadSteps {
+public:
+    void run(std::function<void()> work, std::function<void()> resume) override
+    {
+        m_pending.emplace_back(std::move(work), std::move(resume));
+    }
+    std::size_t pending() const { return m_pending.size(); }
+    void finishNext()
+    {
+        ASSERT_FALSE(m_pending.empty());
+        auto [work, resume] = std::move(m_pending.front());
+        m_pending.pop_front();
+        work();
+        resume();
+    }
+    void finishAll()
+    {
+        while (!m_pending.empty())
+            finishNext();
+    }
+
+private:
+    std::deque<std::pair<std::function<void()>, std::function<void()>>> m_pending;
+};
+
+const QString approvalText = QStringLiteral("Allow Sweepwright in System Settings \u2192 General \u2192 Login Items & Extensions.");
+const QString touchIdText = QStringLiteral("Touch ID is available for protected files.");
+const QString passwordText = QStringLiteral("Protected files will ask for an administrator password.");
+
+class PrivilegedHelperManagerTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeServiceRegistry> registry = std::make_shared<FakeServiceRegistry>();
+    std::shared_ptr<ManualSteps> steps = std::make_shared<ManualSteps>();
+    std::optional<PrivilegedHelperManager> manager;
+
+    void SetUp() override
+    {
+        QSettings().remove(PrivilegedHelperManager::enableKey);
+        QSettings().remove(PrivilegedHelperManager::didBecomeEnabledKey);
+        manager.emplace(registry, steps);
+    }
+    void TearDown() override
+    {
+        QSettings().remove(PrivilegedHelperManager::enableKey);
+        QSettings().remove(PrivilegedHelperManager::didBecomeEnabledKey);
+    }
+
+    static void setKeys(bool enable, bool didBecomeEnabled)
+    {
+        QSettings().setValue(PrivilegedHelperManager::enableKey, enable);
+        QSettings().setValue(PrivilegedHelperManager::didBecomeEnabledKey, didBecomeEnabled);
+    }
+    static std::pair<bool, bool> keys()
+    {
+        return {QSettings().value(PrivilegedHelperManager::enableKey, false).toBool(),
+                QSettings().value(PrivilegedHelperManager::didBecomeEnabledKey, false).toBool()};
+    }
+    void expectShown(bool isOn, bool requiresApproval, const QString& line) const
+    {
+        EXPECT_EQ(manager->isOn(), isOn);
+        EXPECT_EQ(manager->requiresApproval(), requiresApproval);
+        EXPECT_EQ(manager->statusMessage(), line);
+    }
+};
+
+TEST_F(PrivilegedHelperManagerTest, RefreshShowsWhatTheKeysAndTheStatusSay)
+{
+    struct Case {
+        const char* name;
+        std::pair<bool, bool> keysBefore;
+        ServiceStatus status;
+        bool isOn, requiresApproval;
+        QString line;
+        std::pair<bool, bool> keysAfter;
+    };
+    const std::vector<Case> cases{
+        {"first launch", {false, false}, ServiceStatus::notRegistered, false, false, passwordText, {false, false}},
+        {"wanted, never enabled", {true, false}, ServiceStatus::notRegistered, true, true, approvalText, {true, false}},
+        {"waiting for approval", {true, false}, ServiceStatus::requiresApproval, true, true, approvalText, {true, false}},
+        {"approved", {true, false}, ServiceStatus::enabled, true, false, touchIdText, {true, true}},
+        {"enabled without a wish", {false, false}, ServiceStatus::enabled, true, false, touchIdText, {true, true}},
+        {"approval withdrawn", {true, true}, ServiceStatus::notRegistered, false, false, passwordText, {false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setKeys(c.keysBefore.first, c.keysBefore.second);
+        registry->current = c.status;
+        manager->refreshStatus();
+        expectShown(c.isOn, c.requiresApproval, c.line);
+        EXPECT_EQ(keys(), c.keysAfter);
+        EXPECT_FALSE(manager->isBusy());
+    }
+    EXPECT_EQ(steps->pending(), 0u);
+}
+
+TEST_F(PrivilegedHelperManagerTest, AWithdrawnApprovalUnregistersADaemonLeftWaiting)
+{
+    setKeys(true, true);
+    registry->current = ServiceStatus::requiresApproval;
+    manager->refreshStatus();
+    expectShown(false, false, passwordText);
+    EXPECT_EQ(keys(), (std::pair{false, false}));
+    ASSERT_EQ(steps->pending(), 1u);
+    steps->finishNext();
+    EXPECT_EQ(registry->unregistrations, 1);
+    EXPECT_EQ(manager->errorMessage(), std::nullopt);
+}
+
+TEST_F(PrivilegedHelperManagerTest, TurningOnRegistersAndTheLoopsRefreshShowsItEnabled)
+{
+    std::atomic<int> changes{0};
+    manager->setChangeHandler([&changes] { ++changes; });
+    manager->setEnabled(true);
+    EXPECT_TRUE(manager->isBusy());
+    expectShown(true, true, approvalText);
+    EXPECT_EQ(keys(), (std::pair{true, false}));
+
+    steps->finishNext();
+    EXPECT_EQ(registry->registrations, 1);
+    EXPECT_FALSE(manager->isBusy());
+    expectShown(true, false, touchIdText);
+    EXPECT_EQ(keys(), (std::pair{true, true}));
+    EXPECT_EQ(registry->openedLoginItemsSettings(), 0);
+    EXPECT_GT(changes.load(), 0);
+}
+
+TEST_F(PrivilegedHelperManagerTest, ARegistrationWaitingForApprovalOpensTheSettingsInsteadOfAnError)
+{
+    registry->afterRegister = ServiceStatus::requiresApproval;
+    registry->failRegistration(PlatformError{QStringLiteral("ServiceManagement"), 1, QStringLiteral("needs approval"), nullptr});
+    manager->setEnabled(true);
+    steps->finishNext();
+    EXPECT_EQ(registry->openedLoginItemsSettings(), 1);
+    EXPECT_EQ(manager->errorMessage(), std::nullopt);
+    expectShown(true, true, approvalText);
+    EXPECT_EQ(keys(), (std::pair{true, false}));
+}
+
+TEST_F(PrivilegedHelperManagerTest, OnOffOnDuringARegistrationAppliesOnlyTheLastWish)
+{
+    registry->afterRegister = ServiceStatus::notRegistered; // so the second apply must register again
+    manager->setEnabled(true);
+    manager->setEnabled(false);
+    manager->setEnabled(true);
+    EXPECT_EQ(steps->pending(), 1u);
+    steps->finishNext();
+    ASSERT_EQ(steps->pending(), 1u); // the loop took the newest wish: on
+    registry->afterRegister = ServiceStatus::enabled;
+    steps->finishNext();
+    EXPECT_EQ(registry->registrations, 2);
+    EXPECT_EQ(registry->unregistrations, 0);
+    EXPECT_FALSE(manager->isBusy());
+    expectShown(true, false, touchIdText);
+}
+
+TEST_F(PrivilegedHelperManagerTest, TurningOffDuringAnApprovalPendingRegistrationDoesNotOpenTheSettings)
+{
+    registry->afterRegister = ServiceStatus::requiresApproval;
+    manager->setEnabled(true);
+    manager->setEnabled(false);
+    steps->finishNext(); // the registration
+    EXPECT_EQ(registry->openedLoginItemsSettings(), 0);
+    ASSERT_EQ(steps->pending(), 1u); // then the off: unregistering the daemon waiting for approval
+    steps->finishNext();
+    EXPECT_EQ(registry->unregistrations, 1);
+    expectShown(false, false, passwordText);
+    EXPECT_EQ(keys(), (std::pair{false, false}));
+}
+
+TEST_F(PrivilegedHelperManagerTest, TurningOffUnregistersAnEnabledDaemonAndShowsItsError)
+{
+    registry->current = ServiceStatus::enabled;
+    setKeys(true, true);
+    manager->setEnabled(false);
+    EXPECT_EQ(keys(), (std::pair{false, false}));
+    steps->finishNext();
+    EXPECT_EQ(registry->unregistrations, 1);
+    expectShown(false, false, passwordText);
+    EXPECT_EQ(manager->errorMessage(), std::nullopt);
+
+    // Nothing registered: nothing to do, no error.
+    manager->setEnabled(false);
+    EXPECT_EQ(steps->pending(), 0u);
+    EXPECT_FALSE(manager->isBusy());
+
+    registry->current = ServiceStatus::enabled;
+    registry->afterUnregister = ServiceStatus::enabled;
+    registry->failUnregistration(PlatformError{QStringLiteral("ServiceManagement"), 2, QStringLiteral("still running"), nullptr});
+    manager->setEnabled(false);
+    steps->finishNext();
+    EXPECT_EQ(manager->errorMessage(), QStringLiteral("still running"));
+}
+
+TEST_F(PrivilegedHelperManagerTest, AFailedRegistrationShowsItsErrorAndKeepsTheWish)
+{
+    registry->afterRegister = ServiceStatus::notRegistered;
+    registry->failRegistration(PlatformError{QStringLiteral("ServiceManagement"), 1,
+                                             QStringLiteral("Administrator rights were not granted."), nullptr});
+    manager->setEnabled(true);
+    steps->finishNext();
+    EXPECT_EQ(manager->errorMessage(), QStringLiteral("Administrator rights were not granted."));
+    expectShown(true, true, approvalText);
+    EXPECT_FALSE(manager->isBusy());
+}
+
+TEST_F(PrivilegedHelperManagerTest, ARefreshDuringTheLoopNeverUnregisters)
+{
+    setKeys(true, true);
+    manager->setEnabled(true);
+    registry->current = ServiceStatus::requiresApproval;
+    manager->refreshStatus();
+    EXPECT_EQ(steps->pending(), 1u); // only the registration
+    expectShown(true, true, approvalText);
+    EXPECT_EQ(registry->unregistrations, 0);
+}
+
+TEST_F(PrivilegedHelperManagerTest, AStepThatEndsAfterTheModelIsGoneIsIgnored)
+{
+    manager->setEnabled(true);
+    manager.reset();
+    steps->finishAll();
+    EXPECT_EQ(registry->registrations, 1);
+}
+
+TEST_F(PrivilegedHelperManagerTest, ThreadedStepsWorkAwayFromTheMainThreadAndResumeOnIt)
+{
+    const auto threaded = makeThreadedMainThreadSteps();
+    std::atomic<QThread*> workedOn{nullptr};
+    std::atomic<QThread*> resumedOn{nullptr};
+    threaded->run([&] { workedOn = QThread::currentThread(); }, [&] { resumedOn = QThread::currentThread(); });
+    while (resumedOn.load() == nullptr)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_NE(workedOn.load(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(resumedOn.load(), QCoreApplication::instance()->thread());
+}
+
+TEST_F(PrivilegedHelperManagerTest, TheSharedInstanceBelongsToTheContextAndUsesItsRegistry)
+{
+    MacTree tree;
+    Services services = tree.services();
+    services.serviceRegistry = registry;
+    ScopedContext scope(std::move(services));
+    PrivilegedHelperManager& shared = PrivilegedHelperManager::shared();
+    EXPECT_EQ(&shared, &PrivilegedHelperManager::shared());
+    EXPECT_FALSE(shared.isOn()); // made without reading any status
+    registry->current = ServiceStatus::enabled;
+    shared.refreshStatus();
+    EXPECT_TRUE(shared.isOn());
+}
+
+} // namespace
+} // namespace sw::test

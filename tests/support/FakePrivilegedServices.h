@@ -1,0 +1,92 @@
+#pragma once
+
+// Stand-ins for the service registry and the owner check, answered from fields that tests set.
+
+#include "platform/OwnerAuthentication.h"
+#include "platform/ServiceRegistry.h"
+
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+namespace sw::test {
+
+// A registry whose status is a field; registering and unregistering return at once with the
+// planted error (if any) and move the status to the planted after-state. Thread-safe.
+class FakeServiceRegistry final : public ServiceRegistry {
+public:
+    mutable std::atomic<ServiceStatus> current{ServiceStatus::notRegistered};
+    std::atomic<ServiceStatus> afterRegister{ServiceStatus::enabled};
+    std::atomic<ServiceStatus> afterUnregister{ServiceStatus::notRegistered};
+    mutable std::atomic<int> registrations{0};
+    mutable std::atomic<int> unregistrations{0};
+
+    void failRegistration(std::optional<PlatformError> error) { set(m_registerError, std::move(error)); }
+    void failUnregistration(std::optional<PlatformError> error) { set(m_unregisterError, std::move(error)); }
+
+    ServiceStatus status() const override { return current.load(); }
+    std::optional<PlatformError> registerService() const override
+    {
+        ++registrations;
+        current = afterRegister.load();
+        return get(m_registerError);
+    }
+    std::optional<PlatformError> unregisterService() const override
+    {
+        ++unregistrations;
+        current = afterUnregister.load();
+        return get(m_unregisterError);
+    }
+    void openLoginItemsSettings() const override { recordLoginItemsSettingsRequest(); }
+
+private:
+    void set(std::optional<PlatformError>& slot, std::optional<PlatformError> error)
+    {
+        std::lock_guard guard(m_lock);
+        slot = std::move(error);
+    }
+    std::optional<PlatformError> get(const std::optional<PlatformError>& slot) const
+    {
+        std::lock_guard guard(m_lock);
+        return slot;
+    }
+
+    mutable std::mutex m_lock;
+    std::optional<PlatformError> m_registerError;
+    std::optional<PlatformError> m_unregisterError;
+};
+
+// An owner check that answers `succeeds` (when it can be made) and records the reasons it showed.
+class FakeOwnerAuthentication final : public OwnerAuthentication {
+public:
+    std::atomic<bool> available{true};
+    std::atomic<bool> succeeds{true};
+
+    bool canEvaluate() const override { return available.load(); }
+    bool evaluate(const QString& reason, const QString& fallbackTitle) const override
+    {
+        std::lock_guard guard(m_lock);
+        m_reasons.append(reason);
+        m_fallbackTitles.append(fallbackTitle);
+        return succeeds.load();
+    }
+    QStringList reasons() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_reasons;
+    }
+    QStringList fallbackTitles() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_fallbackTitles;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    mutable QStringList m_reasons;
+    mutable QStringList m_fallbackTitles;
+};
+
+} // namespace sw::test
