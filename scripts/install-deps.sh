@@ -8,6 +8,7 @@ packages=(
   libplist-dev libpam0g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  python3 python3-venv
 )
 
 missing=()

@@ -1,0 +1,329 @@
+// The package reader of PythonPackages.h: one row per installed distribution of a site-packages
+// folder, sized from its metadata.
+#include "analysis/PythonPackages.h"
+
+#include "analysis/ToolOutputText.h"
+#include "analysis/ToolRows.h"
+#include "platform/Context.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "scan/Sizes.h"
+#include "scan/SortOrders.h"
+#include "scan/TextSplitting.h"
+
+namespace sw {
+
+namespace {
+
+const QString distInfoSuffix = QStringLiteral(".dist-info");
+const QString eggInfoSuffix = QStringLiteral(".egg-info");
+// METADATA is read only up to its 41st line: name and version come first, the long description
+// (which can be large) last.
+constexpr int metadataLineSplits = 40;
+
+bool isLineBreak(QChar c)
+{
+    const char16_t code = c.unicode();
+    return (code >= 0x0A && code <= 0x0D) || code == 0x85 || code == 0x2028 || code == 0x2029;
+}
+
+// What the metadata file tells, and what the folder's name adds.
+struct Identity {
+    std::optional<QString> name;
+    std::optional<QString> version;
+};
+
+Identity metadataIdentity(const QString& metadataFile)
+{
+    Identity identity;
+    const std::optional<QString> text = readPythonMetadataText(metadataFile);
+    if (!text)
+        return identity;
+    for (const QString& line : splitLines(*text, metadataLineSplits)) {
+        if (line.startsWith(QLatin1String("Name: ")))
+            identity.name = trimmedOfBlanks(line.mid(6));
+        else if (line.startsWith(QLatin1String("Version: ")))
+            identity.version = trimmedOfBlanks(line.mid(9));
+        if (identity.name && identity.version)
+            break;
+    }
+    return identity;
+}
+
+// A folder named "name-version.dist-info" without usable metadata still names its project.
+void addStemIdentity(const QString& stem, Identity& identity)
+{
+    if (identity.name)
+        return;
+    const QStringList parts = stem.split(QLatin1Char('-'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return;
+    identity.name = parts.first();
+    if (!identity.version && parts.size() >= 2)
+        identity.version = parts.mid(1).join(QLatin1Char('-'));
+}
+
+// The names of the "[console_scripts]" section of an entry_points.txt, in order.
+QStringList consoleScripts(const QString& entryPointsFile)
+{
+    QStringList scripts;
+    const std::optional<QString> text = readPythonMetadataText(entryPointsFile);
+    if (!text)
+        return scripts;
+    bool inSection = false;
+    for (const QString& piece : splitLines(*text)) {
+        const QString line = trimmedOfBlanks(piece);
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            inSection = line == QLatin1String("[console_scripts]");
+            continue;
+        }
+        if (!inSection || line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        const QString script = trimmedOfBlanks(line.left(equals));
+        if (!script.isEmpty())
+            scripts.append(script);
+    }
+    return scripts;
+}
+
+// The space one distribution takes: its metadata folder and the files that belong to it, each
+// counted once, and the item to reveal for it.
+class Footprint {
+public:
+    Footprint(const QString& sitePackages, const QString& metadataFolder)
+        : m_site(standardizePath(sitePackages))
+        , m_metadata(standardizePath(metadataFolder))
+        , m_size(allocatedSize(metadataFolder, true))
+        , m_revealPath(metadataFolder)
+    {
+    }
+
+    // Adds the files a RECORD lists: only regular files inside the site folder and outside the
+    // metadata folder (installers list scripts they put in "../../../bin" too).
+    void addRecordedFiles(const QString& recordText)
+    {
+        QStringList paths = recordFirstFields(recordText);
+        sortInPlainTextOrder(paths);
+        for (const QString& listed : paths) {
+            const QString path =
+                standardizePath(listed.startsWith(QLatin1Char('/')) ? listed : m_site + QLatin1Char('/') + listed);
+            if (path == m_site || !isPathUnder(path, m_site) || isPathUnder(path, m_metadata) || m_counted.contains(path))
+                continue;
+            bool isDirectory = false;
+            if (!Context::fileSystem().fileExists(path, &isDirectory) || isDirectory)
+                continue;
+            count(path, false, appendingPathComponent(m_site, topComponent(path)));
+        }
+    }
+
+    // Adds the items a top-level module name stands for: the package folder or module file,
+    // its ".libs" folder of bundled libraries and its compiled extensions.
+    void addTopLevelModule(const QString& module, const QStringList& siteEntries)
+    {
+        if (module.isEmpty() || module.startsWith(QLatin1Char('.')) || module.contains(QLatin1Char('/'))
+            || module.contains(QLatin1Char('\\')))
+            return;
+        QStringList candidates{module, module + QStringLiteral(".py"), module + QStringLiteral(".libs")};
+        for (const QString& entry : siteEntries) {
+            if (entry.startsWith(module + QLatin1Char('.')) && entry.endsWith(QLatin1String(".so")))
+                candidates.append(entry);
+        }
+        sortInPlainTextOrder(candidates);
+        for (const QString& candidate : candidates) {
+            const QString path = m_site + QLatin1Char('/') + candidate;
+            if (path == m_metadata || m_counted.contains(path))
+                continue;
+            bool isDirectory = false;
+            if (Context::fileSystem().fileExists(path, &isDirectory))
+                count(path, isDirectory, path);
+        }
+    }
+
+    qint64 size() const { return m_size; }
+    const QString& revealPath() const { return m_revealPath; }
+
+private:
+    // The first component of `path` below the site folder.
+    QString topComponent(const QString& path) const
+    {
+        const QString relative = path.mid(m_site.size() + 1);
+        return relative.section(QLatin1Char('/'), 0, 0);
+    }
+
+    void count(const QString& path, bool isDirectory, const QString& revealPath)
+    {
+        m_counted.insert(path);
+        m_size = addSizes(m_size, allocatedSize(path, isDirectory));
+        if (!m_revealed) {
+            m_revealPath = revealPath;
+            m_revealed = true;
+        }
+    }
+
+    QString m_site;
+    QString m_metadata;
+    qint64 m_size;
+    QString m_revealPath;
+    bool m_revealed = false;
+    QSet<QString> m_counted;
+};
+
+// The top-level modules of a distribution without RECORD: top_level.txt, else its name.
+QStringList topLevelModules(const QString& metadataFolder, const QString& name)
+{
+    QStringList modules;
+    const QString topLevel = appendingPathComponent(metadataFolder, QStringLiteral("top_level.txt"));
+    if (const std::optional<QString> text = readPythonMetadataText(topLevel)) {
+        for (const QString& piece : splitLines(*text)) {
+            QString module = trimmedOfBlanks(piece);
+            if (!module.isEmpty())
+                modules.append(std::move(module));
+        }
+    }
+    if (modules.isEmpty())
+        modules.append(QString(name).replace(QLatin1Char('-'), QLatin1Char('_')));
+    return modules;
+}
+
+// What a distribution takes: the files its RECORD lists when that can be read, else the items of
+// its top-level modules.
+Footprint measureFootprint(const QString& sitePackages, const QString& metadataFolder, const QString& name,
+                           const QStringList& siteEntries)
+{
+    Footprint footprint(sitePackages, metadataFolder);
+    const QString record = appendingPathComponent(metadataFolder, QStringLiteral("RECORD"));
+    if (const std::optional<QString> recordText = readPythonMetadataText(record)) {
+        footprint.addRecordedFiles(*recordText);
+        return footprint;
+    }
+    for (const QString& module : topLevelModules(metadataFolder, name))
+        footprint.addTopLevelModule(module, siteEntries);
+    return footprint;
+}
+
+// "v1.0 • CLI: a, b": the version and the console scripts, whichever there are.
+std::optional<QString> packageDescription(const std::optional<QString>& version, const QStringList& scripts)
+{
+    QStringList details;
+    if (version)
+        details.append(QLatin1Char('v') + *version);
+    if (!scripts.isEmpty())
+        details.append(QStringLiteral("CLI: ") + scripts.join(QStringLiteral(", ")));
+    if (details.isEmpty())
+        return std::nullopt;
+    return details.join(QStringLiteral(" \u2022 "));
+}
+
+// The name, with the console scripts when they differ from it: "black (black, blackd)".
+QString packagePathText(const QString& name, const QStringList& scripts)
+{
+    if (scripts.isEmpty() || scripts.contains(name))
+        return name;
+    return name + QStringLiteral(" (") + scripts.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+// The row of one metadata folder, or absent when it names no project or one already listed.
+std::optional<CategoryItem> packageRow(const QString& sitePackages, const QString& folderName,
+                                       const QStringList& siteEntries, QSet<QString>& seenNames)
+{
+    const bool isDistInfo = folderName.endsWith(distInfoSuffix);
+    const QString metadataFolder = appendingPathComponent(sitePackages, folderName);
+    Identity identity = metadataIdentity(
+        appendingPathComponent(metadataFolder, isDistInfo ? QStringLiteral("METADATA") : QStringLiteral("PKG-INFO")));
+    addStemIdentity(folderName.chopped((isDistInfo ? distInfoSuffix : eggInfoSuffix).size()), identity);
+    if (!identity.name || identity.name->isEmpty())
+        return std::nullopt;
+    const QString& name = *identity.name;
+    const QString key = fullLowercase(name);
+    if (seenNames.contains(key))
+        return std::nullopt;
+    seenNames.insert(key);
+
+    const QStringList scripts = consoleScripts(appendingPathComponent(metadataFolder, QStringLiteral("entry_points.txt")));
+    const Footprint footprint = measureFootprint(sitePackages, metadataFolder, name, siteEntries);
+    return makeToolRow({.name = name,
+                        .pathDescription = packagePathText(name, scripts),
+                        .iconName = QStringLiteral("circle.fill"),
+                        .iconColor = NamedColor::secondary,
+                        .sizeBytes = footprint.size(),
+                        .finderPath = footprint.revealPath(),
+                        .description = packageDescription(identity.version, scripts)});
+}
+
+} // namespace
+
+std::optional<QString> readPythonMetadataText(const QString& path)
+{
+    const FileSystem& fileSystem = Context::fileSystem();
+    const Result<FileStatus> entry = fileSystem.status(path);
+    if (!entry || entry->type != FileType::regular || entry->size > maxPythonMetadataFileBytes)
+        return std::nullopt;
+    // One byte more than allowed tells a file that grew since its status was read.
+    const Result<QByteArray> bytes = fileSystem.readFile(path, maxPythonMetadataFileBytes + 1);
+    if (!bytes || bytes->size() > maxPythonMetadataFileBytes)
+        return std::nullopt;
+    return decodeStrictUtf8(*bytes);
+}
+
+std::vector<CategoryItem> sitePackagesPackages(const QString& sitePackages)
+{
+    std::vector<CategoryItem> rows;
+    const Result<QStringList> listing = Context::fileSystem().listDirectory(sitePackages);
+    if (!listing)
+        return rows;
+    QStringList entries = *listing;
+    sortInPlainTextOrder(entries);
+    QSet<QString> seenNames;
+    for (const QString& entry : entries) {
+        if (!entry.endsWith(distInfoSuffix) && !entry.endsWith(eggInfoSuffix))
+            continue;
+        bool isDirectory = false;
+        if (!Context::fileSystem().fileExists(appendingPathComponent(sitePackages, entry), &isDirectory) || !isDirectory)
+            continue;
+        if (std::optional<CategoryItem> row = packageRow(sitePackages, entry, entries, seenNames))
+            rows.push_back(std::move(*row));
+    }
+    sortBySizeDescending(rows);
+    return rows;
+}
+
+QStringList recordFirstFields(const QString& text)
+{
+    QStringList paths;
+    QString field;
+    bool inQuotes = false;
+    bool capturing = true;
+    // A line yields its first field only when a comma ended that field.
+    const auto endLine = [&] {
+        if (!capturing && !field.isEmpty())
+            paths.append(field);
+        field.clear();
+        capturing = true;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('"')) {
+            if (inQuotes && i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+                if (capturing)
+                    field += c;
+                ++i;
+            } else {
+                inQuotes = !inQuotes;
+            }
+        } else if (!inQuotes && c == QLatin1Char(',')) {
+            capturing = false;
+        } else if (!inQuotes && isLineBreak(c)) {
+            endLine();
+        } else if (capturing) {
+            field += c;
+        }
+    }
+    if (!inQuotes)
+        endLine();
+    return paths;
+}
+
+} // namespace sw
