@@ -61,15 +61,7 @@ void addVersionManagers(const QString& home, QSet<QString>& seen, std::vector<No
 // The text of ~/.npmrc, or absent when it is missing, not a regular file, too large or not UTF-8.
 std::optional<QString> npmrcText(const QString& home)
 {
-    const QString path = appendingPathComponent(home, QStringLiteral(".npmrc"));
-    const FileSystem& fileSystem = Context::fileSystem();
-    const Result<FileStatus> entry = fileSystem.status(path);
-    if (!entry || entry->type != FileType::regular || entry->size > maxNpmrcBytes)
-        return std::nullopt;
-    const Result<QByteArray> bytes = fileSystem.readFile(path, maxNpmrcBytes);
-    if (!bytes)
-        return std::nullopt;
-    return decodeStrictUtf8(*bytes);
+    return readSmallTextFile(appendingPathComponent(home, QStringLiteral(".npmrc")), maxNpmrcBytes);
 }
 
 // Every "prefix" setting of ~/.npmrc. The file usually holds registry tokens too: nothing but

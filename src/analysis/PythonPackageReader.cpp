@@ -257,15 +257,7 @@ std::optional<CategoryItem> packageRow(const QString& sitePackages, const QStrin
 
 std::optional<QString> readPythonMetadataText(const QString& path)
 {
-    const FileSystem& fileSystem = Context::fileSystem();
-    const Result<FileStatus> entry = fileSystem.status(path);
-    if (!entry || entry->type != FileType::regular || entry->size > maxPythonMetadataFileBytes)
-        return std::nullopt;
-    // One byte more than allowed tells a file that grew since its status was read.
-    const Result<QByteArray> bytes = fileSystem.readFile(path, maxPythonMetadataFileBytes + 1);
-    if (!bytes || bytes->size() > maxPythonMetadataFileBytes)
-        return std::nullopt;
-    return decodeStrictUtf8(*bytes);
+    return readSmallTextFile(path, maxPythonMetadataFileBytes);
 }
 
 std::vector<CategoryItem> sitePackagesPackages(const QString& sitePackages)

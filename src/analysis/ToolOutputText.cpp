@@ -1,5 +1,6 @@
 #include "analysis/ToolOutputText.h"
 
+#include "platform/Context.h"
 #include "platform/Text.h"
 
 #include <QStringDecoder>
@@ -95,6 +96,19 @@ void sortInPlainTextOrder(QStringList& texts)
 {
     std::stable_sort(texts.begin(), texts.end(),
                      [](const QString& a, const QString& b) { return plainTextCompare(a, b) < 0; });
+}
+
+std::optional<QString> readSmallTextFile(const QString& path, qint64 maxBytes)
+{
+    const FileSystem& fileSystem = Context::fileSystem();
+    const Result<FileStatus> entry = fileSystem.status(path);
+    if (!entry || entry->type != FileType::regular || entry->size > maxBytes)
+        return std::nullopt;
+    // One byte more than allowed tells a file that grew since its status was read.
+    const Result<QByteArray> bytes = fileSystem.readFile(path, maxBytes + 1);
+    if (!bytes || bytes->size() > maxBytes)
+        return std::nullopt;
+    return decodeStrictUtf8(*bytes);
 }
 
 } // namespace sw

@@ -15,6 +15,10 @@ namespace sw {
 // replaced silently.
 std::optional<QString> decodeStrictUtf8(const QByteArray& bytes);
 
+// The text of the file at `path` when it is a regular file (after links) of at most `maxBytes`
+// and valid UTF-8; absent otherwise. A pipe or a huge file never blocks or fills memory.
+std::optional<QString> readSmallTextFile(const QString& path, qint64 maxBytes);
+
 // Whether `c` is blank within a line: the tab or a Unicode space separator (category Zs). Line
 // breaks are not blank here.
 bool isBlankCharacter(QChar c);
