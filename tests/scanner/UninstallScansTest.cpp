@@ -1,0 +1,238 @@
+#include "scan/FileSystemScanner.h"
+
+#include "ownership/InstalledAppIndex.h"
+#include "platform/Paths.h"
+#include "support/ExtensionFixture.h"
+#include "support/ScannerFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <thread>
+
+namespace sw {
+namespace {
+
+using Operation = FaultInjectingFileSystem::Operation;
+using test::rowNames;
+
+// The paths of an application row's details, in order.
+QStringList detailPaths(const CategoryItem& row)
+{
+    QStringList paths;
+    for (const CategoryItem& child : row.children.value_or(std::vector<CategoryItem>{}))
+        paths.append(child.pathDescription);
+    return paths;
+}
+
+QStringList trashedPaths(const CategoryItem& row)
+{
+    const auto* trash = std::get_if<clean::TrashPaths>(&row.rule.cleanType);
+    return trash ? trash->paths : QStringList{};
+}
+
+class UninstallScansTest : public test::ExtensionRulesTest {
+protected:
+    const QString notebook = QStringLiteral("/Applications/Notebook/Notebook.app");
+    const QString sketcher = QStringLiteral("/Applications/Sketcher.app");
+
+    QString home(const char* path) const { return tree.logical(QString::fromUtf8(path)); }
+
+    // An application bundle whose signature carries its identifier and application groups.
+    void installSigned(const QString& path, const QString& identifier, const QStringList& groups = {}) const
+    {
+        installApplication(path, identifier);
+        SigningInformation information;
+        information.identifier = identifier;
+        information.entitlements = QVariantMap{{QStringLiteral("com.apple.security.application-groups"), groups}};
+        signing->byPath.insert(path, information);
+    }
+
+    // Notebook alone in its own folder (its companion), Sketcher directly in /Applications, and
+    // files of both in the home folder's Library.
+    void installNotebookAndSketcher() const
+    {
+        installSigned(notebook, QStringLiteral("com.example.Notebook"));
+        tree.makeFile(QStringLiteral("/Applications/Notebook/Read Me.txt"), 10);
+        installSigned(sketcher, QStringLiteral("com.acme.Sketcher"));
+        tree.makeDirectory(QStringLiteral("~/Library/Application Support/Notebook"));
+        tree.makeDirectory(QStringLiteral("~/Library/Application Support/com.example.Notebook"));
+        tree.makeDirectory(QStringLiteral("~/Library/Caches/com.example.Notebook"));
+        tree.makeFile(QStringLiteral("~/Library/Preferences/com.acme.Sketcher.plist"), 10);
+    }
+
+    std::shared_ptr<test::RecordingFileSystem> recordFileAccess()
+    {
+        auto recording = std::make_shared<test::RecordingFileSystem>(tree.fileSystem());
+        Services services = *Context::current();
+        services.fileSystem = recording;
+        services.sharedInstances = std::make_shared<SharedInstances>();
+        scope.reset();
+        scope.emplace(std::move(services));
+        return recording;
+    }
+};
+
+TEST_F(UninstallScansTest, NoApplicationsNoRows)
+{
+    const CategoryScanResult quick = FileSystemScanner::installedApplicationItems();
+    EXPECT_TRUE(quick.categories.empty());
+    EXPECT_FALSE(quick.containerAccessDenied);
+    EXPECT_TRUE(FileSystemScanner::refreshUninstallItems({}).categories.empty());
+}
+
+TEST_F(UninstallScansTest, QuickRowsThenRefreshedRowsWithRelatedFiles)
+{
+    installNotebookAndSketcher();
+    const CategoryScanResult quick = FileSystemScanner::installedApplicationItems();
+    EXPECT_FALSE(quick.containerAccessDenied);
+    ASSERT_EQ(rowNames(quick.categories), (QStringList{QStringLiteral("Notebook"), QStringLiteral("Sketcher")}));
+    for (const CategoryItem& row : quick.categories)
+        EXPECT_EQ(detailPaths(row), QStringList{row.pathDescription});
+
+    // Rows the refresh must leave alone: a detail-like row that is not atomic, and an application
+    // that was removed since the list was shown.
+    std::vector<CategoryItem> rows = quick.categories;
+    CategoryItem notAtomic = quick.categories.front();
+    notAtomic.isAtomicSelection = false;
+    CategoryItem removed = quick.categories.back();
+    removed.pathDescription = QStringLiteral("/Applications/Gone.app");
+    rows.insert(rows.begin() + 1, notAtomic);
+    rows.push_back(removed);
+
+    const CategoryScanResult refreshed = FileSystemScanner::refreshUninstallItems(rows);
+    EXPECT_FALSE(refreshed.containerAccessDenied);
+    ASSERT_EQ(refreshed.categories.size(), rows.size());
+    EXPECT_EQ(refreshed.categories[1], notAtomic);
+    EXPECT_EQ(refreshed.categories[3], removed);
+
+    const CategoryItem& notebookRow = refreshed.categories[0];
+    EXPECT_NE(notebookRow.id, rows[0].id);
+    // The bundle first, then plain text order: "/" < "N" < "c", upper case before lower case.
+    const QStringList notebookPaths{notebook, QStringLiteral("/Applications/Notebook"),
+                                    home("~/Library/Application Support/Notebook"),
+                                    home("~/Library/Application Support/com.example.Notebook"),
+                                    home("~/Library/Caches/com.example.Notebook")};
+    EXPECT_EQ(detailPaths(notebookRow), notebookPaths);
+    EXPECT_EQ(trashedPaths(notebookRow), notebookPaths);
+    EXPECT_EQ(notebookRow.description, QStringLiteral("com.example.Notebook · App + 4 related items"));
+    EXPECT_EQ(detailPaths(refreshed.categories[2]),
+              (QStringList{sketcher, home("~/Library/Preferences/com.acme.Sketcher.plist")}));
+}
+
+TEST_F(UninstallScansTest, RefreshAndPlansHandOnTheAccessFlag)
+{
+    installNotebookAndSketcher();
+    tree.fileSystem()->failOperation(Operation::listDirectory, home("~/Library/Caches"), EACCES);
+    const CategoryScanResult refreshed =
+        FileSystemScanner::refreshUninstallItems(FileSystemScanner::installedApplicationItems().categories);
+    EXPECT_TRUE(refreshed.containerAccessDenied);
+
+    const auto result = FileSystemScanner::backgroundUninstallPlans({notebook, sketcher});
+    ASSERT_EQ(result.plans.size(), 2u);
+    for (const auto& plan : result.plans)
+        EXPECT_TRUE(plan.accessDenied);
+}
+
+TEST_F(UninstallScansTest, FinderRequestsArePlannedOncePerApplication)
+{
+    installNotebookAndSketcher();
+    tree.makeDirectory(QStringLiteral("~/Documents"));
+    const auto result = FileSystemScanner::backgroundUninstallPlans(
+        {QStringLiteral("/Applications/./Sketcher.app"), home("~/Documents/../Documents/"), sketcher, notebook + "/",
+         QStringLiteral("Applications/Sketcher.app")});
+
+    ASSERT_EQ(result.skips.size(), 2u);
+    EXPECT_EQ(result.skips[1].path, QStringLiteral("Applications/Sketcher.app"));
+    EXPECT_EQ(result.skips[0].path, home("~/Documents"));
+    EXPECT_EQ(result.skips[0].reason,
+              InstalledAppIndex::message(InstalledAppIndex::UninstallTargetRejection::notAnApplication));
+    ASSERT_EQ(result.plans.size(), 2u);
+    EXPECT_EQ(result.plans[0].item.pathDescription, sketcher);
+    EXPECT_EQ(result.plans[1].item.pathDescription, notebook);
+    EXPECT_FALSE(result.plans[0].accessDenied);
+    // The plan lists what the main window's refresh lists.
+    const CategoryScanResult refreshed =
+        FileSystemScanner::refreshUninstallItems(FileSystemScanner::installedApplicationItems().categories);
+    EXPECT_EQ(detailPaths(result.plans[1].item), detailPaths(refreshed.categories[0]));
+    EXPECT_EQ(detailPaths(result.plans[0].item), detailPaths(refreshed.categories[1]));
+}
+
+TEST_F(UninstallScansTest, OnlyRejectedPathsSearchNoUserData)
+{
+    installNotebookAndSketcher();
+    tree.makeBundle(QStringLiteral("/System/Applications/Chess.app"));
+    const auto recording = recordFileAccess();
+    const auto result = FileSystemScanner::backgroundUninstallPlans(
+        {QStringLiteral("/System/Applications/Chess.app"), QStringLiteral("/Applications/Missing.app")});
+    EXPECT_TRUE(result.plans.empty());
+    ASSERT_EQ(result.skips.size(), 2u);
+    EXPECT_EQ(result.skips[0].reason,
+              InstalledAppIndex::message(InstalledAppIndex::UninstallTargetRejection::protectedOrUndeletable));
+    EXPECT_FALSE(recording->touchedAtOrBelow(home("~/Library")));
+}
+
+TEST_F(UninstallScansTest, ASuiteSharedGroupStaysWithTheSuite)
+{
+    const QString suiteGroup = QStringLiteral("ABCDE12345.com.example.suite");
+    installSigned(notebook, QStringLiteral("com.example.Notebook"), {suiteGroup, QStringLiteral("group.com.example.notebook")});
+    installSigned(QStringLiteral("/Applications/Notebook Sync.app"), QStringLiteral("com.example.NotebookSync"), {suiteGroup});
+    tree.makeDirectory(QStringLiteral("~/Library/Group Containers/") + suiteGroup);
+    tree.makeDirectory(QStringLiteral("~/Library/Group Containers/group.com.example.notebook"));
+
+    const auto result = FileSystemScanner::backgroundUninstallPlans({notebook});
+    ASSERT_EQ(result.plans.size(), 1u);
+    EXPECT_EQ(trashedPaths(result.plans[0].item),
+              (QStringList{notebook, home("~/Library/Group Containers/group.com.example.notebook")}));
+}
+
+TEST_F(UninstallScansTest, ACaskOfSeveralApplicationsGoesToNone)
+{
+    for (const char* bundle : {"p4v/2024.1/p4v.app", "p4v/2024.1/p4merge.app", "tool/1.0/Tool.app"}) {
+        const QString caskBundle = QStringLiteral("/opt/homebrew/Caskroom/") + QString::fromUtf8(bundle);
+        installApplication(caskBundle, QStringLiteral("com.example.") + lastPathComponent(caskBundle).chopped(4));
+        tree.makeSymlink(QStringLiteral("/Applications/") + lastPathComponent(caskBundle), caskBundle);
+    }
+    const QString p4v = QStringLiteral("/Applications/p4v.app");
+    const QString tool = QStringLiteral("/Applications/Tool.app");
+
+    const auto result = FileSystemScanner::backgroundUninstallPlans({p4v, tool});
+    ASSERT_EQ(result.plans.size(), 2u);
+    EXPECT_EQ(trashedPaths(result.plans[0].item), QStringList{p4v});
+    EXPECT_EQ(trashedPaths(result.plans[1].item), (QStringList{tool, QStringLiteral("/opt/homebrew/Caskroom/tool")}));
+    EXPECT_EQ(result.plans[1].item.children->back().description, QStringLiteral("Homebrew Cask Installation"));
+
+    const CategoryScanResult refreshed =
+        FileSystemScanner::refreshUninstallItems(FileSystemScanner::installedApplicationItems().categories);
+    for (const CategoryItem& row : refreshed.categories) {
+        const bool ownCask = row.pathDescription == tool;
+        EXPECT_EQ(trashedPaths(row).size(), ownCask ? 2 : 1) << row.pathDescription.toStdString();
+    }
+}
+
+TEST_F(UninstallScansTest, ABundleIsNeverItsOwnRelatedPath)
+{
+    const QString bundle = home("~/Library/Application Support/Notebook.app");
+    installApplication(bundle, QStringLiteral("com.example.Notebook"));
+    tree.makeDirectory(QStringLiteral("~/Library/Caches/com.example.Notebook"));
+    const auto result = FileSystemScanner::backgroundUninstallPlans({bundle});
+    ASSERT_EQ(result.plans.size(), 1u);
+    EXPECT_EQ(trashedPaths(result.plans[0].item), (QStringList{bundle, home("~/Library/Caches/com.example.Notebook")}));
+}
+
+TEST_F(UninstallScansTest, RefreshAndPlansMayRunAtTheSameTime)
+{
+    installNotebookAndSketcher();
+    const std::vector<CategoryItem> quick = FileSystemScanner::installedApplicationItems().categories;
+    CategoryScanResult refreshed;
+    std::thread window([&] { refreshed = FileSystemScanner::refreshUninstallItems(quick); });
+    const auto planned = FileSystemScanner::backgroundUninstallPlans({notebook});
+    window.join();
+    ASSERT_EQ(refreshed.categories.size(), 2u);
+    ASSERT_EQ(planned.plans.size(), 1u);
+    EXPECT_EQ(detailPaths(planned.plans[0].item), detailPaths(refreshed.categories[0]));
+    EXPECT_EQ(detailPaths(refreshed.categories[0]).size(), 5);
+}
+
+} // namespace
+} // namespace sw
