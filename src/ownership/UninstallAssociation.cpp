@@ -61,34 +61,6 @@ std::vector<UserDataLocation> buildUserDataLocations()
     };
 }
 
-// --- Apple's identifiers ---
-
-// Whether a lower-cased text is "com.apple" or begins with one of Apple's own prefixes.
-bool isAppleIdentifierHead(const QString& lowercased)
-{
-    static const QStringList prefixes{QStringLiteral("com.apple."), QStringLiteral("apple."),
-                                      QStringLiteral("groups.com.apple."), QStringLiteral("group.com.apple.")};
-    return lowercased == QLatin1String("com.apple")
-           || std::any_of(prefixes.begin(), prefixes.end(),
-                          [&](const QString& prefix) { return lowercased.startsWith(prefix); });
-}
-
-// Whether `text` names something of Apple's, also behind a ten-character team prefix.
-bool isAppleIdentifier(const QString& text)
-{
-    const QString lowercased = fullLowercase(text);
-    if (isAppleIdentifierHead(lowercased) || lowercased.contains(QLatin1String(".com.apple."))
-        || lowercased.endsWith(QLatin1String(".com.apple")))
-        return true;
-    qsizetype start = 0;
-    while (start < lowercased.size() && lowercased.at(start) == QLatin1Char('.'))
-        ++start;
-    const qsizetype dot = lowercased.indexOf(QLatin1Char('.'), start);
-    if (dot < 0 || dot + 1 == lowercased.size())
-        return false;
-    return characterCount(lowercased.mid(start, dot - start)) == 10 && isAppleIdentifierHead(lowercased.mid(dot + 1));
-}
-
 // --- Matching one name against one application ---
 
 // An identifier that may claim names by prefix, suffix or containment: one as short or as
@@ -339,6 +311,37 @@ UserDataAssociation associateUserData(const std::vector<InstalledApplication>& a
     for (const UserDataLocation& location : userDataLocations())
         associateLocation(location, claimants, result);
     return result;
+}
+
+// --- Apple's identifiers ---
+
+namespace {
+
+// Whether a lower-cased text is "com.apple" or begins with one of Apple's own prefixes.
+bool isAppleIdentifierHead(const QString& lowercased)
+{
+    static const QStringList prefixes{QStringLiteral("com.apple."), QStringLiteral("apple."),
+                                      QStringLiteral("groups.com.apple."), QStringLiteral("group.com.apple.")};
+    return lowercased == QLatin1String("com.apple")
+           || std::any_of(prefixes.begin(), prefixes.end(),
+                          [&](const QString& prefix) { return lowercased.startsWith(prefix); });
+}
+
+} // namespace
+
+bool isAppleIdentifier(const QString& text)
+{
+    const QString lowercased = fullLowercase(text);
+    if (isAppleIdentifierHead(lowercased) || lowercased.contains(QLatin1String(".com.apple."))
+        || lowercased.endsWith(QLatin1String(".com.apple")))
+        return true;
+    qsizetype start = 0;
+    while (start < lowercased.size() && lowercased.at(start) == QLatin1Char('.'))
+        ++start;
+    const qsizetype dot = lowercased.indexOf(QLatin1Char('.'), start);
+    if (dot < 0 || dot + 1 == lowercased.size())
+        return false;
+    return characterCount(lowercased.mid(start, dot - start)) == 10 && isAppleIdentifierHead(lowercased.mid(dot + 1));
 }
 
 } // namespace sw

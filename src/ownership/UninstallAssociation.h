@@ -82,4 +82,8 @@ QString relatedItemKindTitle(const QString& path);
 // of it). Case-sensitive.
 QString relatedItemSymbolName(const QString& path);
 
+// Whether `text` names something of Apple's ("com.apple…", "group.com.apple…", …), also behind a
+// ten-character team prefix.
+bool isAppleIdentifier(const QString& text);
+
 } // namespace sw

@@ -1,5 +1,7 @@
 #include "rules/ContainerLeftovers.h"
 
+#include "ownership/UninstallAssociation.h"
+
 #include "platform/Context.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -17,7 +19,7 @@ namespace sw {
 
 namespace {
 
-const QString metadataFileName = QStringLiteral(".com.apple.containermanagerd.metadata.plist");
+const QString metadataFileName = QString::fromLatin1(containerMetadataFileName);
 const QString metadataIdentifierKey = QStringLiteral("MCMMetadataIdentifier");
 
 // What reading a container's metadata gave.

@@ -1,5 +1,7 @@
 #include "rules/ExtensionOwnership.h"
 
+#include "ownership/UninstallAssociation.h"
+
 #include "ownership/InstalledToolIndex.h"
 #include "ownership/NameSets.h"
 #include "ownership/SystemComponentIndex.h"
@@ -21,26 +23,11 @@ constexpr qsizetype teamPrefixLength = 10;
 const QString groupPrefix = QStringLiteral("group.");
 const QString groupsPrefix = QStringLiteral("groups.");
 
-const QString containerMetadataFileName = QStringLiteral(".com.apple.containermanagerd.metadata.plist");
-
-// The forms an Apple identifier may begin with, lower-cased.
-const QStringList& appleIdentifierPrefixes()
-{
-    static const QStringList prefixes{QStringLiteral("com.apple."), QStringLiteral("apple."),
-                                      QStringLiteral("groups.com.apple."), QStringLiteral("group.com.apple.")};
-    return prefixes;
-}
 
 bool startsWithAnyOf(const QString& text, const QStringList& prefixes)
 {
     return std::any_of(prefixes.begin(), prefixes.end(),
                        [&](const QString& prefix) { return text.startsWith(prefix); });
-}
-
-// Whether a lower-cased text is "com.apple" or begins with one of Apple's prefixes.
-bool isAppleIdentifierHead(const QString& lowercased)
-{
-    return lowercased == QLatin1String("com.apple") || startsWithAnyOf(lowercased, appleIdentifierPrefixes());
 }
 
 // Ten user-perceived characters, each a letter or a number: a team prefix in any letter case.
@@ -229,16 +216,6 @@ QStringList groupOwnerCandidates(const QString& identifier)
     return candidates;
 }
 
-bool isAppleIdentifier(const QString& text)
-{
-    const QString lowercased = fullLowercase(text);
-    if (isAppleIdentifierHead(lowercased) || lowercased.contains(QLatin1String(".com.apple."))
-        || lowercased.endsWith(QLatin1String(".com.apple")))
-        return true;
-    const QStringList pieces = splitOnceAtDot(lowercased);
-    return pieces.size() == 2 && characterCount(pieces.first()) == teamPrefixLength
-           && isAppleIdentifierHead(pieces.last());
-}
 
 bool isAppleGroupIdentifier(const QString& identifier)
 {
@@ -295,7 +272,7 @@ ContainerMetadataLookup containerMetadataIdentifier(const QString& containerName
     if (!fs.fileExists(container, &isDirectory) || !isDirectory)
         return {Outcome::absent, {}};
     const Result<QByteArray> data =
-        fs.readFile(appendingPathComponent(container, containerMetadataFileName), maxPropertyListBytes);
+        fs.readFile(appendingPathComponent(container, QString::fromLatin1(containerMetadataFileName)), maxPropertyListBytes);
     if (!data)
         return {isPermissionDenied(data.error()) ? Outcome::denied : Outcome::absent, {}};
     const std::optional<QVariant> metadata = parsePropertyList(*data);

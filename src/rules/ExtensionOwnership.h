@@ -37,10 +37,6 @@ bool isUUIDString(const QString& text);
 // (ten letters or numbers), and then without a "group." or "groups." prefix. Letter case is kept.
 QStringList groupOwnerCandidates(const QString& identifier);
 
-// Whether `text` names something of Apple's ("com.apple", "com.apple.*", "apple.*",
-// "group.com.apple.*", "*.com.apple.*", a ten-character prefix before one of those, ...), in any
-// letter case.
-bool isAppleIdentifier(const QString& text);
 
 // Whether some owner candidate of `identifier` is an Apple identifier.
 bool isAppleGroupIdentifier(const QString& identifier);

@@ -1,5 +1,7 @@
 #include "rules/ExtensionOwnership.h"
 
+#include "ownership/UninstallAssociation.h"
+
 #include "platform/Paths.h"
 
 #include "support/ExtensionFixture.h"
