@@ -76,6 +76,7 @@ Services Context::fromEnvironment()
     services.mainBundlePath = enclosingBundleOfProgram(root);
     services.codeSigning = makeEmbeddedCodeSigning();
     services.processRunner = std::make_shared<ProcessRunner>();
+    services.runningApplications = makeProcessTableRunningApplications();
     addPrivilegedServices(services);
     return services;
 }
@@ -152,6 +153,13 @@ std::shared_ptr<const Elevator> Context::elevator()
     static const auto fallback = makeUnavailableElevator();
     const auto services = current();
     return services->elevator ? services->elevator : fallback;
+}
+
+const RunningApplications& Context::runningApplications()
+{
+    static const std::shared_ptr<RunningApplications> fallback = makeProcessTableRunningApplications();
+    const auto services = current();
+    return services->runningApplications ? *services->runningApplications : *fallback;
 }
 
 void Context::install(Services services)

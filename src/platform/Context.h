@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/OwnerAuthentication.h"
 #include "platform/ProcessRunner.h"
+#include "platform/RunningApplications.h"
 #include "platform/ServiceRegistry.h"
 
 #include <QHash>
@@ -75,6 +76,8 @@ struct Services {
     // logical paths in: "/" unless a test jails them in its tree. Privileged operations are made
     // only while the file-system view has this same root.
     QString privilegedRoot = QStringLiteral("/");
+    // The running applications and the requests to quit them; absent: the process table (/proc).
+    std::shared_ptr<const RunningApplications> runningApplications;
     // The shared objects made on first use for these services.
     std::shared_ptr<SharedInstances> sharedInstances = std::make_shared<SharedInstances>();
 };
@@ -94,6 +97,8 @@ public:
     static std::shared_ptr<const ServiceRegistry> serviceRegistry();
     static std::shared_ptr<const OwnerAuthentication> ownerAuthentication();
     static std::shared_ptr<const Elevator> elevator();
+    // The running applications; never absent (the process table when none was installed).
+    static const RunningApplications& runningApplications();
 
     // The one instance of T for the services in force, default-constructed on first use. It
     // lives as long as those services stay installed.
