@@ -18,12 +18,12 @@ QStringList homeApplicationBundles(const QString& home)
     const FileSystem& fs = Context::fileSystem();
     const QStringList skipped{QStringLiteral("Library"), QStringLiteral(".Trash")};
     QStringList bundles;
-    for (const QString& name : fs.listDirectory(home).valueOr(QStringList{})) {
+    for (const DirectoryEntry& entry : fs.listDirectoryEntries(home).valueOr(std::vector<DirectoryEntry>{})) {
+        const QString& name = entry.name;
         if (skipped.contains(name))
             continue;
         const QString child = appendingPathComponent(home, name);
-        bool isDirectory = false;
-        if (!fs.fileExists(child, &isDirectory) || !isDirectory)
+        if (!isFolderFollowingLinks(fs, child, entry.type))
             continue;
         if (name.endsWith(QLatin1String(".app")))
             bundles.append(child);

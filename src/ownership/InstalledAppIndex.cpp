@@ -60,6 +60,16 @@ const QStringList& caskroomRoots()
 
 // --- Discovery and listing ---
 
+bool isFolderFollowingLinks(const FileSystem& fs, const QString& path, FileType type)
+{
+    if (type == FileType::directory)
+        return true;
+    if (type != FileType::symlink && type != FileType::other)
+        return false;
+    bool isDirectory = false;
+    return fs.fileExists(path, &isDirectory) && isDirectory;
+}
+
 QStringList applicationBundles(const QString& root)
 {
     constexpr int deepestSearchedLevel = 3;
@@ -69,10 +79,10 @@ QStringList applicationBundles(const QString& root)
     while (!stack.empty()) {
         const auto [folder, depth] = stack.back();
         stack.pop_back();
-        for (const QString& name : fs.listDirectory(folder).valueOr(QStringList{})) {
+        for (const DirectoryEntry& entry : fs.listDirectoryEntries(folder).valueOr(std::vector<DirectoryEntry>{})) {
+            const QString& name = entry.name;
             const QString child = appendingPathComponent(folder, name);
-            bool isDirectory = false;
-            if (!fs.fileExists(child, &isDirectory) || !isDirectory)
+            if (!isFolderFollowingLinks(fs, child, entry.type))
                 continue;
             if (name.endsWith(QLatin1String(".app")))
                 bundles.append(child);

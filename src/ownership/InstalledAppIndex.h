@@ -3,6 +3,7 @@
 #include "ownership/InstalledApplication.h"
 #include "ownership/NameSets.h"
 #include "platform/ApplicationRegistry.h"
+#include "platform/FileSystem.h"
 
 #include <QHash>
 #include <QString>
@@ -78,6 +79,10 @@ const QStringList& embeddedBundleFolders();
 const QStringList& embeddedBundleExtensions();
 // Package-manager roots of installed casks, tried in order.
 const QStringList& caskroomRoots();
+
+// Whether the listed entry at `path` of the listed `type` is a folder once links are followed; a
+// stat is made only for links and entries of unknown type.
+bool isFolderFollowingLinks(const FileSystem& fs, const QString& path, FileType type);
 
 // Application bundles below `root`: a depth-first search through at most four folder levels that
 // never enters a bundle or a folder whose name has an extension. Links are followed.

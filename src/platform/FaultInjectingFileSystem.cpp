@@ -98,6 +98,13 @@ Result<QStringList> FaultInjectingFileSystem::listDirectory(const QString& path)
     return m_inner->listDirectory(path);
 }
 
+Result<std::vector<DirectoryEntry>> FaultInjectingFileSystem::listDirectoryEntries(const QString& path) const
+{
+    if (auto error = injected(Operation::listDirectory, path))
+        return *error;
+    return m_inner->listDirectoryEntries(path);
+}
+
 Result<QByteArray> FaultInjectingFileSystem::readFile(const QString& path, qint64 maxBytes) const
 {
     if (auto error = injected(Operation::readFile, path))

@@ -45,6 +45,8 @@ public:
     Result<FileStatus> status(const QString& path) const override;
     Result<FileStatus> linkStatus(const QString& path) const override;
     Result<QStringList> listDirectory(const QString& path) const override;
+    // Fails where listDirectory was made to fail.
+    Result<std::vector<DirectoryEntry>> listDirectoryEntries(const QString& path) const override;
     Result<QByteArray> readFile(const QString& path, qint64 maxBytes) const override;
     Result<QString> readLink(const QString& path) const override;
     Result<QString> resolveLinks(const QString& path) const override;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace sw {
 
@@ -30,6 +31,12 @@ struct FileStatus {
     bool isSymlink() const { return type == FileType::symlink; }
 };
 
+// One entry of a folder listing: its name and what it is itself (a link is reported as a link).
+struct DirectoryEntry {
+    QString name;
+    FileType type = FileType::other;
+};
+
 // The program's one view of the file system. Every path handed in is a logical path, the path a
 // Mac would show ("/Applications/Foo.app", "/Users/ann/Library"); an implementation maps it onto
 // real storage. All functions are safe to call from any thread at the same time.
@@ -49,6 +56,10 @@ public:
     // "..", sorted by the bytes of their names. Names that are not valid UTF-8 come back with their
     // stray bytes escaped (see Paths.h, decodeFileName()), so they round-trip to the same entry.
     virtual Result<QStringList> listDirectory(const QString& path) const = 0;
+
+    // The entries of the folder at `path` with their types, in the order of listDirectory(). An
+    // entry whose type cannot be read is reported as `other`. Cheaper than a status per name.
+    virtual Result<std::vector<DirectoryEntry>> listDirectoryEntries(const QString& path) const;
 
     // At most `maxBytes` bytes from the start of the file at `path`.
     virtual Result<QByteArray> readFile(const QString& path, qint64 maxBytes) const = 0;

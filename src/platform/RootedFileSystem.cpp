@@ -77,9 +77,35 @@ std::pair<QString, QString> splitExtension(const QString& name)
     return {name.left(dot), name.mid(dot)};
 }
 
-// The names in the open folder `fd` (taken over and closed), without "." and "..", or the errno
-// of the failing call.
-std::variant<std::vector<QByteArray>, int> readNames(int fd)
+// What the folder listing says an entry is; an entry of unknown type is asked with fstatat.
+FileType entryType(DIR* dir, const dirent* entry)
+{
+    switch (entry->d_type) {
+    case DT_REG:
+        return FileType::regular;
+    case DT_DIR:
+        return FileType::directory;
+    case DT_LNK:
+        return FileType::symlink;
+    case DT_UNKNOWN: {
+        struct stat st;
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return FileType::other;
+        return fileTypeOf(st.st_mode);
+    }
+    default:
+        return FileType::other;
+    }
+}
+
+struct RawEntry {
+    QByteArray name;
+    FileType type;
+};
+
+// The entries in the open folder `fd` (taken over and closed), without "." and "..", sorted by
+// name bytes, or the errno of the failing call.
+std::variant<std::vector<RawEntry>, int> readEntries(int fd)
 {
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
@@ -87,19 +113,32 @@ std::variant<std::vector<QByteArray>, int> readNames(int fd)
         ::close(fd);
         return err;
     }
-    std::vector<QByteArray> names;
+    std::vector<RawEntry> entries;
     for (;;) {
         errno = 0; // tells the end of the folder apart from an error
         const dirent* entry = ::readdir(dir);
         if (!entry)
             break;
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
+            entries.push_back({QByteArray(entry->d_name), entryType(dir, entry)});
     }
     const int err = errno;
     ::closedir(dir);
     if (err != 0)
         return err;
+    std::sort(entries.begin(), entries.end(), [](const RawEntry& a, const RawEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+// The names in the open folder `fd` (taken over and closed), sorted by name bytes, or the errno.
+std::variant<std::vector<QByteArray>, int> readNames(int fd)
+{
+    auto read = readEntries(fd);
+    if (const int* err = std::get_if<int>(&read))
+        return *err;
+    std::vector<QByteArray> names;
+    for (RawEntry& entry : std::get<std::vector<RawEntry>>(read))
+        names.push_back(std::move(entry.name));
     return names;
 }
 
@@ -186,13 +225,26 @@ Result<QStringList> RootedFileSystem::listDirectory(const QString& path) const
     auto read = readNames(fd);
     if (const int* err = std::get_if<int>(&read))
         return fileError(*err, FileAccess::read, QStringLiteral("readdir"), path);
-    auto& names = std::get<std::vector<QByteArray>>(read);
-    std::sort(names.begin(), names.end());
+    const auto& names = std::get<std::vector<QByteArray>>(read);
     QStringList result;
     result.reserve(qsizetype(names.size()));
     for (const QByteArray& name : names)
         result.append(decodeFileName(name));
     return result;
+}
+
+Result<std::vector<DirectoryEntry>> RootedFileSystem::listDirectoryEntries(const QString& path) const
+{
+    const int fd = openInRoot(path, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return fileError(errno, FileAccess::read, QStringLiteral("opendir"), path);
+    auto read = readEntries(fd);
+    if (const int* err = std::get_if<int>(&read))
+        return fileError(*err, FileAccess::read, QStringLiteral("readdir"), path);
+    std::vector<DirectoryEntry> entries;
+    for (const RawEntry& entry : std::get<std::vector<RawEntry>>(read))
+        entries.push_back({decodeFileName(entry.name), entry.type});
+    return entries;
 }
 
 Result<QByteArray> RootedFileSystem::readFile(const QString& path, qint64 maxBytes) const

@@ -109,10 +109,10 @@ bool hits(const KindTest& test, const QString& lowercasedName, const QSet<QStrin
 }
 
 // Whether the listing holds anything but hidden, lock and Finder bookkeeping entries.
-bool hasVisibleEntries(const QStringList& names)
+bool hasVisibleEntries(const std::vector<DirectoryEntry>& entries)
 {
-    return std::any_of(names.begin(), names.end(), [](const QString& name) {
-        const QString lowercased = fullLowercase(name);
+    return std::any_of(entries.begin(), entries.end(), [](const DirectoryEntry& entry) {
+        const QString lowercased = fullLowercase(entry.name);
         return !ignoredNames().contains(lowercased) && !lowercased.startsWith(QLatin1Char('.'))
                && !lowercased.endsWith(QLatin1String("_lock"));
     });
@@ -127,23 +127,22 @@ struct Sampling {
 // Classifies the entries of `folder` (already listed as `names`) and, depth first, what lies below
 // them, the way a directory enumerator visits them: hidden entries included, links not followed,
 // nothing deeper than level six, unreadable folders passed over.
-void sampleEntries(const QString& folder, const QStringList& names, int depth, Sampling& sampling)
+void sampleEntries(const QString& folder, const std::vector<DirectoryEntry>& entries, int depth, Sampling& sampling)
 {
     const FileSystem& fs = Context::fileSystem();
-    for (const QString& name : names) {
+    for (const DirectoryEntry& entry : entries) {
         if (sampling.counted >= maximumSampledEntries)
             return;
-        classifyDirectoryEntry(name, depth, ignoredNames(), sampling.matched, sampling.scores);
+        classifyDirectoryEntry(entry.name, depth, ignoredNames(), sampling.matched, sampling.scores);
         ++sampling.counted;
         if (depth >= deepestSampledLevel)
             continue;
-        const QString child = appendingPathComponent(folder, name);
         // An entry whose type cannot be read is tried as a folder; its listing then decides.
-        const Result<FileStatus> status = fs.linkStatus(child);
-        if (status && !status->isDirectory())
+        if (entry.type != FileType::directory && entry.type != FileType::other)
             continue;
-        if (const Result<QStringList> childNames = fs.listDirectory(child))
-            sampleEntries(child, *childNames, depth + 1, sampling);
+        const QString child = appendingPathComponent(folder, entry.name);
+        if (const auto childEntries = fs.listDirectoryEntries(child))
+            sampleEntries(child, *childEntries, depth + 1, sampling);
     }
 }
 
@@ -308,15 +307,15 @@ int weight(DirectoryContentKind kind)
 
 Result<QString> describeDirectoryContents(const QString& path)
 {
-    const Result<QStringList> names = Context::fileSystem().listDirectory(path);
-    if (!names)
-        return names.error();
-    if (!hasVisibleEntries(*names))
+    const Result<std::vector<DirectoryEntry>> entries = Context::fileSystem().listDirectoryEntries(path);
+    if (!entries)
+        return entries.error();
+    if (!hasVisibleEntries(*entries))
         return QCoreApplication::translate("Rules", "Empty");
     Sampling sampling;
     const QString folderName = lastPathComponent(path);
     classifyDirectoryEntry(folderName, ownNameDepth, ignoredNames(), sampling.matched, sampling.scores);
-    sampleEntries(path, *names, 1, sampling);
+    sampleEntries(path, *entries, 1, sampling);
     return ownerPrefixedDescription(contentText(sampling.scores), leftoverOwnerDisplayName(folderName, path));
 }
 
