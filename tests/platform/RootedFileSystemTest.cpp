@@ -87,6 +87,29 @@ TEST_F(RootedFileSystemTest, ListingIsSortedByNameBytesAndRoundTrips)
     EXPECT_EQ(names->at(5), QString::fromUtf8("\xc3\xa9t\xc3\xa9"));
 }
 
+TEST_F(RootedFileSystemTest, EntriesCarryTheirOwnTypes)
+{
+    tree.makeFile(QStringLiteral("/d/file"), 1);
+    tree.makeDirectory(QStringLiteral("/d/folder"));
+    tree.makeSymlink(QStringLiteral("/d/link"), QStringLiteral("/d/folder"));
+    ASSERT_EQ(::mkfifo(tree.hostPath(QStringLiteral("/d/pipe")).toUtf8().constData(), 0644), 0);
+    const auto entries = fs.listDirectoryEntries(QStringLiteral("/d"));
+    ASSERT_TRUE(entries.ok());
+    QStringList names;
+    for (const DirectoryEntry& entry : *entries)
+        names.append(entry.name);
+    EXPECT_EQ(names, *fs.listDirectory(QStringLiteral("/d")));
+    const FileType expected[] = {FileType::regular, FileType::directory, FileType::symlink, FileType::other};
+    ASSERT_EQ(entries->size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ((*entries)[i].type, expected[i]) << names[qsizetype(i)].toStdString();
+    // The generic listing through status calls agrees with the one from the folder listing.
+    EXPECT_EQ(fs.FileSystem::listDirectoryEntries(QStringLiteral("/d"))->size(), 4u);
+    const auto missing = fs.listDirectoryEntries(QStringLiteral("/nope"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, CocoaError::fileReadNoSuchFile);
+}
+
 TEST_F(RootedFileSystemTest, ErrorsAreFoundationShaped)
 {
     const auto missingRead = fs.status(QStringLiteral("/nope"));
@@ -227,6 +250,7 @@ TEST(FaultInjectingFileSystemTest, InjectsErrorsAndForcedAnswers)
     ASSERT_FALSE(listed.ok());
     EXPECT_EQ(listed.error().code, CocoaError::fileReadNoPermission);
     EXPECT_TRUE(fs.listDirectory(QStringLiteral("/Library")).ok());
+    EXPECT_FALSE(fs.listDirectoryEntries(QStringLiteral("/Library/Caches/x")).ok());
 
     const auto removed = fs.removeItem(QStringLiteral("/Library/Caches/x"));
     ASSERT_FALSE(removed.ok());
