@@ -2,6 +2,7 @@
 
 #include "ownership/UninstallAssociation.h"
 
+#include "platform/Concurrency.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -101,18 +102,36 @@ CategoryScanUpdate containerLeftovers(const CleanRule& rule, bool deferSizes)
     if (!names)
         return {{}, isPermissionDenied(names.error())};
     const ApplicationNameMatcher installed = ApplicationNameMatcher::installedApplications();
-    std::vector<CategoryItem> leaves;
-    bool accessDenied = false;
-    for (const QString& name : *names) {
+    // Containers are judged and described on their own, spread over the cores; the outcomes are
+    // then taken in listing order.
+    struct Outcome {
+        std::optional<CategoryItem> leaf;
+        bool metadataDenied = false;
+        bool accessDenied = false;
+    };
+    LockedBox<std::vector<Outcome>> outcomes(std::vector<Outcome>(names->size()));
+    concurrentPerform(std::size_t(names->size()), [&](std::size_t index) {
+        const QString& name = names->at(qsizetype(index));
         const QString path = appendingPathComponent(folder, name);
         bool isDirectory = false;
         if (!fs.fileExists(path, &isDirectory) || !isDirectory)
-            continue;
+            return;
+        Outcome outcome;
         const ContainerIdentity identity = containerIdentity(path, name);
-        if (identity.denied)
+        outcome.metadataDenied = identity.denied;
+        if (!identity.denied && !isClaimed(identity.identifier, installed))
+            outcome.leaf = containerLeaf(pathText, name, path, deferSizes, outcome.accessDenied);
+        outcomes.withLock([&](auto& entries) { entries[index] = std::move(outcome); });
+    });
+    std::vector<CategoryItem> leaves;
+    bool accessDenied = false;
+    for (Outcome& outcome : outcomes.value()) {
+        // Metadata that may not be read leaves the whole rule without rows.
+        if (outcome.metadataDenied)
             return {{}, true};
-        if (!isClaimed(identity.identifier, installed))
-            leaves.push_back(containerLeaf(pathText, name, path, deferSizes, accessDenied));
+        accessDenied = accessDenied || outcome.accessDenied;
+        if (outcome.leaf)
+            leaves.push_back(std::move(*outcome.leaf));
     }
     if (leaves.empty())
         return {{}, accessDenied};

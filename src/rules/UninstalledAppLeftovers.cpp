@@ -3,6 +3,7 @@
 #include "ownership/InstalledAppIndex.h"
 #include "ownership/InstalledToolIndex.h"
 #include "ownership/SystemComponentIndex.h"
+#include "platform/Concurrency.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -201,11 +202,21 @@ std::vector<CategoryItem> uninstalledAppLeftovers(const CleanRule& rule, bool de
     if (!names)
         return {};
     const ApplicationNameMatcher installed = ApplicationNameMatcher::installedApplications();
-    std::vector<CategoryItem> leaves;
-    for (const QString& name : *names) {
+    // Each folder is judged and described on its own; the folders are many and describing one
+    // reads it, so they are spread over the cores and put back in listing order.
+    LockedBox<std::vector<std::optional<CategoryItem>>> found(std::vector<std::optional<CategoryItem>>(names->size()));
+    concurrentPerform(std::size_t(names->size()), [&](std::size_t index) {
+        const QString& name = names->at(qsizetype(index));
         const QString path = appendingPathComponent(folder, name);
-        if (isUnclaimedSupportFolder(name, path, installed))
-            leaves.push_back(applicationSupportLeaf(pathText, name, path, deferSizes));
+        if (!isUnclaimedSupportFolder(name, path, installed))
+            return;
+        CategoryItem leaf = applicationSupportLeaf(pathText, name, path, deferSizes);
+        found.withLock([&](auto& entries) { entries[index] = std::move(leaf); });
+    });
+    std::vector<CategoryItem> leaves;
+    for (auto& leaf : found.value()) {
+        if (leaf)
+            leaves.push_back(std::move(*leaf));
     }
     std::vector<CategoryItem> supportFolders = applicationSupportFolders(installed, deferSizes);
     std::move(supportFolders.begin(), supportFolders.end(), std::back_inserter(leaves));
