@@ -12,14 +12,8 @@ CategoryItem makeToolRow(ToolRowFields fields)
 {
     CategoryItem row;
     row.id = QUuid::createUuid();
-    row.rule.id = QUuid::createUuid();
-    row.rule.name = fields.name;
-    row.rule.pathDescription = fields.pathDescription;
-    row.rule.iconName = fields.iconName;
-    row.rule.iconColor = fields.iconColor;
-    row.rule.cleanType = clean::None{};
-    row.rule.note = std::move(fields.note);
-    row.rule.scanMode = ScanMode::safeCleanup;
+    row.rule = makeCleanRule(fields.name, fields.pathDescription, fields.iconName, fields.iconColor, clean::None{},
+                             std::move(fields.note), ScanMode::safeCleanup);
     row.name = std::move(fields.name);
     row.pathDescription = std::move(fields.pathDescription);
     row.iconName = std::move(fields.iconName);

@@ -82,16 +82,8 @@ QString componentTitle(const QString& path, const InstalledApplication& applicat
 CleanRule uninstallRule(const QString& name, const QString& path, const QString& iconName, NamedColor color,
                         CleanType cleanType, const QString& note, bool isCheckboxHidden)
 {
-    CleanRule rule;
-    rule.id = QUuid::createUuid();
-    rule.name = name;
-    rule.pathDescription = path;
-    rule.iconName = iconName;
-    rule.iconColor = color;
-    rule.cleanType = std::move(cleanType);
-    rule.note = note;
+    CleanRule rule = makeCleanRule(name, path, iconName, color, std::move(cleanType), note, ScanMode::uninstallApps);
     rule.isCheckboxHidden = isCheckboxHidden;
-    rule.scanMode = ScanMode::uninstallApps;
     return rule;
 }
 

@@ -2,23 +2,14 @@
 
 #include "scan/Sizes.h"
 
-#include <QUuid>
 
 namespace sw {
 
 CleanRule makeScanTimeRule(const QString& name, const QString& pathDescription, const QString& iconName,
                            NamedColor iconColor, CleanType cleanType, std::optional<QString> note)
 {
-    CleanRule rule;
-    rule.id = QUuid::createUuid();
-    rule.name = name;
-    rule.pathDescription = pathDescription;
-    rule.iconName = iconName;
-    rule.iconColor = iconColor;
-    rule.cleanType = std::move(cleanType);
-    rule.note = std::move(note);
-    rule.scanMode = ScanMode::safeCleanup;
-    return rule;
+    return makeCleanRule(name, pathDescription, iconName, iconColor, std::move(cleanType), std::move(note),
+                         ScanMode::safeCleanup);
 }
 
 CleanRule makeGroupRule(const QString& name, const QString& pathDescription, const QString& iconName,

@@ -20,14 +20,8 @@ CleanRule makeRule(const char* name, const char* path, const char* icon, NamedCo
                    std::optional<QString> note, CleanType cleanType, ScanMode mode,
                    ScanTimeBuilder builder)
 {
-    CleanRule rule;
-    rule.id = QUuid::createUuid();
-    rule.name = QString::fromUtf8(name);
-    rule.pathDescription = QString::fromUtf8(path);
-    rule.iconName = QString::fromUtf8(icon);
-    rule.iconColor = color;
-    rule.cleanType = std::move(cleanType);
-    rule.note = std::move(note);
+    CleanRule rule = makeCleanRule(QString::fromUtf8(name), QString::fromUtf8(path), QString::fromUtf8(icon), color,
+                                   std::move(cleanType), std::move(note), mode);
     rule.isDynamicSimulatorRule = builder == ScanTimeBuilder::simulator;
     rule.isDynamicLeftoversRule = builder == ScanTimeBuilder::leftovers;
     rule.isDynamicHomeCleanupRule = builder == ScanTimeBuilder::homeCleanup;
@@ -37,7 +31,6 @@ CleanRule makeRule(const char* name, const char* path, const char* icon, NamedCo
     rule.isDynamicChromeCacheRule = false;
     // Rows of scan-time rules are groups built by their builders and carry no tick box.
     rule.isCheckboxHidden = builder != ScanTimeBuilder::none;
-    rule.scanMode = mode;
     return rule;
 }
 

@@ -37,4 +37,8 @@ struct CleanRule {
     bool operator==(const CleanRule&) const = default;
 };
 
+// A rule with a fresh id, the given fields, no scan-time flag and a tick box.
+CleanRule makeCleanRule(const QString& name, const QString& pathDescription, const QString& iconName,
+                        NamedColor iconColor, CleanType cleanType, std::optional<QString> note, ScanMode scanMode);
+
 } // namespace sw
