@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace sw {
 
@@ -80,6 +85,54 @@ void concurrentPerform(std::size_t iterations, const std::function<void(std::siz
 void postToMainThread(std::function<void()> task)
 {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+}
+
+namespace {
+
+struct WorkItemCount {
+    std::mutex lock;
+    std::condition_variable idle;
+    int running = 0;
+};
+
+WorkItemCount& workItemCount()
+{
+    static auto* count = new WorkItemCount; // outlives threads still running at exit
+    return *count;
+}
+
+} // namespace
+
+void startWorkItem(WorkPriority priority, std::function<void()> work)
+{
+    auto& count = workItemCount();
+    {
+        std::lock_guard guard(count.lock);
+        ++count.running;
+    }
+    std::thread([priority, work = std::move(work)] {
+        if (priority == WorkPriority::utility)
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10); // this thread only
+        work();
+        auto& count = workItemCount();
+        std::lock_guard guard(count.lock);
+        if (--count.running == 0)
+            count.idle.notify_all();
+    }).detach();
+}
+
+int runningWorkItems()
+{
+    auto& count = workItemCount();
+    std::lock_guard guard(count.lock);
+    return count.running;
+}
+
+void waitForWorkItems()
+{
+    auto& count = workItemCount();
+    std::unique_lock guard(count.lock);
+    count.idle.wait(guard, [&] { return count.running == 0; });
 }
 
 } // namespace sw

@@ -91,4 +91,16 @@ private:
 // Queues `task` to run on the main thread's event loop (the thread of the QCoreApplication).
 void postToMainThread(std::function<void()> task);
 
+// How urgent a background work item is: work the user waits for, or work that may yield.
+enum class WorkPriority { userInitiated, utility };
+
+// Runs `work` on a thread of its own (a utility item at a lower scheduling priority), never in a
+// fixed-size pool, so a blocking scan cannot hold up other work. The item hands its results to
+// the main thread itself (postToMainThread). `work` must not throw.
+void startWorkItem(WorkPriority priority, std::function<void()> work);
+
+// How many work items are running now; waitForWorkItems() returns once none is (tests, shut-down).
+int runningWorkItems();
+void waitForWorkItems();
+
 } // namespace sw

@@ -162,6 +162,13 @@ const RunningApplications& Context::runningApplications()
     return services->runningApplications ? *services->runningApplications : *fallback;
 }
 
+const Workspace& Context::workspace()
+{
+    static const NullWorkspace nothing;
+    const auto services = current();
+    return services->workspace ? *services->workspace : nothing;
+}
+
 void Context::install(Services services)
 {
     installed().store(std::make_shared<const Services>(std::move(services)));

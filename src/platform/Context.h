@@ -9,6 +9,7 @@
 #include "platform/ProcessRunner.h"
 #include "platform/RunningApplications.h"
 #include "platform/ServiceRegistry.h"
+#include "platform/Workspace.h"
 
 #include <QHash>
 #include <QString>
@@ -78,6 +79,8 @@ struct Services {
     QString privilegedRoot = QStringLiteral("/");
     // The running applications and the requests to quit them; absent: the process table (/proc).
     std::shared_ptr<const RunningApplications> runningApplications;
+    // Settings panes, web pages and the file manager; absent: nothing opens.
+    std::shared_ptr<const Workspace> workspace;
     // The shared objects made on first use for these services.
     std::shared_ptr<SharedInstances> sharedInstances = std::make_shared<SharedInstances>();
 };
@@ -99,6 +102,8 @@ public:
     static std::shared_ptr<const Elevator> elevator();
     // The running applications; never absent (the process table when none was installed).
     static const RunningApplications& runningApplications();
+    // The desktop's workspace; never absent (one that does nothing when none was installed).
+    static const Workspace& workspace();
 
     // The one instance of T for the services in force, default-constructed on first use. It
     // lives as long as those services stay installed.

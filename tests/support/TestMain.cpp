@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#ifdef SW_TEST_WIDGETS
+#include <QApplication>
+#endif
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -23,7 +28,14 @@ int main(int argc, char** argv)
     unsetenv("SWEEPWRIGHT_HOME");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
+    QDir().mkpath(QString::fromUtf8(base + "/runtime"));
+    QFile::setPermissions(QString::fromUtf8(base + "/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#ifdef SW_TEST_WIDGETS
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     QCoreApplication::setOrganizationName(QStringLiteral("SweepwrightTests"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
