@@ -14,11 +14,23 @@
 namespace sw::test {
 
 MacTree::MacTree(const QString& home)
-    : m_home(home)
+    : m_temporary(std::make_unique<QTemporaryDir>())
+    , m_home(home)
 {
-    if (!m_root.isValid())
+    if (!m_temporary->isValid())
         throw std::runtime_error("cannot create a temporary folder");
-    m_fileSystem = std::make_shared<FaultInjectingFileSystem>(makeRootedFileSystem(m_root.path()));
+    m_rootPath = m_temporary->path();
+    m_fileSystem = std::make_shared<FaultInjectingFileSystem>(makeRootedFileSystem(m_rootPath));
+    makeDirectory(m_home);
+}
+
+MacTree::MacTree(const QString& home, const QString& rootFolder)
+    : m_rootPath(QDir(rootFolder).absolutePath())
+    , m_home(home)
+{
+    if (!QDir().mkpath(m_rootPath))
+        throw std::runtime_error("cannot create the tree's folder");
+    m_fileSystem = std::make_shared<FaultInjectingFileSystem>(makeRootedFileSystem(m_rootPath));
     makeDirectory(m_home);
 }
 
@@ -29,7 +41,7 @@ QString MacTree::logical(const QString& path) const
 
 QString MacTree::hostPath(const QString& logicalPath) const
 {
-    return m_root.path() + standardizePath(logical(logicalPath));
+    return m_rootPath + standardizePath(logical(logicalPath));
 }
 
 void MacTree::makeDirectory(const QString& path) const

@@ -17,9 +17,11 @@ namespace sw::test {
 class MacTree {
 public:
     explicit MacTree(const QString& home = QStringLiteral("/Users/tester"));
+    // A tree in the folder `rootFolder` (made when missing), which stays when the tree goes away.
+    MacTree(const QString& home, const QString& rootFolder);
 
     // The real folder standing for "/".
-    QString rootFolder() const { return m_root.path(); }
+    QString rootFolder() const { return m_rootPath; }
     // The logical home folder.
     const QString& home() const { return m_home; }
     // The real path of a logical path (no links resolved).
@@ -45,7 +47,8 @@ public:
     Services services() const;
 
 private:
-    QTemporaryDir m_root;
+    std::unique_ptr<QTemporaryDir> m_temporary;
+    QString m_rootPath;
     QString m_home;
     std::shared_ptr<FaultInjectingFileSystem> m_fileSystem;
 };
