@@ -1,0 +1,180 @@
+#include "app/updates/SettingsView.h"
+
+#include "app/updates/AppUpdater.h"
+#include "cleaning/PrivilegedHelperManager.h"
+#include "platform/Context.h"
+#include "platform/desktop/Colors.h"
+#include "platform/desktop/Shell.h"
+#include "platform/desktop/Symbols.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace sw {
+
+namespace {
+
+// The toolkit's caption and callout text sizes, relative to its body text (10, 12 and 13 points).
+constexpr qreal captionScale = 10.0 / 13.0;
+constexpr qreal calloutScale = 12.0 / 13.0;
+constexpr int warningSymbolSize = 16;
+
+QFont scaledFont(const QWidget& widget, qreal scale)
+{
+    QFont font = widget.font();
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * scale);
+    return font;
+}
+
+// A label that wraps onto more lines rather than being cut, in `color`, at `scale` of the body size.
+QLabel* wrappingLabel(const QString& name, const QColor& color, qreal scale, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->setFont(scaledFont(*label, scale));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+SettingsView::SettingsView(PrivilegedHelperManager& helper, AppUpdater& updater,
+                           std::shared_ptr<const ServiceRegistry> loginItems, QWidget* parent)
+    : QWidget(parent), m_helper(helper), m_updater(updater),
+      m_loginItems(loginItems ? std::move(loginItems) : Context::serviceRegistry())
+{
+    setWindowTitle(tr("Settings"));
+    setFixedSize(windowWidth, windowHeight);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(makeUpdatesSection());
+    layout->addWidget(makeHelperSection());
+    QLabel* footer = wrappingLabel(QStringLiteral("footerLabel"), Colors::secondary(), captionScale, this);
+    footer->setText(tr("Registers a background helper so Sweepwright can use Touch ID instead of an administrator "
+                       "password. macOS may ask you to allow Sweepwright in Login Items & Extensions."));
+    layout->addWidget(footer);
+    layout->addStretch();
+
+    connect(&m_updater, &AppUpdater::canCheckForUpdatesChanged, this, &SettingsView::showUpdaterState);
+    connect(&m_updater, &AppUpdater::automaticallyChecksForUpdatesChanged, this, &SettingsView::showUpdaterState);
+    m_helper.setChangeHandler([this] { showHelperState(); });
+    connect(&Shell::instance(), &Shell::becameActive, this, [this] {
+        if (isVisible())
+            refreshHelperStatus();
+    });
+    showUpdaterState();
+    showHelperState();
+}
+
+SettingsView::~SettingsView()
+{
+    m_helper.setChangeHandler({});
+}
+
+QWidget* SettingsView::makeUpdatesSection()
+{
+    auto* section = new QGroupBox(tr("Updates"), this);
+    auto* layout = new QVBoxLayout(section);
+    m_automaticChecksSwitch = new QCheckBox(tr("Automatically check for updates"), section);
+    m_automaticChecksSwitch->setObjectName(QStringLiteral("automaticChecksSwitch"));
+    connect(m_automaticChecksSwitch, &QCheckBox::clicked, this, [this](bool on) {
+        m_updater.setAutomaticallyChecksForUpdates(on);
+        showUpdaterState();
+    });
+    m_checkForUpdatesButton = new QPushButton(tr("Check for Updates\u2026"), section);
+    m_checkForUpdatesButton->setObjectName(QStringLiteral("checkForUpdatesButton"));
+    connect(m_checkForUpdatesButton, &QPushButton::clicked, &m_updater, &AppUpdater::checkForUpdates);
+    layout->addWidget(m_automaticChecksSwitch);
+    layout->addWidget(m_checkForUpdatesButton, 0, Qt::AlignLeading);
+    return section;
+}
+
+QWidget* SettingsView::makeHelperSection()
+{
+    auto* section = new QGroupBox(this);
+    auto* layout = new QVBoxLayout(section);
+    m_touchIdSwitch = new QCheckBox(tr("Use Touch ID for protected files"), section);
+    m_touchIdSwitch->setObjectName(QStringLiteral("touchIdSwitch"));
+    // The switch shows the model's value: a click hands the wish over and the model's answer shows.
+    connect(m_touchIdSwitch, &QCheckBox::clicked, this, [this](bool on) {
+        m_helper.setEnabled(on);
+        showHelperState();
+    });
+    layout->addWidget(m_touchIdSwitch);
+    m_approvalNotice = makeApprovalNotice();
+    layout->addWidget(m_approvalNotice);
+    m_statusLabel = wrappingLabel(QStringLiteral("statusLabel"), Colors::secondary(), captionScale, section);
+    layout->addWidget(m_statusLabel);
+    m_errorLabel = wrappingLabel(QStringLiteral("errorLabel"), Colors::named(NamedColor::red), captionScale, section);
+    layout->addWidget(m_errorLabel);
+    return section;
+}
+
+QWidget* SettingsView::makeApprovalNotice()
+{
+    auto* notice = new QWidget(this);
+    notice->setObjectName(QStringLiteral("approvalNotice"));
+    auto* layout = new QVBoxLayout(notice);
+    layout->setContentsMargins(0, 2, 0, 0);
+    layout->setSpacing(8);
+
+    const QColor orange = Colors::named(NamedColor::orange);
+    auto* line = new QHBoxLayout;
+    auto* icon = new QLabel(notice);
+    icon->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"), orange, warningSymbolSize,
+                                    devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignTop);
+    QLabel* text = wrappingLabel(QStringLiteral("approvalText"), orange, calloutScale, notice);
+    text->setText(tr("Allow Sweepwright in System Settings \u2192 General \u2192 Login Items & Extensions."));
+    line->addWidget(icon);
+    line->addWidget(text, 1);
+    layout->addLayout(line);
+
+    auto* open = new QPushButton(tr("Open Login Items Settings"), notice);
+    open->setObjectName(QStringLiteral("openLoginItemsButton"));
+    connect(open, &QPushButton::clicked, this, [this] { m_loginItems->openLoginItemsSettings(); });
+    layout->addWidget(open, 0, Qt::AlignLeading);
+    return notice;
+}
+
+void SettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window brought back from the dock or another desktop is not newly shown.
+    if (!event->spontaneous())
+        refreshHelperStatus();
+}
+
+void SettingsView::refreshHelperStatus()
+{
+    m_helper.refreshStatus();
+    showHelperState();
+}
+
+void SettingsView::showHelperState()
+{
+    m_touchIdSwitch->setChecked(m_helper.isOn());
+    m_touchIdSwitch->setEnabled(!m_helper.isBusy());
+    m_approvalNotice->setVisible(m_helper.requiresApproval());
+    m_statusLabel->setVisible(!m_helper.requiresApproval());
+    m_statusLabel->setText(m_helper.statusMessage());
+    const std::optional<QString>& error = m_helper.errorMessage();
+    m_errorLabel->setVisible(error.has_value());
+    m_errorLabel->setText(error.value_or(QString()));
+}
+
+void SettingsView::showUpdaterState()
+{
+    m_automaticChecksSwitch->setChecked(m_updater.automaticallyChecksForUpdates());
+    m_checkForUpdatesButton->setEnabled(m_updater.canCheckForUpdates());
+}
+
+} // namespace sw

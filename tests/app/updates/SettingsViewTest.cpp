@@ -1,0 +1,329 @@
+#include "FakeUpdater.h"
+#include "UpdatesFixture.h"
+
+#include "app/updates/AppUpdater.h"
+#include "app/updates/SettingsView.h"
+#include "app/updates/SettingsWindow.h"
+#include "cleaning/ElevatedCommands.h"
+#include "cleaning/PrivilegedHelperManager.h"
+#include "platform/Context.h"
+#include "platform/desktop/Shell.h"
+#include "support/CleaningProcesses.h"
+#include "support/FakeElevator.h"
+#include "support/FakePrivilegedServices.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace sw::test {
+namespace {
+
+const QString unitName = QStringLiteral("dev.kestrelhollows.Sweepwright.helper");
+const QString approvalText = QStringLiteral("Allow Sweepwright in System Settings \u2192 General \u2192 Login Items & Extensions.");
+
+// Steps that run only when the test finishes them, one at a time, on the main thread.
+class ManualSteps final : public MainThreadSteps {
+public:
+    void run(std::function<void()> work, std::function<void()> resume) override
+    {
+        m_pending.emplace_back(std::move(work), std::move(resume));
+    }
+    std::size_t pending() const { return m_pending.size(); }
+    void finishNext()
+    {
+        ASSERT_FALSE(m_pending.empty());
+        auto [work, resume] = std::move(m_pending.front());
+        m_pending.pop_front();
+        work();
+        resume();
+    }
+
+private:
+    std::deque<std::pair<std::function<void()>, std::function<void()>>> m_pending;
+};
+
+// The settings window over the real helper model, whose registry installs systemd units into a
+// folder of the test's own through the elevated runner's commands and a stand-in systemctl that
+// keeps "enabled" in a file and records every call.
+class SettingsViewTest : public ::testing::Test {
+protected:
+    OpenTemporaryFolder scratch;
+    SystemdServiceSettings serviceSettings;
+    std::optional<ElevatedCommands> runner;
+    std::shared_ptr<ScriptedElevator> elevator;
+    std::shared_ptr<const ServiceRegistry> registry;
+    std::shared_ptr<ManualSteps> steps = std::make_shared<ManualSteps>();
+    std::optional<PrivilegedHelperManager> helper;
+    FakeUpdater* port = nullptr;
+    std::optional<AppUpdater> updater;
+    std::optional<SettingsView> view;
+    // Keeps the application active, so that showing the settings window changes nothing there.
+    QWidget activeWindow;
+
+    QString bundleUnits() const { return scratch / QStringLiteral("Sweepwright.app/Contents/Library/LaunchDaemons"); }
+    QString units() const { return scratch / QStringLiteral("units"); }
+
+    void SetUp() override
+    {
+        clearKeys();
+        QDir().mkpath(bundleUnits());
+        QDir().mkpath(units());
+        write(bundleUnits() + u'/' + unitName + QStringLiteral(".socket"), "[Socket]\nListenSequentialPacket=/run/x.sock\n");
+        write(bundleUnits() + u'/' + unitName + QStringLiteral(".service"), "[Service]\nExecStart=/x\n");
+        writeExecutable(scratch / QStringLiteral("systemctl"),
+                        "#!/bin/sh\n"
+                        "here=$(dirname \"$0\")\n"
+                        "echo \"$1\" >> \"$here/systemctl.calls\"\n"
+                        "if [ -f \"$here/fail-$1\" ]; then echo \"Failed to $1 unit: Access denied\" >&2; exit 1; fi\n"
+                        "case \"$1\" in\n"
+                        "  is-enabled) if [ -f \"$here/enabled\" ]; then echo enabled; else echo disabled; exit 1; fi ;;\n"
+                        "  enable) touch \"$here/enabled\" ;;\n"
+                        "  disable) rm -f \"$here/enabled\" ;;\n"
+                        "esac\n");
+        serviceSettings.bundleUnitFolder = bundleUnits();
+        serviceSettings.unitFolder = units();
+        serviceSettings.systemctl = scratch / QStringLiteral("systemctl");
+        ElevatedRunnerSettings runnerSettings;
+        runnerSettings.service = serviceSettings;
+        std::string error;
+        runner = ElevatedCommands::open(runnerSettings, error);
+        ASSERT_TRUE(runner) << error;
+        elevator = std::make_shared<ScriptedElevator>([this](const std::vector<std::string>& command) {
+            return runner->run(command);
+        });
+        elevator->script({}, ElevationStatus::granted);
+        serviceSettings.elevator = elevator;
+        registry = makeSystemdServiceRegistry(serviceSettings);
+        helper.emplace(registry, steps);
+
+        auto fake = std::make_unique<FakeUpdater>();
+        port = fake.get();
+        updater.emplace(std::move(fake));
+        view.emplace(*helper, *updater, registry);
+        QCoreApplication::sendPostedEvents();
+
+        activeWindow.show();
+        activeWindow.activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, 10000));
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        clearKeys();
+    }
+
+    static void clearKeys()
+    {
+        QSettings().remove(PrivilegedHelperManager::enableKey);
+        QSettings().remove(PrivilegedHelperManager::didBecomeEnabledKey);
+    }
+
+    static void write(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    // The units as registering leaves them, the socket not enabled: the status is then read
+    // through systemctl.
+    void installUnits()
+    {
+        for (const QString& suffix : {QStringLiteral(".socket"), QStringLiteral(".service")})
+            ASSERT_TRUE(QFile::copy(bundleUnits() + u'/' + unitName + suffix, units() + u'/' + unitName + suffix));
+    }
+
+    // How often the registry read the daemon's status through systemctl.
+    int statusReads() const
+    {
+        QFile calls(scratch / QStringLiteral("systemctl.calls"));
+        if (!calls.open(QIODevice::ReadOnly))
+            return 0;
+        return int(calls.readAll().count("is-enabled\n"));
+    }
+
+    template <typename T>
+    T* child(const char* name) const
+    {
+        T* found = view->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    bool shown(const char* name) const { return !child<QWidget>(name)->isHidden(); }
+    QString text(const char* name) const { return child<QLabel>(name)->text(); }
+};
+
+TEST_F(SettingsViewTest, RefreshesOnceOnShowingAndOncePerActivationWhileShown)
+{
+    installUnits();
+    EXPECT_EQ(statusReads(), 0);
+    emit Shell::instance().becameActive();
+    EXPECT_EQ(statusReads(), 0); // hidden
+
+    view->show();
+    EXPECT_EQ(statusReads(), 1);
+    emit Shell::instance().becameActive();
+    emit Shell::instance().becameActive();
+    EXPECT_EQ(statusReads(), 3);
+
+    view->hide();
+    emit Shell::instance().becameActive();
+    EXPECT_EQ(statusReads(), 3);
+    view->show();
+    EXPECT_EQ(statusReads(), 4);
+    EXPECT_EQ(view->size(), QSize(440, 360));
+    EXPECT_EQ(view->minimumSize(), view->maximumSize());
+}
+
+TEST_F(SettingsViewTest, AnApprovalGivenMeanwhileShowsOnTheNextActivation)
+{
+    QSettings().setValue(PrivilegedHelperManager::enableKey, true);
+    installUnits();
+    view->show();
+    EXPECT_TRUE(shown("approvalNotice"));
+    EXPECT_FALSE(shown("statusLabel"));
+    EXPECT_TRUE(child<QCheckBox>("touchIdSwitch")->isChecked());
+
+    write(scratch / QStringLiteral("enabled"), ""); // approved in the system's settings
+    emit Shell::instance().becameActive();
+    EXPECT_FALSE(shown("approvalNotice"));
+    EXPECT_TRUE(shown("statusLabel"));
+    EXPECT_EQ(text("statusLabel"), QStringLiteral("Touch ID is available for protected files."));
+}
+
+TEST_F(SettingsViewTest, WhileTheHelperIsBusyOnlyTheTouchIdSwitchIsDisabled)
+{
+    view->show();
+    EXPECT_EQ(text("statusLabel"), QStringLiteral("Protected files will ask for an administrator password."));
+    auto* touchId = child<QCheckBox>("touchIdSwitch");
+    EXPECT_FALSE(touchId->isChecked());
+
+    touchId->click();
+    ASSERT_TRUE(helper->isBusy());
+    EXPECT_FALSE(touchId->isEnabled());
+    EXPECT_TRUE(touchId->isChecked());
+    EXPECT_TRUE(child<QCheckBox>("automaticChecksSwitch")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("checkForUpdatesButton")->isEnabled());
+    EXPECT_TRUE(shown("approvalNotice")); // wanted, not enabled yet
+
+    steps->finishNext(); // registers: the units are installed and the socket enabled
+    EXPECT_FALSE(helper->isBusy());
+    EXPECT_TRUE(touchId->isEnabled());
+    EXPECT_TRUE(touchId->isChecked());
+    EXPECT_FALSE(shown("approvalNotice"));
+    EXPECT_EQ(text("statusLabel"), QStringLiteral("Touch ID is available for protected files."));
+    EXPECT_FALSE(shown("errorLabel"));
+}
+
+TEST_F(SettingsViewTest, TheApprovalNoticeReplacesTheStatusLineAndItsButtonIsRecordedOnly)
+{
+    write(scratch / QStringLiteral("fail-enable"), ""); // the system keeps the daemon waiting for approval
+    view->show();
+    EXPECT_TRUE(shown("statusLabel"));
+    EXPECT_FALSE(shown("approvalNotice"));
+
+    child<QCheckBox>("touchIdSwitch")->click();
+    steps->finishNext();
+    EXPECT_EQ(registry->status(), ServiceStatus::requiresApproval);
+    EXPECT_EQ(registry->openedLoginItemsSettings(), 1); // the model asked for the settings itself
+    EXPECT_TRUE(shown("approvalNotice"));
+    EXPECT_FALSE(shown("statusLabel"));
+    EXPECT_FALSE(shown("errorLabel")); // the registration's error gives way to the notice
+    EXPECT_EQ(text("approvalText"), approvalText);
+
+    child<QPushButton>("openLoginItemsButton")->click();
+    EXPECT_EQ(registry->openedLoginItemsSettings(), 2);
+}
+
+TEST_F(SettingsViewTest, TheErrorTextFollowsTheModel)
+{
+    elevator->script({ElevationStatus::cancelled}, ElevationStatus::granted);
+    view->show();
+    EXPECT_FALSE(shown("errorLabel"));
+
+    auto* touchId = child<QCheckBox>("touchIdSwitch");
+    touchId->click();
+    steps->finishNext();
+    ASSERT_TRUE(helper->errorMessage());
+    EXPECT_TRUE(shown("errorLabel"));
+    EXPECT_EQ(text("errorLabel"), QStringLiteral("Administrator rights were not granted."));
+    EXPECT_EQ(child<QLabel>("errorLabel")->palette().color(QPalette::WindowText), QColor(0xff, 0x3b, 0x30));
+    EXPECT_TRUE(shown("approvalNotice")); // still wanted, not enabled
+
+    touchId->click(); // off: nothing is registered, so the loop ends at once and the error goes
+    EXPECT_EQ(steps->pending(), 0u);
+    EXPECT_FALSE(shown("errorLabel"));
+    EXPECT_FALSE(touchId->isChecked());
+    EXPECT_EQ(text("statusLabel"), QStringLiteral("Protected files will ask for an administrator password."));
+}
+
+TEST_F(SettingsViewTest, TheUpdateControlsFollowTheUpdater)
+{
+    view->show();
+    auto* automatic = child<QCheckBox>("automaticChecksSwitch");
+    auto* check = child<QPushButton>("checkForUpdatesButton");
+    EXPECT_TRUE(automatic->isChecked());
+    EXPECT_TRUE(check->isEnabled());
+
+    automatic->click();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(port->automaticWrites, 1);
+    EXPECT_FALSE(port->automatic);
+    EXPECT_FALSE(automatic->isChecked());
+
+    port->changeAutomaticInside(true);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(automatic->isChecked());
+    EXPECT_EQ(port->automaticWrites, 1);
+
+    port->changeCanCheck(false);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(check->isEnabled());
+    port->changeCanCheck(true);
+    QCoreApplication::sendPostedEvents();
+    check->click();
+    EXPECT_EQ(port->calls, (QStringList{"start", "check"}));
+}
+
+TEST(SettingsWindowTest, SettingsOpensOneWindowAndRaisesIt)
+{
+    AppUpdater::setUpdaterFactory([] { return std::make_unique<FakeUpdater>(); });
+    Services services = *Context::current();
+    services.sharedInstances = std::make_shared<SharedInstances>();
+    services.serviceRegistry = std::make_shared<FakeServiceRegistry>();
+    ScopedContext scoped(services);
+
+    SettingsView* first = SettingsWindow::showShared();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(SettingsWindow::current(), first);
+    first->hide();
+    EXPECT_EQ(SettingsWindow::showShared(), first);
+    EXPECT_TRUE(first->isVisible());
+
+    // A closed window is gone, so nothing can bring it back; the next opening makes a new one.
+    QPointer<SettingsView> closed = first;
+    first->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed.isNull(); }, 10000));
+    EXPECT_EQ(SettingsWindow::current(), nullptr);
+    SettingsView* second = SettingsWindow::showShared();
+    EXPECT_TRUE(second->isVisible());
+    QPointer<SettingsView> last = second;
+    second->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return last.isNull(); }, 10000));
+    AppUpdater::setUpdaterFactory({});
+}
+
+} // namespace
+} // namespace sw::test
