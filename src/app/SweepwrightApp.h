@@ -1,0 +1,89 @@
+#pragma once
+
+#include "app/delegate/AppDelegate.h"
+#include "platform/desktop/SingleInstanceProtocol.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class QMenuBar;
+
+namespace sw {
+
+class BackgroundUninstallCoordinator;
+class ContentView;
+class FinderUninstallServiceProvider;
+class SingleInstanceServer;
+
+// The application: its delegate, its main window with the menus, and the Finder-service provider
+// serving the single-instance socket. It decides the launch kind before the main window exists,
+// shows that window at an ordinary launch (a background-service launch keeps it hidden until a
+// promotion), hands a reopen to the delegate, and quits when the last window closes only when
+// the delegate agrees. A quit asked for while a background uninstall or a clean runs waits for it
+// to end. Main thread only.
+class SweepwrightApp : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // The launch information; absent means an ordinary launch.
+        std::optional<QVariantMap> launchInformation;
+        // A service request that started this process, delivered to itself once launched.
+        std::optional<ServiceMessage> serviceMessage;
+        // Where the instance listens for second launches (none when null).
+        SingleInstanceServer* server = nullptr;
+        // When not empty: the main window is written there (PNG) once its first scan has ended,
+        // then the application quits.
+        QString screenshotPath;
+        // The grace-period scheduler (tests); the delegate's own when empty.
+        AppDelegate::Scheduler scheduler;
+        // The main window's model (tests); the real scanner and cleaner when absent.
+        std::function<std::unique_ptr<class ContentViewModel>()> makeModel;
+    };
+
+    // The maker's web site, the destination of Help > Website.
+    static const QString websiteUrl;
+
+    explicit SweepwrightApp(Options options, QObject* parent = nullptr);
+    ~SweepwrightApp() override;
+
+    // Runs the launch: the delegate decides, then the main window is made (and shown unless this
+    // is a background-service launch), then a pending service request is delivered (queued).
+    void launch();
+
+    AppDelegate& delegate() { return m_delegate; }
+    ContentView* mainWindow() const;
+    FinderUninstallServiceProvider* serviceProvider() const;
+
+    // A reopen (a second plain launch): the delegate first; its default handling shows and
+    // raises the main window in an ordinary application and does nothing in a background launch.
+    void reopen();
+    // The last visible window closed: quits when the delegate agrees.
+    void lastWindowClosed();
+    // Quit from the menu: at once when idle, else once the running uninstall or clean has ended.
+    void requestQuit();
+    bool isQuitPending() const { return m_quitPending; }
+
+    // Whether the main window runs a clean in any of its modes.
+    bool mainWindowIsCleaning() const;
+
+private:
+    void installServicesProvider();
+    void buildMenus(QMenuBar* menuBar);
+    void deliverServiceMessage(const ServiceMessage& message);
+    void quitWhenIdle();
+    void takeScreenshotWhenScanned();
+
+    Options m_options;
+    AppDelegate m_delegate;
+    QPointer<ContentView> m_mainWindow;
+    QPointer<FinderUninstallServiceProvider> m_provider;
+    bool m_quitPending = false;
+    bool m_screenshotTaken = false;
+};
+
+} // namespace sw
