@@ -44,18 +44,19 @@ const QString SweepwrightApp::websiteUrl = QStringLiteral(SWEEPWRIGHT_WEBSITE_UR
 SweepwrightApp::SweepwrightApp(Options options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
+    , m_coordinator(m_options.coordinator ? *m_options.coordinator : BackgroundUninstallCoordinator::shared())
 {
     if (m_options.scheduler)
         m_delegate.setScheduler(m_options.scheduler);
     m_delegate.setCollaborators({
         .installServicesProvider = [this] { installServicesProvider(); },
         .startUpdater = [] { AppUpdater::shared().start(); },
-        .receivedServiceRequest = [] { return BackgroundUninstallCoordinator::shared().receivedServiceRequest(); },
-        .uninstallIsBusy = [] { return BackgroundUninstallCoordinator::shared().isBusy(); },
+        .receivedServiceRequest = [this] { return m_coordinator.receivedServiceRequest(); },
+        .uninstallIsBusy = [this] { return m_coordinator.isBusy(); },
         .mainWindowIsCleaning = [this] { return mainWindowIsCleaning(); },
     });
     connect(qApp, &QGuiApplication::lastWindowClosed, this, &SweepwrightApp::lastWindowClosed);
-    connect(&BackgroundUninstallCoordinator::shared(), &BackgroundUninstallCoordinator::stateChanged, this,
+    connect(&m_coordinator, &BackgroundUninstallCoordinator::stateChanged, this,
             [this] { quitWhenIdle(); });
     if (m_options.server)
         connect(m_options.server, &SingleInstanceServer::reopenRequested, this, &SweepwrightApp::reopen);
@@ -108,7 +109,7 @@ void SweepwrightApp::launch()
 
 void SweepwrightApp::installServicesProvider()
 {
-    m_provider = new FinderUninstallServiceProvider(BackgroundUninstallCoordinator::shared(), this);
+    m_provider = new FinderUninstallServiceProvider(m_coordinator, this);
     if (m_options.server)
         m_provider->install(*m_options.server);
 }
@@ -119,8 +120,10 @@ void SweepwrightApp::deliverServiceMessage(const ServiceMessage& message)
         return;
     QString error;
     m_provider->uninstallApplications(message.pasteboard, message.userData, &error);
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
+        m_exitStatus = 1;
+    }
 }
 
 void SweepwrightApp::buildMenus(QMenuBar* menuBar)

@@ -41,6 +41,8 @@ public:
         QString screenshotPath;
         // The grace-period scheduler (tests); the delegate's own when empty.
         AppDelegate::Scheduler scheduler;
+        // The Finder-service flow (tests); the shared one when null.
+        BackgroundUninstallCoordinator* coordinator = nullptr;
         // The main window's model (tests); the real scanner and cleaner when absent.
         std::function<std::unique_ptr<class ContentViewModel>()> makeModel;
     };
@@ -68,6 +70,10 @@ public:
     void requestQuit();
     bool isQuitPending() const { return m_quitPending; }
 
+    // The process's exit status beyond the event loop's: 1 when the service request that started
+    // it was refused (its error text went to standard error), else 0.
+    int exitStatus() const { return m_exitStatus; }
+
     // Whether the main window runs a clean in any of its modes.
     bool mainWindowIsCleaning() const;
 
@@ -79,11 +85,13 @@ private:
     void takeScreenshotWhenScanned();
 
     Options m_options;
+    BackgroundUninstallCoordinator& m_coordinator;
     AppDelegate m_delegate;
     QPointer<ContentView> m_mainWindow;
     QPointer<FinderUninstallServiceProvider> m_provider;
     bool m_quitPending = false;
     bool m_screenshotTaken = false;
+    int m_exitStatus = 0;
 };
 
 } // namespace sw

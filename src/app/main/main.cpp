@@ -99,5 +99,6 @@ int main(int argc, char** argv)
     options.screenshotPath = screenshotPath;
     sw::SweepwrightApp app(std::move(options));
     app.launch();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    return status != 0 ? status : app.exitStatus();
 }

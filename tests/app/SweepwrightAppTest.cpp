@@ -1,0 +1,259 @@
+// Start-up of the whole application in this process: the real shell, delegate, main window and
+// Finder-service provider over a fixture tree, with a manual grace period, a recording updater
+// and terminations counted instead of carried out.
+#include "app/LaunchInformation.h"
+#include "app/SweepwrightApp.h"
+#include "app/uninstall/BackgroundUninstallConfirmationPanel.h"
+#include "app/uninstall/BackgroundUninstallCoordinator.h"
+#include "app/uninstall/FinderUninstallServiceProvider.h"
+#include "app/uninstall/UninstallPlanner.h"
+#include "app/updates/AppUpdater.h"
+#include "app/updates/FakeUpdater.h"
+#include "app/uninstall/UninstallTestSupport.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/desktop/Shell.h"
+#include "support/ExtensionFixture.h"
+#include "window/ContentView.h"
+#include "window/ContentViewModel.h"
+#include "window/ScanModeSession.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace sw {
+namespace {
+
+using Policy = Shell::ActivationPolicy;
+
+// A planner held at a gate: the background flow stays busy until the test opens it.
+class GatedPlanner final : public UninstallPlanner {
+public:
+    FileSystemScanner::BackgroundUninstallPlans plans(const QStringList& paths) const override
+    {
+        gate.wait();
+        return real.plans(paths);
+    }
+    CategoryItem remeasure(const CategoryItem& item) const override { return real.remeasure(item); }
+
+    mutable test::Gate gate;
+    ScannerUninstallPlanner real;
+};
+
+class StartUp : public test::ExtensionRulesTest {
+protected:
+    const QString notebook = QStringLiteral("/Applications/Notebook.app");
+
+    std::shared_ptr<GatedPlanner> planner = std::make_shared<GatedPlanner>();
+    std::shared_ptr<test::GatedCleaner> windowCleaner = std::make_shared<test::GatedCleaner>();
+    std::shared_ptr<test::RecordingAlerts> alerts = std::make_shared<test::RecordingAlerts>();
+    std::unique_ptr<BackgroundUninstallCoordinator> coordinator;
+    std::unique_ptr<test::TerminationRecorder> terminations;
+    std::function<void()> graceTask;
+    test::FakeUpdater* updater = nullptr;
+    std::unique_ptr<SweepwrightApp> app;
+
+    void SetUp() override
+    {
+        ExtensionRulesTest::SetUp();
+        installApplication(notebook, QStringLiteral("com.example.Notebook"));
+        SigningInformation information;
+        information.identifier = QStringLiteral("com.example.Notebook");
+        signing->byPath.insert(notebook, information);
+        tree.makeFile(QStringLiteral("~/Library/Application Support/Notebook/notes.db"), 100);
+        tree.makeFile(QStringLiteral("~/Library/Logs/old.log"), 4096);
+
+        AppUpdater::setUpdaterFactory([this] {
+            auto fake = std::make_unique<test::FakeUpdater>();
+            updater = fake.get();
+            return fake;
+        });
+        coordinator = std::make_unique<BackgroundUninstallCoordinator>(planner, std::make_shared<CleanerPort>(), alerts);
+        terminations = std::make_unique<test::TerminationRecorder>();
+        Shell::instance().setActivationPolicy(Policy::regular);
+    }
+
+    void TearDown() override
+    {
+        planner->gate.open();
+        windowCleaner->gate.open();
+        QTest::qWaitFor([this] { return !coordinator->isBusy() && !(app && app->mainWindowIsCleaning()); }, 20000);
+        waitForWorkItems();
+        app.reset();
+        AppUpdater::setUpdaterFactory({});
+        ExtensionRulesTest::TearDown();
+    }
+
+    void launch(const std::optional<QVariantMap>& information)
+    {
+        SweepwrightApp::Options options;
+        options.launchInformation = information;
+        options.coordinator = coordinator.get();
+        options.scheduler = [this](std::chrono::milliseconds, std::function<void()> task) { graceTask = std::move(task); };
+        options.makeModel = [this] { return std::make_unique<ContentViewModel>(nullptr, windowCleaner); };
+        app = std::make_unique<SweepwrightApp>(std::move(options));
+        app->launch();
+        QCoreApplication::processEvents();
+    }
+
+    int updaterStarts() const { return updater ? static_cast<int>(updater->calls.count(QStringLiteral("start"))) : 0; }
+
+    ContentView& window() const { return *app->mainWindow(); }
+    ScanModeSession& uninstallList() const { return window().model().uninstallSession(); }
+
+    // A service message as the Finder sends it, with these paths as file URLs.
+    void sendServiceRequest(const QStringList& paths)
+    {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        data.setUrls(urls);
+        QString error;
+        app->serviceProvider()->uninstallApplications(Pasteboard(data), QString(), &error);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(StartUp, TheLaunchInformationDecidesWhatTheUserSees)
+{
+    const struct {
+        const char* what;
+        std::optional<QVariantMap> information;
+        bool background;
+    } cases[] = {
+        {"no information", std::nullopt, false},
+        {"a plain launch", launchInformation(true), false},
+        {"a service launch", launchInformation(false), true},
+        {"not a Boolean", QVariantMap{{AppDelegate::launchIsDefaultLaunchKey, 0}}, false},
+    };
+    for (const auto& c : cases) {
+        updater = nullptr;
+        Services services = *Context::current();
+        services.sharedInstances = std::make_shared<SharedInstances>(); // a fresh AppUpdater
+        ScopedContext scope(std::move(services));
+        Shell::instance().setActivationPolicy(Policy::regular); // the policy at every launch
+        launch(c.information);
+        EXPECT_EQ(window().isVisible(), !c.background) << c.what;
+        EXPECT_EQ(Shell::instance().activationPolicy(), c.background ? Policy::accessory : Policy::regular) << c.what;
+        EXPECT_EQ(updaterStarts(), c.background ? 0 : 1) << c.what;
+        EXPECT_EQ(static_cast<bool>(graceTask), c.background) << c.what;
+        graceTask = nullptr;
+        QTest::qWaitFor([this] { return !uninstallList().isBusy(); }, 20000);
+        app.reset();
+    }
+}
+
+TEST_F(StartUp, ABackgroundLaunchKeepsTheWindowHiddenAndScansNothing)
+{
+    launch(launchInformation(false));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_FALSE(uninstallList().isScanning());
+    EXPECT_FALSE(uninstallList().hasLoaded());
+    EXPECT_EQ(updaterStarts(), 0);
+}
+
+TEST_F(StartUp, TheGracePeriodWithoutARequestPromotesAndTheListLoads)
+{
+    launch(launchInformation(false));
+    ASSERT_TRUE(graceTask);
+    graceTask();
+    EXPECT_EQ(Shell::instance().activationPolicy(), Policy::regular);
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(updaterStarts(), 1);
+    EXPECT_TRUE(uninstallList().isScanning() || uninstallList().hasLoaded());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return uninstallList().hasLoaded() && !uninstallList().isBusy(); }, 20000));
+    ASSERT_EQ(uninstallList().categories().size(), 1u);
+    EXPECT_EQ(uninstallList().categories()[0].name, QStringLiteral("Notebook"));
+}
+
+TEST_F(StartUp, ARequestWithinTheGracePeriodKeepsTheLaunchInTheBackground)
+{
+    const struct {
+        const char* what;
+        QStringList paths;
+    } cases[] = {
+        {"nothing selected", {}},
+        {"not an application", {tree.logical(QStringLiteral("~/Library/Logs/old.log"))}},
+    };
+    for (const auto& c : cases) {
+        launch(launchInformation(false));
+        sendServiceRequest(c.paths);
+        graceTask();
+        EXPECT_EQ(Shell::instance().activationPolicy(), Policy::accessory) << c.what;
+        EXPECT_FALSE(window().isVisible()) << c.what;
+        EXPECT_EQ(updaterStarts(), 0) << c.what;
+        app.reset();
+    }
+}
+
+TEST_F(StartUp, ReopenPromotesAnIdleBackgroundLaunchAndShowsAClosedWindow)
+{
+    launch(launchInformation(true));
+    window().close();
+    app->reopen();
+    EXPECT_TRUE(window().isVisible()) << "an ordinary application shows its window again";
+
+    launch(launchInformation(false));
+    sendServiceRequest({notebook}); // planning waits at the gate: the flow is busy
+    ASSERT_TRUE(coordinator->isBusy());
+    app->reopen();
+    EXPECT_TRUE(app->delegate().isBackgroundServiceLaunch()) << "a reopen during an uninstall changes nothing";
+    EXPECT_FALSE(window().isVisible());
+
+    planner->gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return coordinator->panel() != nullptr; }, 20000));
+    coordinator->panel()->close(); // the panel's close button: nothing removed, the flow ends
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !coordinator->isBusy(); }, 20000));
+    EXPECT_EQ(terminations->terminations, 1) << "the flow of a background launch ends the application";
+    app->lastWindowClosed();
+    EXPECT_EQ(terminations->terminations, 1) << "the last window adds no second termination";
+    EXPECT_TRUE(QFileInfo::exists(tree.hostPath(notebook)));
+}
+
+TEST_F(StartUp, TheLastWindowEndsOnlyAnIdleOrdinaryApplication)
+{
+    launch(launchInformation(true));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return uninstallList().hasLoaded() && !uninstallList().isBusy(); }, 20000));
+    app->lastWindowClosed();
+    EXPECT_EQ(terminations->terminations, 1);
+
+    // A clean of the main window is running (held at the gate): closing the last window and
+    // choosing Quit both wait.
+    ContentViewModel& model = window().model();
+    model.selectMode(ScanMode::safeCleanup);
+    ScanModeSession& safeCleanup = model.safeCleanupSession();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.scanMode() == ScanMode::safeCleanup && safeCleanup.hasLoaded() && !safeCleanup.isBusy(); }, 20000));
+    const auto logs = std::find_if(safeCleanup.categories().begin(), safeCleanup.categories().end(),
+                                   [](const CategoryItem& row) { return row.name == QStringLiteral("System Logs"); });
+    ASSERT_NE(logs, safeCleanup.categories().end());
+    model.clean(*logs, &safeCleanup);
+    ASSERT_TRUE(app->mainWindowIsCleaning());
+    app->lastWindowClosed();
+    app->requestQuit();
+    EXPECT_EQ(terminations->terminations, 1);
+    EXPECT_TRUE(app->isQuitPending());
+    windowCleaner->gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return terminations->terminations == 2; }, 20000));
+    EXPECT_FALSE(app->mainWindowIsCleaning());
+}
+
+TEST_F(StartUp, QuitDuringABackgroundUninstallWaitsForItsEnd)
+{
+    launch(launchInformation(true));
+    sendServiceRequest({notebook});
+    ASSERT_TRUE(coordinator->isBusy());
+    app->requestQuit();
+    EXPECT_EQ(terminations->terminations, 0);
+    planner->gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return coordinator->panel() != nullptr; }, 20000));
+    coordinator->panel()->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return terminations->terminations == 1; }, 20000));
+}
+
+} // namespace
+} // namespace sw
