@@ -1,0 +1,201 @@
+#include "app/uninstall/UninstallConfirmationView.h"
+
+#include "app/uninstall/ConfirmationModel.h"
+#include "platform/desktop/CheckboxImages.h"
+#include "platform/desktop/Colors.h"
+#include "platform/desktop/Symbols.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace sw {
+
+namespace {
+
+constexpr int checkboxSize = 16;
+constexpr int symbolSize = 14;
+
+// The width limits of a column: minimum, ideal, maximum.
+struct ColumnWidth {
+    int minimum;
+    int ideal;
+    int maximum;
+};
+
+constexpr ColumnWidth noteWidth{100, 120, 280};
+constexpr ColumnWidth sizeWidth{50, 70, 90};
+constexpr ColumnWidth revealWidth{30, 30, 30};
+
+// A one-line path that keeps its beginning and end and drops characters from the middle.
+class MiddleElidedLabel final : public QLabel {
+public:
+    explicit MiddleElidedLabel(QString text, QWidget* parent) : QLabel(parent), m_fullText(std::move(text))
+    {
+        setToolTip(m_fullText);
+        setMinimumWidth(0);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QString shown = fontMetrics().elidedText(m_fullText, Qt::ElideMiddle, contentsRect().width());
+        painter.drawText(contentsRect(), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    }
+
+private:
+    QString m_fullText;
+};
+
+} // namespace
+
+UninstallConfirmationView::UninstallConfirmationView(ConfirmationModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model)
+{
+    setMinimumSize(640, 360);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(12);
+    layout->setContentsMargins(20, 20, 20, 20);
+
+    m_info = new QLabel(m_model.info(), this);
+    m_info->setWordWrap(true);
+    m_info->setTextFormat(Qt::PlainText);
+    QFont subheadline = m_info->font();
+    subheadline.setPixelSize(11);
+    m_info->setFont(subheadline);
+    QPalette infoPalette = m_info->palette();
+    infoPalette.setColor(QPalette::WindowText, Colors::secondary());
+    m_info->setPalette(infoPalette);
+    layout->addWidget(m_info);
+
+    buildTable();
+    layout->addWidget(m_table, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancel = new QPushButton(tr("Cancel"), this);
+    m_cancel->setAutoDefault(false);
+    m_uninstall = new QPushButton(tr("Uninstall"), this);
+    m_uninstall->setDefault(true);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_uninstall);
+    layout->addLayout(buttons);
+
+    connect(m_cancel, &QPushButton::clicked, this, &UninstallConfirmationView::cancelRequested);
+    connect(m_uninstall, &QPushButton::clicked, this, &UninstallConfirmationView::uninstallRequested);
+    connect(&m_model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
+        for (int row = first.row(); row <= last.row(); ++row)
+            updateCheckbox(row);
+    });
+}
+
+QAbstractButton* UninstallConfirmationView::checkbox(int row) const
+{
+    return row >= 0 && std::size_t(row) < m_checkboxes.size() ? m_checkboxes[std::size_t(row)] : nullptr;
+}
+
+QAbstractButton* UninstallConfirmationView::revealButton(int row) const
+{
+    return row >= 0 && std::size_t(row) < m_revealButtons.size() ? m_revealButtons[std::size_t(row)] : nullptr;
+}
+
+void UninstallConfirmationView::buildTable()
+{
+    m_table = new QTableView(this);
+    m_table->setModel(&m_model);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setAlternatingRowColors(true);
+    m_table->setShowGrid(false);
+    m_table->setWordWrap(false);
+    m_table->setFocusPolicy(Qt::NoFocus);
+    m_table->verticalHeader()->hide();
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    QHeaderView* header = m_table->horizontalHeader();
+    header->setMinimumSectionSize(revealWidth.minimum);
+    header->setSectionResizeMode(ConfirmationModel::pathColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(ConfirmationModel::noteColumn, QHeaderView::Interactive);
+    header->setSectionResizeMode(ConfirmationModel::sizeColumn, QHeaderView::Interactive);
+    header->setSectionResizeMode(ConfirmationModel::revealColumn, QHeaderView::Fixed);
+    header->setStretchLastSection(false);
+    header->resizeSection(ConfirmationModel::noteColumn, noteWidth.ideal);
+    header->resizeSection(ConfirmationModel::sizeColumn, sizeWidth.ideal);
+    header->resizeSection(ConfirmationModel::revealColumn, revealWidth.ideal);
+    connect(header, &QHeaderView::sectionResized, this,
+            [this](int column, int, int width) { clampColumnWidth(column, width); });
+
+    for (int row = 0; row < m_model.rowCount(); ++row)
+        addRowWidgets(row);
+}
+
+void UninstallConfirmationView::clampColumnWidth(int column, int width) const
+{
+    const ColumnWidth* limits = column == ConfirmationModel::noteColumn   ? &noteWidth
+                                : column == ConfirmationModel::sizeColumn ? &sizeWidth
+                                                                          : nullptr;
+    if (!limits)
+        return;
+    const int clamped = std::clamp(width, limits->minimum, limits->maximum);
+    if (clamped != width)
+        m_table->horizontalHeader()->resizeSection(column, clamped);
+}
+
+void UninstallConfirmationView::addRowWidgets(int row)
+{
+    const ConfirmationModel::Row& line = m_model.rows()[std::size_t(row)];
+
+    auto* cell = new QWidget;
+    auto* cellLayout = new QHBoxLayout(cell);
+    cellLayout->setContentsMargins(4, 0, 4, 0);
+    cellLayout->setSpacing(6);
+    auto* checkbox = new QToolButton(cell);
+    checkbox->setAutoRaise(true);
+    checkbox->setIconSize(QSize(checkboxSize, checkboxSize));
+    checkbox->setEnabled(!line.isRequired);
+    checkbox->setToolTip(line.isRequired ? tr("The application bundle is required.")
+                                         : tr("Include this related file in the uninstall plan."));
+    connect(checkbox, &QToolButton::clicked, this, [this, row] { m_model.toggle(m_model.rows()[std::size_t(row)]); });
+    auto* path = new MiddleElidedLabel(line.path, cell);
+    QFont pathFont = path->font();
+    pathFont.setPixelSize(13);
+    path->setFont(pathFont);
+    cellLayout->addWidget(checkbox);
+    cellLayout->addWidget(path, 1);
+    m_table->setIndexWidget(m_model.index(row, ConfirmationModel::pathColumn), cell);
+    m_checkboxes.push_back(checkbox);
+    updateCheckbox(row);
+
+    auto* reveal = new QToolButton;
+    reveal->setAutoRaise(true);
+    reveal->setIcon(QIcon(Symbols::pixmap(QStringLiteral("magnifyingglass"), Colors::secondary(), symbolSize)));
+    reveal->setToolTip(tr("Reveal in Finder"));
+    connect(reveal, &QToolButton::clicked, this,
+            [this, row] { emit revealRequested(m_model.rows()[std::size_t(row)].path); });
+    m_table->setIndexWidget(m_model.index(row, ConfirmationModel::revealColumn), reveal);
+    m_revealButtons.push_back(reveal);
+}
+
+void UninstallConfirmationView::updateCheckbox(int row) const
+{
+    QAbstractButton* button = checkbox(row);
+    if (!button)
+        return;
+    const ConfirmationModel::Row& line = m_model.rows()[std::size_t(row)];
+    const auto state = line.isChecked ? CheckboxImages::State::checked : CheckboxImages::State::unchecked;
+    button->setIcon(QIcon(CheckboxImages::image(state, !line.isRequired, checkboxSize)));
+    button->setCheckable(false);
+    button->setAccessibleName(line.path);
+}
+
+} // namespace sw

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QWidget>
+
+#include <vector>
+
+class QAbstractButton;
+class QLabel;
+class QPushButton;
+class QTableView;
+
+namespace sw {
+
+class ConfirmationModel;
+
+// The content of the uninstall confirmation panel: the explanation, the table of paths (a tick
+// button and the path, the note, the size, a reveal button) and the Cancel and Uninstall buttons.
+// Uninstall is the default button (Return). Main thread only.
+class UninstallConfirmationView : public QWidget {
+    Q_OBJECT
+public:
+    // `model` must outlive the view.
+    explicit UninstallConfirmationView(ConfirmationModel& model, QWidget* parent = nullptr);
+
+    QLabel* infoLabel() const { return m_info; }
+    QTableView* table() const { return m_table; }
+    // The tick button and the reveal button of line `row`.
+    QAbstractButton* checkbox(int row) const;
+    QAbstractButton* revealButton(int row) const;
+    QPushButton* cancelButton() const { return m_cancel; }
+    QPushButton* uninstallButton() const { return m_uninstall; }
+
+signals:
+    void cancelRequested();
+    void uninstallRequested();
+    // The reveal button of a line with this path was pressed.
+    void revealRequested(const QString& path);
+
+private:
+    void buildTable();
+    void addRowWidgets(int row);
+    void updateCheckbox(int row) const;
+    void clampColumnWidth(int column, int width) const;
+
+    ConfirmationModel& m_model;
+    QLabel* m_info = nullptr;
+    QTableView* m_table = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_uninstall = nullptr;
+    std::vector<QAbstractButton*> m_checkboxes;
+    std::vector<QAbstractButton*> m_revealButtons;
+};
+
+} // namespace sw
