@@ -193,4 +193,11 @@ Result<QString> FaultInjectingFileSystem::hostPath(const QString& path) const
     return m_inner->hostPath(path);
 }
 
+Result<VolumeCapacity> FaultInjectingFileSystem::volumeCapacity(const QString& path) const
+{
+    if (auto error = injected(Operation::volumeCapacity, path))
+        return *error;
+    return m_inner->volumeCapacity(path);
+}
+
 } // namespace sw

@@ -30,6 +30,7 @@ public:
         moveItem, // matched on the source path
         trashItem,
         hostPath,
+        volumeCapacity,
     };
 
     explicit FaultInjectingFileSystem(std::shared_ptr<const FileSystem> inner);
@@ -59,6 +60,7 @@ public:
     Result<void> moveItem(const QString& from, const QString& to) const override;
     Result<QString> trashItem(const QString& path, const QString& trashFolder) const override;
     Result<QString> hostPath(const QString& path) const override;
+    Result<VolumeCapacity> volumeCapacity(const QString& path) const override;
 
 private:
     struct Fault {

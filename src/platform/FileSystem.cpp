@@ -1,5 +1,12 @@
 #include "platform/FileSystem.h"
 
+#include "platform/Paths.h"
+
+#include <cerrno>
+#include <limits>
+
+#include <sys/statvfs.h>
+
 namespace sw {
 
 Result<std::vector<DirectoryEntry>> FileSystem::listDirectoryEntries(const QString& path) const
@@ -14,6 +21,34 @@ Result<std::vector<DirectoryEntry>> FileSystem::listDirectoryEntries(const QStri
         entries.push_back({name, entry ? entry->type : FileType::other});
     }
     return entries;
+}
+
+namespace {
+
+qint64 saturatedBytes(quint64 blocks, quint64 blockSize)
+{
+    quint64 bytes = 0;
+    if (__builtin_mul_overflow(blocks, blockSize, &bytes) || bytes > std::numeric_limits<qint64>::max())
+        return std::numeric_limits<qint64>::max();
+    return static_cast<qint64>(bytes);
+}
+
+} // namespace
+
+VolumeCapacity volumeCapacityFromBlocks(quint64 totalBlocks, quint64 availableBlocks, quint64 blockSize)
+{
+    return VolumeCapacity{saturatedBytes(totalBlocks, blockSize), saturatedBytes(availableBlocks, blockSize)};
+}
+
+Result<VolumeCapacity> FileSystem::volumeCapacity(const QString& path) const
+{
+    const Result<QString> host = hostPath(path);
+    if (!host)
+        return host.error();
+    struct statvfs volume;
+    if (::statvfs(encodeFileName(*host).constData(), &volume) != 0)
+        return fileError(errno, FileAccess::read, QStringLiteral("statvfs"), path);
+    return volumeCapacityFromBlocks(volume.f_blocks, volume.f_bavail, volume.f_frsize);
 }
 
 bool FileSystem::fileExists(const QString& path, bool* isDirectory) const

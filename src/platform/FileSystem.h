@@ -31,6 +31,14 @@ struct FileStatus {
     bool isSymlink() const { return type == FileType::symlink; }
 };
 
+// The capacity of the volume that holds an entry, in bytes (statvfs: f_blocks and f_bavail, each
+// times f_frsize). Linux has no notion of space kept back for "important" use, so the space an
+// unprivileged user may still fill stands for it.
+struct VolumeCapacity {
+    qint64 totalBytes = 0;
+    qint64 availableBytes = 0;
+};
+
 // One entry of a folder listing: its name and what it is itself (a link is reported as a link).
 struct DirectoryEntry {
     QString name;
@@ -101,6 +109,10 @@ public:
     // anything. Returns the logical path it now has.
     virtual Result<QString> trashItem(const QString& path, const QString& trashFolder) const = 0;
 
+    // The capacity of the volume that holds `path` (links followed). The default asks the volume of
+    // hostPath(path).
+    virtual Result<VolumeCapacity> volumeCapacity(const QString& path) const;
+
     // The real path on this machine that stands for the logical `path`, with its links resolved
     // inside the view: for handing to programs and libraries that open files themselves.
     virtual Result<QString> hostPath(const QString& path) const = 0;
@@ -113,5 +125,9 @@ public:
 // whole machine): the logical "/" is `rootFolder`, and every path, link target and ".." resolves
 // inside it as in a chroot (openat2 with RESOLVE_IN_ROOT).
 std::shared_ptr<FileSystem> makeRootedFileSystem(const QString& rootFolder);
+
+// The capacity of a volume from its block counts as statvfs reports them (f_blocks, f_bavail,
+// f_frsize), each product held at the largest qint64.
+VolumeCapacity volumeCapacityFromBlocks(quint64 totalBlocks, quint64 availableBlocks, quint64 blockSize);
 
 } // namespace sw

@@ -363,6 +363,15 @@ Result<bool> RootedFileSystem::isOnReadOnlyVolume(const QString& path) const
     return (volume.f_flag & ST_RDONLY) != 0;
 }
 
+Result<VolumeCapacity> RootedFileSystem::volumeCapacity(const QString& path) const
+{
+    UniqueFd fd(openInRoot(path, O_PATH));
+    struct statvfs volume;
+    if (!fd.valid() || ::fstatvfs(fd.get(), &volume) != 0)
+        return fileError(errno, FileAccess::read, QStringLiteral("statvfs"), path);
+    return volumeCapacityFromBlocks(volume.f_blocks, volume.f_bavail, volume.f_frsize);
+}
+
 Result<void> RootedFileSystem::createDirectory(const QString& path, bool withIntermediates) const
 {
     const QString standardized = standardizePath(path);

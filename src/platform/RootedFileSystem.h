@@ -37,6 +37,7 @@ public:
     Result<void> removeItem(const QString& path) const override;
     Result<void> moveItem(const QString& from, const QString& to) const override;
     Result<QString> trashItem(const QString& path, const QString& trashFolder) const override;
+    Result<VolumeCapacity> volumeCapacity(const QString& path) const override;
     Result<QString> hostPath(const QString& path) const override;
 
 private:

@@ -1,0 +1,199 @@
+#pragma once
+
+#include "cleaning/CleanResult.h"
+#include "scan/CategoryItem.h"
+#include "scan/FileSystemScanner.h"
+#include "scan/ScanMode.h"
+#include "window/CleanerPort.h"
+#include "window/ScanModeSession.h"
+#include "window/ScannerPort.h"
+#include "window/Selection.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace sw {
+
+class MainThreadGroup;
+
+// The model behind the main window: the three lists (one ScanModeSession per mode), the disk's
+// capacity, the Full Disk Access state, the mode shown and the failure text of the last clean.
+// It runs every background pipeline of the window: the scan of a mode, the application details
+// of Uninstall Apps, the deferred sizes, the Deep Analysis sections, the Full Disk Access probe,
+// the disk-space query and cleaning.
+//
+// Main thread only. Work that touches the disk runs as work items on threads of their own
+// (startWorkItem) and hands each result back as its own main-thread call (postToMainThread), in
+// order. Work items hold the model weakly (results are dropped once it is gone) and their session
+// strongly. Each session carries two generation counters: a scan result is applied only while
+// its scan counter is current, a detail result only while both counters are current and the
+// session is not scanning.
+//
+// `changed()` follows every change of the model's own fields, and one turn of the event loop
+// after every change of one of its sessions.
+class ContentViewModel : public QObject {
+    Q_OBJECT
+public:
+    // The Deep Analysis sections' names, which are also their paths.
+    static const QString homeDirectorySectionName;
+    static const QString installedToolsSectionName;
+
+    // The Full Disk Access pane of the system settings.
+    static const QString fullDiskAccessSettingsUrl;
+
+    // The real scanner and cleaner unless others are given.
+    explicit ContentViewModel(std::shared_ptr<const ScannerPort> scanner = nullptr,
+                              std::shared_ptr<const CleanerPort> cleaner = nullptr, QObject* parent = nullptr);
+    ~ContentViewModel() override;
+
+    // --- Window-wide values ---
+
+    // Capacity of the volume that holds the home folder, its space available, and the
+    // difference (never below 0). All 0 until the first query answered.
+    qint64 totalBytes() const { return m_totalBytes; }
+    qint64 freeBytes() const { return m_freeBytes; }
+    qint64 usedBytes() const { return m_usedBytes; }
+
+    // The failure text of the last clean; present while the "Deletion Failed" alert is due.
+    const std::optional<QString>& cleaningErrorMessage() const { return m_cleaningErrorMessage; }
+    void setCleaningErrorMessage(std::optional<QString> message);
+    // The last clean failed for lack of access to another application's container.
+    bool cleaningErrorNeedsFullDiskAccess() const { return m_cleaningErrorNeedsFullDiskAccess; }
+    void setCleaningErrorNeedsFullDiskAccess(bool needs);
+
+    // The last Full Disk Access probe found no access.
+    bool needsFullDiskAccess() const { return m_needsFullDiskAccess; }
+
+    // The mode the window shows (Uninstall Apps at first); changes only through selectMode().
+    ScanMode scanMode() const { return m_scanMode; }
+
+    ScanModeSession& uninstallSession() const { return session(ScanMode::uninstallApps); }
+    ScanModeSession& safeCleanupSession() const { return session(ScanMode::safeCleanup); }
+    ScanModeSession& deepAnalysisSession() const { return session(ScanMode::deepAnalysis); }
+    // The session of `mode`, of the current mode when absent.
+    ScanModeSession& session(std::optional<ScanMode> mode = std::nullopt) const;
+
+    const ScannerPort& scanner() const { return *m_scanner; }
+    const CleanerPort& cleaner() const { return *m_cleaner; }
+
+    // --- Loading ---
+
+    // Starts scan() unless the mode's session has loaded or is scanning.
+    void loadIfNeeded(std::optional<ScanMode> mode = std::nullopt);
+    // Starts a fresh scan of the mode (of the current mode when absent); results of earlier
+    // scans of it are dropped from now on.
+    void scan(std::optional<ScanMode> mode = std::nullopt);
+    // Switches the window to `mode` one turn of the event loop later and loads it if needed;
+    // nothing when it is the current mode.
+    void selectMode(ScanMode mode);
+    // Starts the Full Disk Access probe.
+    void refreshFullDiskAccessStatus();
+    // Starts the disk-space query of the volume that holds the home folder. A failed read
+    // prints "Failed to load real disk space: <reason>" on the standard output and keeps the
+    // old values.
+    void refreshDiskSpace();
+
+    // --- The desktop ---
+
+    // Asks the workspace to open the Full Disk Access settings pane.
+    void openFullDiskAccessSettings();
+    // Shows the paths ("~" allowed) that exist in the file manager, selected; nothing when none
+    // exists.
+    void revealInFinder(const QStringList& paths);
+
+    // --- Selection (Selection.h), on the given session or the current mode's ---
+
+    SelectionState selectionState(const CategoryItem& row, const ScanModeSession* in = nullptr) const;
+    bool isSelectable(const CategoryItem& row, const ScanModeSession* in = nullptr) const;
+    void toggleSelection(const CategoryItem& row, ScanModeSession* in = nullptr);
+
+    // --- Cleaning ---
+
+    // Cleans the ticked rows of the session (of the current mode's when absent); nothing in Deep
+    // Analysis or when nothing is ticked.
+    void cleanSelected(ScanModeSession* in = nullptr);
+    // Cleans one row (the row menu's Clean): an application row whole, any other row as its
+    // leaves. Nothing in Deep Analysis.
+    void clean(const CategoryItem& row, ScanModeSession* in = nullptr);
+    // Hands `rows` to the cleaner on a work item and applies the result when it returns: the
+    // re-measured rows, the failure text, the ticks (all cleared after a run from the ticks, the
+    // cleaned ids otherwise), and the rows the clean made disappear. Starts nothing while the
+    // session scans or cleans. `session` must be one of this model's.
+    void startCleaning(const std::vector<CategoryItem>& rows, ScanModeSession& session, bool fromSelection);
+
+    // Whether the path ("~" allowed) lies in the Containers or Group Containers folder of the
+    // home folder's Library.
+    static bool isProtectedContainerPath(const QString& path);
+    // Whether the failure is a write refusal inside another application's container.
+    static bool needsContainerHint(const CleanFailure& failure);
+    // The text of the "Deletion Failed" alert: the container hint first when due, at most eight
+    // failures ("path\ndomain (code): reason") an empty line apart, then "… N more errors" for the
+    // rest. Empty for no failure.
+    static QString composeCleaningErrorMessage(const std::vector<CleanFailure>& failures);
+    // Safe Cleanup after a clean: cleaned leaves that measure 0 are dropped, except the
+    // diagnostic-logs row and leaves with a failure at or below their path; groups left empty are
+    // dropped, the others re-summed.
+    static std::vector<CategoryItem> pruneCleanedItems(const std::vector<CategoryItem>& rows,
+                                                       const QSet<QUuid>& cleanedIDs,
+                                                       const std::vector<CleanFailure>& failures);
+    // Uninstall Apps after a clean: cleaned application rows whose bundle no longer exists are
+    // dropped.
+    static std::vector<CategoryItem> pruneRemovedApplications(const std::vector<CategoryItem>& rows,
+                                                              const QSet<QUuid>& cleanedIDs);
+
+signals:
+    void changed();
+
+private:
+    using SessionPointer = std::shared_ptr<ScanModeSession>;
+    // The generation counters a load started with.
+    struct Generation;
+
+    // The session of `mode` as work items hold it.
+    const SessionPointer& sessionPointer(ScanMode mode) const;
+
+    void setScanMode(ScanMode mode);
+    void setNeedsFullDiskAccess(bool needs);
+    void setDiskSpace(qint64 total, qint64 free, qint64 used);
+
+    // Scans (ContentViewModelLoading.cpp).
+    void startUninstallScan(const SessionPointer& session, qint64 scanToken);
+    void startCategoryScan(const SessionPointer& session, qint64 scanToken);
+    void applyApplicationRows(const SessionPointer& session, qint64 scanToken, std::vector<CategoryItem> rows);
+    void startApplicationDetails(const SessionPointer& session);
+    void mergeCategoryUpdate(ScanModeSession& session, const std::vector<CategoryItem>& rows);
+    void finishCategoryScan(const SessionPointer& session, qint64 scanToken);
+    void startPendingSizes(const SessionPointer& session, bool deepAnalysis);
+    void measurePendingRow(const SessionPointer& session, const Generation& generation, const CategoryItem& row,
+                           const std::shared_ptr<MainThreadGroup>& group);
+    void applyMeasuredRow(ScanModeSession& session, const CategoryItem& before, const std::optional<CategoryItem>& outcome);
+    void startDeepAnalysisSections(const SessionPointer& session);
+    void applySectionUpdate(ScanModeSession& session, const FileSystemScanner::DetailSectionUpdate& update);
+
+    // Cleaning (ContentViewModelCleaning.cpp).
+    void applyCleanResult(ScanModeSession& session, CleanResult result, const QSet<QUuid>& cleanedIDs, ScanMode mode,
+                          bool fromSelection);
+
+    std::shared_ptr<const ScannerPort> m_scanner;
+    std::shared_ptr<const CleanerPort> m_cleaner;
+    std::array<SessionPointer, 3> m_sessions;
+
+    qint64 m_totalBytes = 0;
+    qint64 m_freeBytes = 0;
+    qint64 m_usedBytes = 0;
+    std::optional<QString> m_cleaningErrorMessage;
+    bool m_cleaningErrorNeedsFullDiskAccess = false;
+    bool m_needsFullDiskAccess = false;
+    ScanMode m_scanMode = ScanMode::uninstallApps;
+};
+
+} // namespace sw

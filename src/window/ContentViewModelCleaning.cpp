@@ -1,0 +1,222 @@
+// Cleaning from the main window: starting a run, applying its result, the failure text and the
+// pruning of what the clean made disappear.
+
+#include "window/ContentViewModel.h"
+
+#include "platform/Concurrency.h"
+#include "platform/Context.h"
+#include "platform/Paths.h"
+#include "platform/PlatformError.h"
+#include "scan/Sizes.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace sw {
+
+namespace {
+
+// At most this many failures are listed in the alert.
+constexpr std::size_t listedFailureLimit = 8;
+
+QString failureText(const CleanFailure& failure)
+{
+    return failure.path + QLatin1Char('\n') + failure.domain + QStringLiteral(" (") + QString::number(failure.code)
+        + QStringLiteral("): ") + failure.reason;
+}
+
+// Whether a failure was recorded at `path` or below it (both taken with "~" expanded).
+bool hasFailureAtOrBelow(const QString& path, const std::vector<CleanFailure>& failures, const QString& home)
+{
+    if (path.isEmpty())
+        return false;
+    const QString root = standardizePath(expandTilde(path, home));
+    return std::any_of(failures.begin(), failures.end(), [&](const CleanFailure& failure) {
+        return !failure.path.isEmpty() && isPathUnder(standardizePath(expandTilde(failure.path, home)), root);
+    });
+}
+
+std::vector<CategoryItem> pruneCleaned(const std::vector<CategoryItem>& rows, const QSet<QUuid>& cleanedIDs,
+                                       const std::vector<CleanFailure>& failures, const QString& home)
+{
+    std::vector<CategoryItem> kept;
+    for (const CategoryItem& row : rows) {
+        if (row.hasChildren()) {
+            std::vector<CategoryItem> children = pruneCleaned(*row.children, cleanedIDs, failures, home);
+            if (children.empty())
+                continue;
+            CategoryItem copy = row;
+            qint64 size = 0;
+            for (const CategoryItem& child : children)
+                size = addSizes(size, child.sizeBytes);
+            copy.children = std::move(children);
+            copy.sizeBytes = size;
+            copy.sizeString = rowSizeString(size);
+            kept.push_back(std::move(copy));
+            continue;
+        }
+        // A folder that could not be removed may measure 0 because it can no longer be read:
+        // the alert reports it as failed, so the list keeps it.
+        const bool stays = !cleanedIDs.contains(row.id) || row.sizeBytes > 0
+            || std::holds_alternative<clean::EraseDiagnosticLogs>(row.rule.cleanType)
+            || hasFailureAtOrBelow(row.pathDescription, failures, home);
+        if (stays)
+            kept.push_back(row);
+    }
+    return kept;
+}
+
+} // namespace
+
+void ContentViewModel::cleanSelected(ScanModeSession* in)
+{
+    ScanModeSession& target = in ? *in : session();
+    if (target.mode() == ScanMode::deepAnalysis)
+        return;
+    const std::vector<CategoryItem> rows = selectedItems(target.categories(), target.selectedIDs());
+    if (rows.empty())
+        return;
+    startCleaning(rows, target, true);
+}
+
+void ContentViewModel::clean(const CategoryItem& row, ScanModeSession* in)
+{
+    ScanModeSession& target = in ? *in : session();
+    if (target.mode() == ScanMode::deepAnalysis)
+        return;
+    std::vector<CategoryItem> rows;
+    if (row.isAtomicSelection)
+        rows.push_back(row);
+    else
+        leafItems(row, rows);
+    if (rows.empty())
+        return;
+    startCleaning(rows, target, false);
+}
+
+void ContentViewModel::startCleaning(const std::vector<CategoryItem>& rows, ScanModeSession& session, bool fromSelection)
+{
+    // One run at a time, and none while a scan replaces the rows: a run's result replaces the
+    // whole list when it returns.
+    if (session.isScanning() || session.isCleaning())
+        return;
+    const SessionPointer& target = sessionPointer(session.mode());
+    Q_ASSERT(target.get() == &session);
+
+    QSet<QUuid> cleanedIDs;
+    for (const CategoryItem& row : rows)
+        cleanedIDs.insert(row.id);
+    std::vector<CategoryItem> categories = session.categories();
+    const ScanMode mode = session.mode();
+
+    session.setCleaning(true);
+    session.setDiagnosticLogCleanupSummary(std::nullopt);
+    setCleaningErrorMessage(std::nullopt);
+
+    startWorkItem(WorkPriority::userInitiated, [self = QPointer(this), cleaner = m_cleaner, session = target, rows,
+                                                categories = std::move(categories), cleanedIDs, mode, fromSelection] {
+        CleanResult result = cleaner->clean(rows, categories);
+        postToMainThread([self, session, result = std::move(result), cleanedIDs, mode, fromSelection]() mutable {
+            if (self)
+                self->applyCleanResult(*session, std::move(result), cleanedIDs, mode, fromSelection);
+        });
+    });
+}
+
+void ContentViewModel::applyCleanResult(ScanModeSession& session, CleanResult result, const QSet<QUuid>& cleanedIDs,
+                                        ScanMode mode, bool fromSelection)
+{
+    session.setCategories(std::move(result.categories));
+    session.setCleaning(false);
+    session.setDiagnosticLogCleanupSummary(result.diagnosticLogCleanupSummary);
+
+    if (!result.failures.empty()) {
+        setCleaningErrorNeedsFullDiskAccess(
+            std::any_of(result.failures.begin(), result.failures.end(), &ContentViewModel::needsContainerHint));
+        setCleaningErrorMessage(composeCleaningErrorMessage(result.failures));
+    } else {
+        setCleaningErrorNeedsFullDiskAccess(false);
+    }
+
+    refreshFullDiskAccessStatus();
+
+    if (fromSelection) {
+        session.setSelectedIDs({});
+    } else {
+        QSet<QUuid> ticks = session.selectedIDs();
+        ticks.subtract(cleanedIDs);
+        session.setSelectedIDs(std::move(ticks));
+    }
+
+    refreshDiskSpace();
+
+    switch (mode) {
+    case ScanMode::safeCleanup:
+        session.setCategories(pruneCleanedItems(session.categories(), cleanedIDs, result.failures));
+        break;
+    case ScanMode::uninstallApps:
+        session.setCategories(pruneRemovedApplications(session.categories(), cleanedIDs));
+        break;
+    case ScanMode::deepAnalysis:
+        break;
+    }
+}
+
+bool ContentViewModel::isProtectedContainerPath(const QString& path)
+{
+    const QString home = Context::home();
+    const QString expanded = expandTilde(path, home);
+    const QString library = appendingPathComponent(home, QStringLiteral("Library"));
+    return expanded.startsWith(library + QStringLiteral("/Containers/"))
+        || expanded.startsWith(library + QStringLiteral("/Group Containers/"));
+}
+
+bool ContentViewModel::needsContainerHint(const CleanFailure& failure)
+{
+    return failure.domain == ErrorDomain::cocoa && failure.code == CocoaError::fileWriteNoPermission
+        && isProtectedContainerPath(failure.path);
+}
+
+QString ContentViewModel::composeCleaningErrorMessage(const std::vector<CleanFailure>& failures)
+{
+    if (failures.empty())
+        return {};
+    QStringList listed;
+    for (std::size_t i = 0; i < failures.size() && i < listedFailureLimit; ++i)
+        listed.append(failureText(failures[i]));
+    QString message = listed.join(QStringLiteral("\n\n"));
+    if (std::any_of(failures.begin(), failures.end(), &ContentViewModel::needsContainerHint)) {
+        message = tr("macOS blocked access to another app's protected container. Grant Sweepwright Full Disk "
+                     "Access, then quit and reopen the app.")
+            + QStringLiteral("\n\n") + message;
+    }
+    if (failures.size() > listedFailureLimit) {
+        message += QStringLiteral("\n\n\u2026 ") + QString::number(failures.size() - listedFailureLimit)
+            + QStringLiteral(" more errors");
+    }
+    return message;
+}
+
+std::vector<CategoryItem> ContentViewModel::pruneCleanedItems(const std::vector<CategoryItem>& rows,
+                                                              const QSet<QUuid>& cleanedIDs,
+                                                              const std::vector<CleanFailure>& failures)
+{
+    return pruneCleaned(rows, cleanedIDs, failures, Context::home());
+}
+
+std::vector<CategoryItem> ContentViewModel::pruneRemovedApplications(const std::vector<CategoryItem>& rows,
+                                                                     const QSet<QUuid>& cleanedIDs)
+{
+    const FileSystem& fileSystem = Context::fileSystem();
+    const QString home = Context::home();
+    std::vector<CategoryItem> kept;
+    for (const CategoryItem& row : rows) {
+        const bool removed = row.isAtomicSelection && cleanedIDs.contains(row.id)
+            && !fileSystem.linkStatus(expandTilde(row.pathDescription, home)).ok();
+        if (!removed)
+            kept.push_back(row);
+    }
+    return kept;
+}
+
+} // namespace sw

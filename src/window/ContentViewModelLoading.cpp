@@ -1,0 +1,386 @@
+// The loading pipelines of the main view model: the scan of a mode, the application details of
+// Uninstall Apps, the deferred sizes and the Deep Analysis sections.
+
+#include "window/ContentViewModel.h"
+
+#include "platform/Concurrency.h"
+#include "scan/CleanRule.h"
+#include "scan/Sizes.h"
+#include "scan/SortOrders.h"
+#include "window/MainThreadGroup.h"
+
+#include <QDebug>
+
+#include <exception>
+#include <utility>
+
+namespace sw {
+
+namespace {
+
+// What a Deep Analysis section row looks like.
+struct SectionLook {
+    QString name;
+    QString iconName;
+    NamedColor iconColor;
+    QString note;
+};
+
+SectionLook sectionLook(FileSystemScanner::DetailSectionKind section)
+{
+    switch (section) {
+    case FileSystemScanner::DetailSectionKind::homeDirectory:
+        return {ContentViewModel::homeDirectorySectionName, QStringLiteral("folder.fill"), NamedColor::blue,
+                QStringLiteral("Non-system Items")};
+    case FileSystemScanner::DetailSectionKind::installedTools:
+        break;
+    }
+    return {ContentViewModel::installedToolsSectionName, QStringLiteral("terminal.fill"), NamedColor::primary,
+            QStringLiteral("Read Only")};
+}
+
+// A new section row holding `child` alone.
+CategoryItem makeSectionRow(const SectionLook& look, const CategoryItem& child)
+{
+    CategoryItem row;
+    row.id = QUuid::createUuid();
+    row.name = look.name;
+    row.pathDescription = look.name;
+    row.iconName = look.iconName;
+    row.iconColor = look.iconColor;
+    row.sizeBytes = child.sizeBytes;
+    row.sizeString = rowSizeString(child.sizeBytes);
+    row.rule = makeCleanRule(look.name, look.name, look.iconName, look.iconColor, clean::None{}, look.note,
+                             ScanMode::deepAnalysis);
+    row.rule.isCheckboxHidden = true;
+    row.children = std::vector<CategoryItem>{child};
+    row.isSelected = true;
+    row.isDisplayOnly = true;
+    return row;
+}
+
+// Puts `child` in place of the section's child of the same name (or adds it), keeps the children
+// largest first and sums the section again.
+void addSectionChild(CategoryItem& section, const CategoryItem& child)
+{
+    if (!section.children)
+        section.children.emplace();
+    std::vector<CategoryItem>& children = *section.children;
+    const auto same = std::find_if(children.begin(), children.end(),
+                                   [&](const CategoryItem& existing) { return existing.name == child.name; });
+    if (same != children.end())
+        *same = child;
+    else
+        children.push_back(child);
+    sortBySizeDescending(children);
+    qint64 size = 0;
+    for (const CategoryItem& existing : children)
+        size = addSizes(size, existing.sizeBytes);
+    section.sizeBytes = size;
+    section.sizeString = rowSizeString(size);
+}
+
+// The paths of the ticked details: every child of a top-level row whose id is ticked.
+QSet<QString> tickedDetailPaths(const ScanModeSession& session)
+{
+    QSet<QString> paths;
+    for (const CategoryItem& row : session.categories()) {
+        for (const CategoryItem& child : row.children.value_or(std::vector<CategoryItem>{})) {
+            if (session.selectedIDs().contains(child.id))
+                paths.insert(child.pathDescription);
+        }
+    }
+    return paths;
+}
+
+// Ticks, in the session's current rows, the children at the remembered paths (the rows were
+// rebuilt with new ids). Nothing when no path was remembered.
+void restoreTicks(ScanModeSession& session, const QSet<QString>& paths)
+{
+    if (paths.isEmpty())
+        return;
+    QSet<QUuid> ids;
+    for (const CategoryItem& row : session.categories()) {
+        for (const CategoryItem& child : row.children.value_or(std::vector<CategoryItem>{})) {
+            if (paths.contains(child.pathDescription))
+                ids.insert(child.id);
+        }
+    }
+    session.setSelectedIDs(std::move(ids));
+}
+
+} // namespace
+
+// The counters a load started with.
+struct ContentViewModel::Generation {
+    qint64 scanToken = 0;
+    qint64 detailsLoadToken = 0;
+
+    static Generation of(const ScanModeSession& session)
+    {
+        return {session.scanToken(), session.detailsLoadToken()};
+    }
+    // Whether a detail result of this load is still wanted by `session`.
+    bool isCurrentDetail(const ScanModeSession& session) const
+    {
+        return session.scanToken() == scanToken && session.detailsLoadToken() == detailsLoadToken
+            && !session.isScanning();
+    }
+};
+
+void ContentViewModel::scan(std::optional<ScanMode> mode)
+{
+    const SessionPointer& target = sessionPointer(mode.value_or(m_scanMode));
+    const qint64 scanToken = target->nextScanToken();
+    target->nextDetailsLoadToken();
+    target->setScanning(true);
+    target->setLoadingDetails(false);
+    target->setCategories({});
+    target->setSelectedIDs({});
+    target->setHasLoaded(false);
+    target->setDiagnosticLogCleanupSummary(std::nullopt);
+
+    refreshDiskSpace();
+
+    if (target->mode() == ScanMode::uninstallApps)
+        startUninstallScan(target, scanToken);
+    else
+        startCategoryScan(target, scanToken);
+}
+
+// ---- Uninstall Apps ----------------------------------------------------------------------------
+
+void ContentViewModel::startUninstallScan(const SessionPointer& session, qint64 scanToken)
+{
+    startWorkItem(WorkPriority::userInitiated, [self = QPointer(this), scanner = m_scanner, session, scanToken] {
+        std::vector<CategoryItem> rows = scanner->scanCategories(ScanMode::uninstallApps).categories;
+        postToMainThread([self, session, scanToken, rows = std::move(rows)]() mutable {
+            if (self)
+                self->applyApplicationRows(session, scanToken, std::move(rows));
+        });
+    });
+}
+
+void ContentViewModel::applyApplicationRows(const SessionPointer& session, qint64 scanToken,
+                                            std::vector<CategoryItem> rows)
+{
+    if (session->scanToken() != scanToken)
+        return;
+    session->setCategories(std::move(rows));
+    session->setScanning(false);
+    session->setHasLoaded(true);
+    startApplicationDetails(session);
+}
+
+void ContentViewModel::startApplicationDetails(const SessionPointer& session)
+{
+    session->nextDetailsLoadToken();
+    const Generation generation = Generation::of(*session);
+    std::vector<CategoryItem> rows = session->categories();
+    session->setLoadingDetails(true);
+
+    startWorkItem(WorkPriority::utility, [self = QPointer(this), scanner = m_scanner, session, generation,
+                                          rows = std::move(rows)] {
+        const std::vector<CategoryItem> refreshed = scanner->refreshUninstallItems(rows).categories;
+        postToMainThread([self, session, generation, refreshed] {
+            if (!self || !generation.isCurrentDetail(*session))
+                return;
+            const QSet<QString> ticked = tickedDetailPaths(*session);
+            session->setCategories(refreshed);
+            restoreTicks(*session, ticked);
+        });
+        for (const CategoryItem& row : refreshed) {
+            CategoryItem measured = scanner->remeasureApplicationItem(row);
+            postToMainThread([self, session, generation, measured = std::move(measured)] {
+                if (!self || !generation.isCurrentDetail(*session))
+                    return;
+                const QSet<QString> ticked = tickedDetailPaths(*session);
+                std::vector<CategoryItem> rows = session->categories();
+                const auto same = std::find_if(rows.begin(), rows.end(), [&](const CategoryItem& existing) {
+                    return existing.pathDescription == measured.pathDescription;
+                });
+                if (same == rows.end())
+                    return;
+                *same = measured;
+                session->setCategories(std::move(rows));
+                restoreTicks(*session, ticked);
+            });
+        }
+        // The end needs only the session: the flag is the session's own.
+        postToMainThread([session, generation] {
+            if (generation.isCurrentDetail(*session))
+                session->setLoadingDetails(false);
+        });
+    });
+}
+
+// ---- Safe Cleanup and Deep Analysis ------------------------------------------------------------
+
+void ContentViewModel::startCategoryScan(const SessionPointer& session, qint64 scanToken)
+{
+    startWorkItem(WorkPriority::userInitiated, [self = QPointer(this), scanner = m_scanner, session, scanToken,
+                                                mode = session->mode()] {
+        scanner->streamCategoryScan(mode, true, [self, session, scanToken](const CategoryScanUpdate& update) {
+            postToMainThread([self, session, scanToken, rows = update.items] {
+                if (self && session->scanToken() == scanToken)
+                    self->mergeCategoryUpdate(*session, rows);
+            });
+        });
+        // Queued after every update of the stream, so it reaches the main thread after them.
+        postToMainThread([self, session, scanToken] {
+            if (self)
+                self->finishCategoryScan(session, scanToken);
+        });
+    });
+}
+
+void ContentViewModel::mergeCategoryUpdate(ScanModeSession& session, const std::vector<CategoryItem>& rows)
+{
+    session.updateCategories([&](std::vector<CategoryItem>& categories) {
+        for (const CategoryItem& row : rows) {
+            const auto same = std::find_if(categories.begin(), categories.end(), [&](const CategoryItem& existing) {
+                return existing.name == row.name && existing.pathDescription == row.pathDescription;
+            });
+            if (same != categories.end())
+                *same = row;
+            else
+                categories.push_back(row);
+        }
+    });
+    emit changed();
+}
+
+void ContentViewModel::finishCategoryScan(const SessionPointer& session, qint64 scanToken)
+{
+    if (session->scanToken() != scanToken)
+        return;
+    session->setScanning(false);
+    session->setHasLoaded(true);
+    startPendingSizes(session, session->mode() == ScanMode::deepAnalysis);
+}
+
+// ---- Deferred sizes ----------------------------------------------------------------------------
+
+void ContentViewModel::startPendingSizes(const SessionPointer& session, bool deepAnalysis)
+{
+    session->nextDetailsLoadToken();
+    const Generation generation = Generation::of(*session);
+    std::vector<CategoryItem> pending;
+    for (const CategoryItem& row : session->categories()) {
+        if (m_scanner->hasPendingSizes(row))
+            pending.push_back(row);
+    }
+    if (pending.empty()) {
+        if (deepAnalysis)
+            startDeepAnalysisSections(session);
+        return;
+    }
+    session->setLoadingDetails(true);
+    auto group = std::make_shared<MainThreadGroup>();
+    for (const CategoryItem& row : pending) {
+        group->enter();
+        measurePendingRow(session, generation, row, group);
+    }
+    group->notify([self = QPointer(this), session, generation, deepAnalysis] {
+        if (!self || !generation.isCurrentDetail(*session))
+            return;
+        if (deepAnalysis) {
+            self->startDeepAnalysisSections(session);
+        } else {
+            session->setLoadingDetails(false);
+            emit self->changed();
+        }
+    });
+}
+
+void ContentViewModel::measurePendingRow(const SessionPointer& session, const Generation& generation,
+                                         const CategoryItem& row, const std::shared_ptr<MainThreadGroup>& group)
+{
+    startWorkItem(WorkPriority::utility, [self = QPointer(this), scanner = m_scanner, session, generation, row, group] {
+        std::optional<CategoryItem> outcome = scanner->finalizeDynamicItem(scanner->measurePendingSizes(row));
+        postToMainThread([self, session, generation, before = row, outcome = std::move(outcome), group] {
+            if (self && generation.isCurrentDetail(*session))
+                self->applyMeasuredRow(*session, before, outcome);
+            // Dropped or not, the row is done.
+            group->leave();
+        });
+    });
+}
+
+void ContentViewModel::applyMeasuredRow(ScanModeSession& session, const CategoryItem& before,
+                                        const std::optional<CategoryItem>& outcome)
+{
+    const auto& rows = session.categories();
+    const auto same = std::find_if(rows.begin(), rows.end(), [&](const CategoryItem& existing) {
+        return existing.name == before.name && existing.pathDescription == before.pathDescription;
+    });
+    if (same != rows.end()) {
+        const auto index = same - rows.begin();
+        session.updateCategories([&](std::vector<CategoryItem>& categories) {
+            if (outcome)
+                categories[std::size_t(index)] = *outcome;
+            else
+                categories.erase(categories.begin() + index);
+        });
+    }
+    emit changed();
+}
+
+// ---- Deep Analysis sections --------------------------------------------------------------------
+
+void ContentViewModel::startDeepAnalysisSections(const SessionPointer& session)
+{
+    session->nextDetailsLoadToken();
+    const Generation generation = Generation::of(*session);
+    session->setLoadingDetails(true);
+
+    auto group = std::make_shared<MainThreadGroup>();
+    for (const CategoryItem& row : session->categories()) {
+        if (!m_scanner->hasPendingSizes(row))
+            continue;
+        group->enter();
+        measurePendingRow(session, generation, row, group);
+    }
+
+    group->enter();
+    startWorkItem(WorkPriority::utility, [self = QPointer(this), scanner = m_scanner, session, generation, group] {
+        try {
+            scanner->scanDetailSections([self, session, generation](FileSystemScanner::DetailSectionUpdate update) {
+                postToMainThread([self, session, generation, update = std::move(update)] {
+                    if (self && generation.isCurrentDetail(*session))
+                        self->applySectionUpdate(*session, update);
+                });
+            });
+        } catch (const std::exception& error) {
+            // The rows delivered so far stay; the load still ends.
+            qWarning() << "Deep Analysis sections stopped early:" << error.what();
+        } catch (...) {
+            qWarning() << "Deep Analysis sections stopped early";
+        }
+        postToMainThread([group] { group->leave(); });
+    });
+
+    group->notify([self = QPointer(this), session, generation] {
+        if (!self || !generation.isCurrentDetail(*session))
+            return;
+        session->setLoadingDetails(false);
+        emit self->changed();
+    });
+}
+
+void ContentViewModel::applySectionUpdate(ScanModeSession& session, const FileSystemScanner::DetailSectionUpdate& update)
+{
+    const SectionLook look = sectionLook(update.section);
+    session.updateCategories([&](std::vector<CategoryItem>& rows) {
+        const auto section = std::find_if(rows.begin(), rows.end(), [&](const CategoryItem& row) {
+            return row.name == look.name && row.isDisplayOnly;
+        });
+        if (section != rows.end())
+            addSectionChild(*section, update.child);
+        else
+            rows.push_back(makeSectionRow(look, update.child));
+    });
+    emit changed();
+}
+
+} // namespace sw

@@ -1,0 +1,53 @@
+#include "window/ScannerPort.h"
+
+#include "analysis/DeepAnalysisLoader.h"
+
+namespace sw {
+
+CategoryScanResult ScannerPort::scanCategories(ScanMode mode) const
+{
+    return FileSystemScanner::scanCategories(mode);
+}
+
+void ScannerPort::streamCategoryScan(ScanMode mode, bool deferSizes,
+                                     const FileSystemScanner::CategoryScanCallback& onUpdate) const
+{
+    FileSystemScanner::streamCategoryScan(mode, deferSizes, onUpdate);
+}
+
+bool ScannerPort::hasPendingSizes(const CategoryItem& item) const
+{
+    return FileSystemScanner::hasPendingSizes(item);
+}
+
+CategoryItem ScannerPort::measurePendingSizes(const CategoryItem& item) const
+{
+    return FileSystemScanner::measurePendingSizes(item);
+}
+
+std::optional<CategoryItem> ScannerPort::finalizeDynamicItem(const CategoryItem& item) const
+{
+    return FileSystemScanner::finalizeDynamicItem(item);
+}
+
+CategoryScanResult ScannerPort::refreshUninstallItems(const std::vector<CategoryItem>& items) const
+{
+    return FileSystemScanner::refreshUninstallItems(items);
+}
+
+CategoryItem ScannerPort::remeasureApplicationItem(const CategoryItem& item) const
+{
+    return FileSystemScanner::remeasureApplicationItem(item);
+}
+
+void ScannerPort::scanDetailSections(const DetailSectionHandler& onUpdate) const
+{
+    sw::scanDetailSections(onUpdate);
+}
+
+bool ScannerPort::hasFullDiskAccess() const
+{
+    return FileSystemScanner::hasFullDiskAccess();
+}
+
+} // namespace sw

@@ -1,0 +1,343 @@
+#include "window/Selection.h"
+
+#include "platform/Text.h"
+#include "scan/Sizes.h"
+
+#include <QCollator>
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+namespace sw {
+
+namespace {
+
+bool cleansNothing(const CategoryItem& row)
+{
+    return std::holds_alternative<clean::None>(row.rule.cleanType);
+}
+
+// Appends the selected rows of `rows` to `into` (the walk of selectedItems()).
+void collectSelected(const std::vector<CategoryItem>& rows, const QSet<QUuid>& ids, std::vector<CategoryItem>& into)
+{
+    for (const CategoryItem& row : rows) {
+        if (row.isAtomicSelection) {
+            std::vector<CategoryItem> ticked;
+            bool bundleTicked = false;
+            for (const CategoryItem& child : row.children.value_or(std::vector<CategoryItem>{})) {
+                if (child.isSelectionDetail && ids.contains(child.id)) {
+                    bundleTicked = bundleTicked || child.isRequiredSelectionDetail;
+                    ticked.push_back(child);
+                }
+            }
+            if (!bundleTicked)
+                continue;
+            CategoryItem copy = row;
+            qint64 size = 0;
+            QStringList paths;
+            for (const CategoryItem& child : ticked) {
+                size = addSizes(size, child.sizeBytes);
+                paths.append(child.pathDescription);
+            }
+            copy.children = std::move(ticked);
+            copy.sizeBytes = size;
+            copy.sizeString = rowSizeString(size);
+            copy.rule.cleanType = clean::TrashPaths{paths};
+            into.push_back(std::move(copy));
+        } else if (row.hasChildren()) {
+            collectSelected(*row.children, ids, into);
+        } else if (!cleansNothing(row) && ids.contains(row.id)) {
+            into.push_back(row);
+        }
+    }
+}
+
+// The state for n ticked ids out of `total`.
+SelectionState stateOfCount(qsizetype ticked, qsizetype total)
+{
+    if (ticked == 0)
+        return SelectionState::unchecked;
+    return ticked == total ? SelectionState::checked : SelectionState::mixed;
+}
+
+// Ticks every id of `ids`, or unticks them all when all are ticked.
+void toggleAll(const QSet<QUuid>& ids, QSet<QUuid>& selectedIDs)
+{
+    if (containsAll(ids, selectedIDs)) {
+        for (const QUuid& id : ids)
+            selectedIDs.remove(id);
+    } else {
+        selectedIDs.unite(ids);
+    }
+}
+
+// Ticks the bundle of the first top-level row holding a child with `detailID`.
+void tickRequiredDetailBeside(const QUuid& detailID, const std::vector<CategoryItem>& categories, QSet<QUuid>& selectedIDs)
+{
+    for (const CategoryItem& row : categories) {
+        if (!row.children)
+            continue;
+        const auto& children = *row.children;
+        const bool holds = std::any_of(children.begin(), children.end(),
+                                       [&](const CategoryItem& child) { return child.id == detailID; });
+        if (!holds)
+            continue;
+        const auto required = std::find_if(children.begin(), children.end(),
+                                           [](const CategoryItem& child) { return child.isRequiredSelectionDetail; });
+        if (required != children.end())
+            selectedIDs.insert(required->id);
+        return;
+    }
+}
+
+bool isSearchSpace(QChar character)
+{
+    return character == QLatin1Char('\t') || character.category() == QChar::Separator_Space;
+}
+
+// Appends the leaves below `rows` whose lower-cased path contains `query` to `into` (flat search).
+void collectMatchingLeaves(const std::vector<CategoryItem>& rows, const QString& query, QStringList& ancestors,
+                           std::vector<CategoryItem>& into)
+{
+    for (const CategoryItem& row : rows) {
+        if (row.hasChildren()) {
+            ancestors.append(row.pathDescription);
+            collectMatchingLeaves(*row.children, query, ancestors, into);
+            ancestors.removeLast();
+            continue;
+        }
+        if (!fullLowercase(row.pathDescription).contains(query))
+            continue;
+        CategoryItem copy = row;
+        copy.displayPath = (ancestors + QStringList{row.pathDescription}).join(QStringLiteral(" / "));
+        copy.children.reset();
+        into.push_back(std::move(copy));
+    }
+}
+
+bool matchesApplicationSearch(const CategoryItem& row, const QString& query)
+{
+    if (fullLowercase(row.name).contains(query) || fullLowercase(row.pathDescription).contains(query))
+        return true;
+    const auto& children = row.children;
+    return children && std::any_of(children->begin(), children->end(), [&](const CategoryItem& child) {
+               return fullLowercase(child.pathDescription).contains(query);
+           });
+}
+
+// What the comparators of one sort look at, computed once per row.
+struct SortKeys {
+    QString path; // canonically composed, for plain text order
+    qint64 size = 0;
+};
+
+int compareByKey(const SortKeys& a, const SortKeys& b, RowSortKey key)
+{
+    switch (key) {
+    case RowSortKey::pathDescription:
+        return compareCodePoints(a.path, b.path);
+    case RowSortKey::sizeBytes:
+        return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
+    }
+    return 0;
+}
+
+void sortLevel(std::vector<CategoryItem>& rows, const RowSortOrder& sortOrder, bool needsPaths)
+{
+    if (rows.size() < 2 || sortOrder.isEmpty())
+        return;
+    std::vector<std::pair<SortKeys, std::size_t>> keyed;
+    keyed.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        keyed.push_back({SortKeys{needsPaths ? plainTextKey(rows[i].pathDescription) : QString(), rows[i].sizeBytes}, i});
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        for (const RowComparator& comparator : sortOrder) {
+            const int order = compareByKey(a.first, b.first, comparator.key);
+            if (order != 0)
+                return comparator.ascending ? order < 0 : order > 0;
+        }
+        return false;
+    });
+    std::vector<CategoryItem> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& entry : keyed)
+        sorted.push_back(std::move(rows[entry.second]));
+    rows = std::move(sorted);
+}
+
+void sortTree(std::vector<CategoryItem>& rows, const RowSortOrder& sortOrder, bool needsPaths)
+{
+    sortLevel(rows, sortOrder, needsPaths);
+    for (CategoryItem& row : rows) {
+        if (row.children)
+            sortTree(*row.children, sortOrder, needsPaths);
+    }
+}
+
+} // namespace
+
+RowSortOrder defaultRowSortOrder()
+{
+    return {RowComparator{RowSortKey::sizeBytes, false}};
+}
+
+std::vector<CategoryItem> selectedItems(const std::vector<CategoryItem>& categories, const QSet<QUuid>& selectedIDs)
+{
+    std::vector<CategoryItem> selected;
+    collectSelected(categories, selectedIDs, selected);
+    return selected;
+}
+
+QList<QUuid> selectionDetailIDs(const CategoryItem& row)
+{
+    QList<QUuid> ids;
+    if (!row.children)
+        return ids;
+    for (const CategoryItem& child : *row.children) {
+        if (child.isSelectionDetail)
+            ids.append(child.id);
+    }
+    return ids;
+}
+
+QSet<QUuid> descendantIDs(const CategoryItem& row)
+{
+    if (row.isAtomicSelection) {
+        const QList<QUuid> details = selectionDetailIDs(row);
+        return QSet<QUuid>(details.begin(), details.end());
+    }
+    if (!row.hasChildren())
+        return {row.id};
+    QSet<QUuid> ids;
+    for (const CategoryItem& child : *row.children)
+        ids.unite(descendantIDs(child));
+    return ids;
+}
+
+bool containsAll(const QSet<QUuid>& ids, const QSet<QUuid>& selectedIDs)
+{
+    if (selectedIDs.size() < ids.size())
+        return false;
+    return std::all_of(ids.begin(), ids.end(), [&](const QUuid& id) { return selectedIDs.contains(id); });
+}
+
+void leafItems(const CategoryItem& row, std::vector<CategoryItem>& into)
+{
+    if (!row.hasChildren()) {
+        into.push_back(row);
+        return;
+    }
+    for (const CategoryItem& child : *row.children)
+        leafItems(child, into);
+}
+
+SelectionState selectionState(const CategoryItem& row, const QSet<QUuid>& selectedIDs)
+{
+    if (row.isAtomicSelection) {
+        const QList<QUuid> details = selectionDetailIDs(row);
+        const auto ticked = std::count_if(details.begin(), details.end(),
+                                          [&](const QUuid& id) { return selectedIDs.contains(id); });
+        return stateOfCount(ticked, details.size());
+    }
+    if (!row.hasChildren())
+        return selectedIDs.contains(row.id) ? SelectionState::checked : SelectionState::unchecked;
+    const QSet<QUuid> descendants = descendantIDs(row);
+    const auto ticked = std::count_if(descendants.begin(), descendants.end(),
+                                      [&](const QUuid& id) { return selectedIDs.contains(id); });
+    return stateOfCount(ticked, descendants.size());
+}
+
+bool isSelectable(const CategoryItem& row, ScanMode mode)
+{
+    if (mode == ScanMode::deepAnalysis)
+        return false;
+    if (row.isSelectionDetail || !cleansNothing(row))
+        return true;
+    if (!row.hasChildren())
+        return false;
+    return std::any_of(row.children->begin(), row.children->end(),
+                       [mode](const CategoryItem& child) { return isSelectable(child, mode); });
+}
+
+QSet<QUuid> toggledSelection(const CategoryItem& row, const std::vector<CategoryItem>& categories,
+                             QSet<QUuid> selectedIDs)
+{
+    if (row.isAtomicSelection) {
+        const QSet<QUuid> details = descendantIDs(row);
+        if (!details.isEmpty())
+            toggleAll(details, selectedIDs);
+    } else if (row.isSelectionDetail) {
+        if (row.isRequiredSelectionDetail)
+            return selectedIDs;
+        if (selectedIDs.remove(row.id))
+            return selectedIDs;
+        selectedIDs.insert(row.id);
+        tickRequiredDetailBeside(row.id, categories, selectedIDs);
+    } else if (row.hasChildren()) {
+        toggleAll(descendantIDs(row), selectedIDs);
+    } else if (!cleansNothing(row)) {
+        if (!selectedIDs.remove(row.id))
+            selectedIDs.insert(row.id);
+    }
+    return selectedIDs;
+}
+
+QStringList selectedItemNames(const std::vector<CategoryItem>& categories, const QSet<QUuid>& selectedIDs)
+{
+    QStringList names;
+    for (const CategoryItem& row : categories) {
+        bool taken = false;
+        if (row.isAtomicSelection) {
+            const QList<QUuid> details = selectionDetailIDs(row);
+            taken = std::any_of(details.begin(), details.end(), [&](const QUuid& id) { return selectedIDs.contains(id); });
+        } else {
+            taken = selectedIDs.contains(row.id);
+        }
+        if (taken)
+            names.append(row.name);
+    }
+    const QCollator collator = localizedCaseInsensitiveCollator();
+    std::stable_sort(names.begin(), names.end(),
+                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    return names;
+}
+
+QString trimmedSearchText(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isSearchSpace(text.at(start)))
+        ++start;
+    while (end > start && isSearchSpace(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+std::vector<CategoryItem> visibleCategories(const std::vector<CategoryItem>& categories, ScanMode mode,
+                                            const QString& searchText, const RowSortOrder& sortOrder)
+{
+    const QString query = fullLowercase(trimmedSearchText(searchText));
+    std::vector<CategoryItem> rows;
+    if (query.isEmpty()) {
+        rows = categories;
+    } else if (mode == ScanMode::uninstallApps) {
+        std::copy_if(categories.begin(), categories.end(), std::back_inserter(rows),
+                     [&](const CategoryItem& row) { return matchesApplicationSearch(row, query); });
+    } else {
+        QStringList ancestors;
+        collectMatchingLeaves(categories, query, ancestors, rows);
+    }
+    sortRows(rows, sortOrder);
+    return rows;
+}
+
+void sortRows(std::vector<CategoryItem>& rows, const RowSortOrder& sortOrder)
+{
+    const bool needsPaths = std::any_of(sortOrder.begin(), sortOrder.end(), [](const RowComparator& comparator) {
+        return comparator.key == RowSortKey::pathDescription;
+    });
+    sortTree(rows, sortOrder, needsPaths);
+}
+
+} // namespace sw

@@ -1,0 +1,199 @@
+#pragma once
+
+// What the main view model's tests share: waiting on the event loop, the flag sequence of a
+// session, a scanner and a cleaner whose calls can be held, and a file system with a planted
+// volume capacity.
+
+#include "platform/Concurrency.h"
+#include "platform/FileSystem.h"
+#include "window/CleanerPort.h"
+#include "window/ContentViewModel.h"
+#include "window/ScannerPort.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QStringList>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+namespace sw::test {
+
+// Runs the event loop until `condition` holds (or a generous bound passed); true when it held.
+inline bool waitUntil(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, 120000);
+}
+
+// Lets every work item end and delivers what they posted, deferred deletions included.
+inline void drainWork()
+{
+    for (int round = 0; round < 3; ++round) {
+        waitForWorkItems();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Whether the session has finished loading: loaded and no longer busy.
+inline bool isSettled(const ScanModeSession& session)
+{
+    return session.hasLoaded() && !session.isBusy();
+}
+
+// The (isScanning, isLoadingDetails, hasLoaded) states a session went through, as the model's
+// observers saw them: read at each change notification of the model, repeats left out.
+class FlagRecorder {
+public:
+    using Flags = std::tuple<bool, bool, bool>;
+
+    FlagRecorder(ContentViewModel& model, const ScanModeSession& session)
+    {
+        QObject::connect(&model, &ContentViewModel::changed, &m_context, [this, &session] {
+            const Flags flags{session.isScanning(), session.isLoadingDetails(), session.hasLoaded()};
+            if (m_states.empty() || m_states.back() != flags)
+                m_states.push_back(flags);
+        });
+    }
+
+    // The states as "scan/load/loaded" texts ("S.." scanning, ".L." loading, "..H" loaded).
+    QStringList states() const
+    {
+        QStringList texts;
+        for (const auto& [scanning, loading, loaded] : m_states)
+            texts.append(QString(scanning ? u'S' : u'.') + (loading ? u'L' : u'.') + (loaded ? u'H' : u'.'));
+        return texts;
+    }
+
+private:
+    QObject m_context;
+    std::vector<Flags> m_states;
+};
+
+// A gate a worker waits at until the test opens it. Thread-safe.
+class Gate {
+public:
+    void open()
+    {
+        std::lock_guard guard(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    void wait() const
+    {
+        std::unique_lock guard(m_lock);
+        ++m_waiting;
+        m_changed.notify_all();
+        m_changed.wait(guard, [this] { return m_open; });
+    }
+    // How many waits have started.
+    int waiting() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_waiting;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    bool m_open = false;
+    mutable int m_waiting = 0;
+};
+
+// A cleaner that counts its runs and can hold them at a gate before the real cleaner runs.
+class HeldCleaner final : public CleanerPort {
+public:
+    using CleanerPort::CleanerPort;
+
+    // Set before the first run: every run waits there.
+    std::shared_ptr<Gate> gate;
+    mutable std::atomic<int> runs{0};
+
+    CleanResult clean(const std::vector<CategoryItem>& items, const std::vector<CategoryItem>& categories) const override
+    {
+        ++runs;
+        if (gate)
+            gate->wait();
+        return CleanerPort::clean(items, categories);
+    }
+};
+
+// A file system that passes everything on, except a planted answer for the volume capacity.
+class PlantedCapacityFileSystem final : public FileSystem {
+public:
+    PlantedCapacityFileSystem(std::shared_ptr<const FileSystem> inner, VolumeCapacity capacity)
+        : m_inner(std::move(inner)), m_capacity(capacity)
+    {
+    }
+
+    Result<VolumeCapacity> volumeCapacity(const QString&) const override { return m_capacity; }
+
+    Result<FileStatus> status(const QString& path) const override { return m_inner->status(path); }
+    Result<FileStatus> linkStatus(const QString& path) const override { return m_inner->linkStatus(path); }
+    Result<QStringList> listDirectory(const QString& path) const override { return m_inner->listDirectory(path); }
+    Result<std::vector<DirectoryEntry>> listDirectoryEntries(const QString& path) const override
+    {
+        return m_inner->listDirectoryEntries(path);
+    }
+    Result<QByteArray> readFile(const QString& path, qint64 maxBytes) const override
+    {
+        return m_inner->readFile(path, maxBytes);
+    }
+    Result<QString> readLink(const QString& path) const override { return m_inner->readLink(path); }
+    Result<QString> resolveLinks(const QString& path) const override { return m_inner->resolveLinks(path); }
+    qint64 allocatedSize(const QString& path, bool isDirectory) const override
+    {
+        return m_inner->allocatedSize(path, isDirectory);
+    }
+    Result<bool> isSystemImmutable(const QString& path) const override { return m_inner->isSystemImmutable(path); }
+    Result<bool> isOnReadOnlyVolume(const QString& path) const override { return m_inner->isOnReadOnlyVolume(path); }
+    Result<void> createDirectory(const QString& path, bool withIntermediates) const override
+    {
+        return m_inner->createDirectory(path, withIntermediates);
+    }
+    Result<void> writeFile(const QString& path, const QByteArray& data) const override
+    {
+        return m_inner->writeFile(path, data);
+    }
+    Result<void> removeItem(const QString& path) const override { return m_inner->removeItem(path); }
+    Result<void> moveItem(const QString& from, const QString& to) const override { return m_inner->moveItem(from, to); }
+    Result<QString> trashItem(const QString& path, const QString& trashFolder) const override
+    {
+        return m_inner->trashItem(path, trashFolder);
+    }
+    Result<QString> hostPath(const QString& path) const override { return m_inner->hostPath(path); }
+
+private:
+    std::shared_ptr<const FileSystem> m_inner;
+    VolumeCapacity m_capacity;
+};
+
+// The names of `rows`, in order.
+inline QStringList namesOf(const std::vector<CategoryItem>& rows)
+{
+    QStringList names;
+    for (const CategoryItem& row : rows)
+        names.append(row.name);
+    return names;
+}
+
+// The top-level row named `name`, or none.
+inline const CategoryItem* rowNamed(const std::vector<CategoryItem>& rows, const QString& name)
+{
+    for (const CategoryItem& row : rows) {
+        if (row.name == name)
+            return &row;
+    }
+    return nullptr;
+}
+
+} // namespace sw::test
