@@ -51,21 +51,6 @@ std::optional<QString> withoutGroupPrefix(const QString& identifier)
     return std::nullopt;
 }
 
-// The first "."-separated piece of `text` and the rest after the "." that ends it, empty pieces
-// skipped at the front (".a.b" gives "a" and "b"). One piece when nothing non-empty follows.
-QStringList splitOnceAtDot(const QString& text)
-{
-    qsizetype start = 0;
-    while (start < text.size() && text.at(start) == QLatin1Char('.'))
-        ++start;
-    if (start == text.size())
-        return {};
-    const qsizetype dot = text.indexOf(QLatin1Char('.'), start);
-    if (dot < 0 || dot + 1 == text.size())
-        return {text.mid(start, dot < 0 ? -1 : dot - start)};
-    return {text.mid(start, dot - start), text.mid(dot + 1)};
-}
-
 bool isOwnedCandidate(const QString& candidate, const ApplicationNameMatcher& installedNames)
 {
     const NameForms forms = nameForms(candidate);

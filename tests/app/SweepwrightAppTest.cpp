@@ -80,7 +80,7 @@ protected:
     {
         planner->gate.open();
         windowCleaner->gate.open();
-        QTest::qWaitFor([this] { return !coordinator->isBusy() && !(app && app->mainWindowIsCleaning()); }, 20000);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !coordinator->isBusy() && !(app && app->mainWindowIsCleaning()); }, 20000));
         waitForWorkItems();
         app.reset();
         AppUpdater::setUpdaterFactory({});
@@ -142,7 +142,7 @@ TEST_F(StartUp, TheLaunchInformationDecidesWhatTheUserSees)
         EXPECT_EQ(updaterStarts(), c.background ? 0 : 1) << c.what;
         EXPECT_EQ(static_cast<bool>(graceTask), c.background) << c.what;
         graceTask = nullptr;
-        QTest::qWaitFor([this] { return !uninstallList().isBusy(); }, 20000);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !uninstallList().isBusy(); }, 20000));
         app.reset();
     }
 }
