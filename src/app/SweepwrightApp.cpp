@@ -84,7 +84,6 @@ void SweepwrightApp::launch()
     // The window comes after the decision, so its first appearance already knows the launch kind.
     auto model = m_options.makeModel ? m_options.makeModel() : std::make_unique<ContentViewModel>();
     m_mainWindow = new ContentView(std::move(model));
-    m_mainWindow->setObjectName(QStringLiteral("mainWindow"));
     buildMenus(m_mainWindow->menuBar());
     connect(&m_mainWindow->model(), &ContentViewModel::changed, this, [this] {
         quitWhenIdle();

@@ -1,0 +1,152 @@
+#include "window/ContentView.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+
+namespace sw {
+
+namespace {
+
+constexpr int namesListed = 6;
+
+} // namespace
+
+QString ContentView::uninstallConfirmationText(const QStringList& names)
+{
+    QString text = tr("The following apps and their matching files will be moved to Trash:");
+    text += QStringLiteral("\n\n");
+    text += names.mid(0, namesListed).join(QLatin1Char('\n'));
+    if (names.size() > namesListed) {
+        text += QLatin1Char('\n');
+        text += tr("…and %1 more").arg(QString::number(qint64(names.size()) - namesListed));
+    }
+    text += QStringLiteral("\n\n");
+    text += tr("Quit these apps first. Some containers may require Full Disk Access. Items remain recoverable until "
+               "Trash is emptied.");
+    return text;
+}
+
+QMessageBox* ContentView::makeAlert(const QString& objectName, const QString& title, const QString& message)
+{
+    auto* alert = new QMessageBox(this);
+    alert->setObjectName(objectName);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(title);
+    // Names, paths and failures are shown as they are, never as markup.
+    alert->setTextFormat(Qt::PlainText);
+    alert->setText(title);
+    alert->setInformativeText(message);
+    if (auto* informative = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
+    return alert;
+}
+
+void ContentView::refreshDeletionFailedAlert()
+{
+    const std::optional<QString>& message = m_model->cleaningErrorMessage();
+    if (!message) {
+        // Cleared elsewhere (a new clean started): the alert is no longer due.
+        if (m_deletionFailedAlert)
+            m_deletionFailedAlert->reject();
+        return;
+    }
+    if (!m_deletionFailedAlert) {
+        showDeletionFailedAlert();
+        return;
+    }
+    m_deletionFailedAlert->setInformativeText(*message);
+    auto* settings = m_deletionFailedAlert->findChild<QPushButton*>(QStringLiteral("openFullDiskAccessSettingsButton"));
+    // The flag may follow the text in a separate change.
+    if (m_model->cleaningErrorNeedsFullDiskAccess() && !settings) {
+        addSettingsButton(m_deletionFailedAlert);
+    } else if (!m_model->cleaningErrorNeedsFullDiskAccess() && settings) {
+        m_deletionFailedAlert->removeButton(settings);
+        settings->deleteLater();
+    }
+}
+
+void ContentView::addSettingsButton(QMessageBox* alert)
+{
+    QPushButton* settings = alert->addButton(tr("Open Full Disk Access Settings"), QMessageBox::AcceptRole);
+    settings->setObjectName(QStringLiteral("openFullDiskAccessSettingsButton"));
+}
+
+void ContentView::showDeletionFailedAlert()
+{
+    QMessageBox* alert = makeAlert(QStringLiteral("deletionFailedAlert"), tr("Deletion Failed"),
+                                   m_model->cleaningErrorMessage().value_or(QString()));
+    alert->setIcon(QMessageBox::Critical);
+    if (m_model->cleaningErrorNeedsFullDiskAccess())
+        addSettingsButton(alert);
+    QPushButton* ok = alert->addButton(tr("OK"), QMessageBox::RejectRole);
+    ok->setObjectName(QStringLiteral("okButton"));
+    alert->setEscapeButton(ok);
+    alert->setDefaultButton(ok);
+    connect(alert, &QMessageBox::finished, this, [this, alert] { deletionFailedAlertClosed(alert); });
+    m_deletionFailedAlert = alert;
+    alert->open();
+}
+
+void ContentView::deletionFailedAlertClosed(QMessageBox* alert)
+{
+    const QAbstractButton* clicked = alert->clickedButton();
+    if (clicked && clicked->objectName() == QLatin1String("openFullDiskAccessSettingsButton"))
+        m_model->openFullDiskAccessSettings();
+    // Closed in any way: the failure has been seen.
+    m_deletionFailedAlert = nullptr;
+    m_model->setCleaningErrorMessage(std::nullopt);
+    m_model->setCleaningErrorNeedsFullDiskAccess(false);
+}
+
+void ContentView::showUninstallConfirmation()
+{
+    if (m_uninstallConfirmationAlert)
+        return;
+    QMessageBox* alert = makeAlert(QStringLiteral("uninstallConfirmationAlert"), tr("Uninstall Selected Apps?"),
+                                   uninstallConfirmationText(m_model->session().selectedItemNames()));
+    QPushButton* uninstall = alert->addButton(tr("Uninstall"), QMessageBox::DestructiveRole);
+    uninstall->setObjectName(QStringLiteral("confirmUninstallButton"));
+    QPushButton* cancel = alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    // Return must not uninstall: Cancel is the default.
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    connect(alert, &QMessageBox::finished, this, [this, alert, uninstall] {
+        if (alert->clickedButton() == uninstall)
+            m_model->cleanSelected(&m_model->session());
+    });
+    m_uninstallConfirmationAlert = alert;
+    alert->open();
+}
+
+void ContentView::showDeepAnalysisIntroduction()
+{
+    if (m_deepAnalysisIntroductionAlert)
+        return;
+    QMessageBox* alert = makeAlert(
+        QStringLiteral("deepAnalysisIntroductionAlert"), tr("About Deep Analysis"),
+        tr("Deep Analysis is read-only and shows content outside Safe Cleanup. Nothing in this mode can be deleted."));
+    alert->setIcon(QMessageBox::Information);
+    QPushButton* proceed = alert->addButton(tr("Continue"), QMessageBox::AcceptRole);
+    proceed->setObjectName(QStringLiteral("continueButton"));
+    QPushButton* cancel = alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    alert->setDefaultButton(proceed);
+    alert->setEscapeButton(cancel);
+    connect(alert, &QMessageBox::finished, this, [this, alert, proceed] {
+        if (alert->clickedButton() != proceed)
+            return;
+        QSettings settings;
+        settings.setValue(deepAnalysisIntroductionKey, true);
+        settings.sync();
+        m_model->selectMode(ScanMode::deepAnalysis);
+    });
+    m_deepAnalysisIntroductionAlert = alert;
+    alert->open();
+}
+
+} // namespace sw

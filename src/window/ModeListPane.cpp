@@ -1,0 +1,292 @@
+#include "window/ModeListPane.h"
+
+#include "window/CategoryTreeModel.h"
+#include "window/RowDelegate.h"
+#include "window/RowPresentation.h"
+#include "window/ScanModeSession.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QScrollBar>
+
+namespace sw {
+
+namespace {
+
+constexpr int spinnerStepMilliseconds = 80;
+
+const ModeListPane::ColumnWidths* widthsOf(int section)
+{
+    switch (section) {
+    case CategoryTreeModel::noteColumn:
+        return &ModeListPane::noteWidths;
+    case CategoryTreeModel::sizeColumn:
+        return &ModeListPane::sizeWidths;
+    case CategoryTreeModel::revealColumn:
+        return &ModeListPane::revealWidths;
+    default:
+        return nullptr;
+    }
+}
+
+std::optional<RowSortKey> sortKeyOf(int section)
+{
+    if (section == CategoryTreeModel::pathColumn)
+        return RowSortKey::pathDescription;
+    if (section == CategoryTreeModel::sizeColumn)
+        return RowSortKey::sizeBytes;
+    return std::nullopt;
+}
+
+int sectionOf(RowSortKey key)
+{
+    return key == RowSortKey::pathDescription ? CategoryTreeModel::pathColumn : CategoryTreeModel::sizeColumn;
+}
+
+} // namespace
+
+ModeListPane::ModeListPane(ScanModeSession* session, QWidget* parent)
+    : QTreeView(parent), m_session(session), m_model(new CategoryTreeModel(session, this)),
+      m_delegate(new RowDelegate(this))
+{
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+    setUniformRowHeights(true);
+    setAlternatingRowColors(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setMouseTracking(true);
+    setFrameShape(QFrame::NoFrame);
+    setUpHeader();
+
+    connect(m_delegate, &RowDelegate::checkboxClicked, this, &ModeListPane::toggleCheckbox);
+    connect(m_delegate, &RowDelegate::revealClicked, this, &ModeListPane::reveal);
+    connect(this, &QWidget::customContextMenuRequested, this, &ModeListPane::showContextMenu);
+    connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        if (const CategoryItem* row = m_model->row(index))
+            m_expandedIDs.insert(row->id);
+    });
+    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+        if (m_restoring)
+            return;
+        if (const CategoryItem* row = m_model->row(index))
+            m_expandedIDs.remove(row->id);
+    });
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &ModeListPane::rememberViewState);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &ModeListPane::restoreViewState);
+    if (m_session)
+        connect(m_session, &ScanModeSession::changed, this, &ModeListPane::sessionChanged);
+    m_spinnerTimer.setInterval(spinnerStepMilliseconds);
+    connect(&m_spinnerTimer, &QTimer::timeout, this, &ModeListPane::advanceSpinners);
+    showSortIndicatorOfSession();
+}
+
+ModeListPane::~ModeListPane() = default;
+
+void ModeListPane::setUpHeader()
+{
+    QHeaderView* heading = header();
+    heading->setStretchLastSection(false);
+    heading->setSectionsMovable(false);
+    heading->setSectionsClickable(true);
+    heading->setSortIndicatorShown(true);
+    heading->setMinimumSectionSize(revealWidths.minimum);
+    heading->setSectionResizeMode(CategoryTreeModel::pathColumn, QHeaderView::Stretch);
+    for (int section : {CategoryTreeModel::noteColumn, CategoryTreeModel::sizeColumn, CategoryTreeModel::revealColumn}) {
+        heading->setSectionResizeMode(section, QHeaderView::Interactive);
+        heading->resizeSection(section, widthsOf(section)->ideal);
+    }
+    connect(heading, &QHeaderView::sectionResized, this,
+            [this](int section, int, int newSize) { clampSectionWidth(section, newSize); });
+    connect(heading, &QHeaderView::sortIndicatorChanged, this, &ModeListPane::applySortIndicatorChange);
+}
+
+void ModeListPane::clampSectionWidth(int section, int newSize)
+{
+    const ColumnWidths* widths = widthsOf(section);
+    if (!widths || m_adjustingHeader)
+        return;
+    const int clamped = std::clamp(newSize, widths->minimum, widths->maximum);
+    if (clamped == newSize)
+        return;
+    m_adjustingHeader = true;
+    header()->resizeSection(section, clamped);
+    m_adjustingHeader = false;
+}
+
+void ModeListPane::applySortIndicatorChange(int section, Qt::SortOrder order)
+{
+    if (m_adjustingHeader || !m_session)
+        return;
+    const std::optional<RowSortKey> key = sortKeyOf(section);
+    if (!key) {
+        // Note and the reveal column do not sort: the heading keeps showing the session's order.
+        showSortIndicatorOfSession();
+        return;
+    }
+    // The clicked column decides first; the earlier comparators of other columns break ties.
+    RowSortOrder sortOrder{RowComparator{*key, order == Qt::AscendingOrder}};
+    for (const RowComparator& earlier : m_session->sortOrder()) {
+        if (earlier.key != *key)
+            sortOrder.append(earlier);
+    }
+    m_session->setSortOrder(sortOrder);
+}
+
+void ModeListPane::showSortIndicatorOfSession()
+{
+    if (!m_session || m_session->sortOrder().isEmpty())
+        return;
+    const RowComparator& first = m_session->sortOrder().first();
+    const int section = sectionOf(first.key);
+    const Qt::SortOrder order = first.ascending ? Qt::AscendingOrder : Qt::DescendingOrder;
+    if (header()->sortIndicatorSection() == section && header()->sortIndicatorOrder() == order)
+        return;
+    m_adjustingHeader = true;
+    header()->setSortIndicator(section, order);
+    m_adjustingHeader = false;
+}
+
+void ModeListPane::sessionChanged()
+{
+    showSortIndicatorOfSession();
+    updateSpinnerTimer();
+}
+
+void ModeListPane::rememberViewState()
+{
+    m_savedVerticalScroll = verticalScrollBar()->value();
+    m_savedHorizontalScroll = horizontalScrollBar()->value();
+    const CategoryItem* current = m_model->row(currentIndex());
+    m_currentRowID = current ? current->id : QUuid();
+    m_currentRowSelected = current && selectionModel()->isSelected(currentIndex());
+}
+
+void ModeListPane::restoreViewState()
+{
+    m_restoring = true;
+    if (!m_expandedIDs.isEmpty()) {
+        m_model->forEachParentRow([this](const QModelIndex& index, const QUuid& id) {
+            if (m_expandedIDs.contains(id))
+                expand(index);
+        });
+    }
+    if (!m_currentRowID.isNull()) {
+        const QModelIndex current = m_model->indexOf(m_currentRowID);
+        if (current.isValid()) {
+            const auto flags = m_currentRowSelected ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                                                    : QItemSelectionModel::NoUpdate;
+            selectionModel()->setCurrentIndex(current, flags);
+        }
+    }
+    if (m_savedVerticalScroll > 0 || m_savedHorizontalScroll > 0) {
+        // The scroll range is known only once the new rows are laid out.
+        executeDelayedItemsLayout();
+        verticalScrollBar()->setValue(m_savedVerticalScroll);
+        horizontalScrollBar()->setValue(m_savedHorizontalScroll);
+    }
+    m_restoring = false;
+}
+
+QModelIndex ModeListPane::indexOfRow(const QUuid& id) const
+{
+    m_model->syncNow();
+    return m_model->indexOf(id);
+}
+
+QRect ModeListPane::checkboxRect(const QModelIndex& index) const
+{
+    const QModelIndex cell = index.siblingAtColumn(CategoryTreeModel::pathColumn);
+    return RowDelegate::checkboxRect(visualRect(cell), cell);
+}
+
+QRect ModeListPane::revealButtonRect(const QModelIndex& index) const
+{
+    const QModelIndex cell = index.siblingAtColumn(CategoryTreeModel::revealColumn);
+    return RowDelegate::revealButtonRect(visualRect(cell), cell);
+}
+
+void ModeListPane::toggleCheckbox(const QModelIndex& index)
+{
+    const CategoryItem* row = m_model->row(index);
+    if (!row || !m_session || !isCheckboxEnabled(*row, *m_session))
+        return;
+    toggleSelection(*row, *m_session);
+}
+
+void ModeListPane::reveal(const QModelIndex& index)
+{
+    const CategoryItem* row = m_model->row(index);
+    if (!row)
+        return;
+    const QStringList paths = row->revealPaths();
+    if (!paths.isEmpty())
+        emit revealRequested(paths);
+}
+
+std::unique_ptr<QMenu> ModeListPane::makeContextMenu(const QModelIndex& index)
+{
+    const CategoryItem* found = m_model->row(index);
+    if (!found || !m_session)
+        return nullptr;
+    const CategoryItem row = *found;
+    auto menu = std::make_unique<QMenu>(this);
+    if (offersClean(row, *m_session)) {
+        QPointer<ScanModeSession> session = m_session;
+        menu->addAction(cleanMenuTitle(row), this, [this, session, row] {
+            // The session may have turned busy while the menu was open.
+            if (session && !session->isBusy())
+                emit cleanRequested(row);
+        });
+    }
+    const QStringList paths = row.revealPaths();
+    if (!paths.isEmpty())
+        menu->addAction(revealMenuTitle(), this, [this, paths] { emit revealRequested(paths); });
+    if (menu->actions().isEmpty())
+        return nullptr;
+    return menu;
+}
+
+void ModeListPane::showContextMenu(const QPoint& position)
+{
+    const QModelIndex index = indexAt(position);
+    std::unique_ptr<QMenu> menu = makeContextMenu(index);
+    if (!menu)
+        return;
+    QMenu* shown = menu.release();
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    shown->popup(viewport()->mapToGlobal(position));
+}
+
+void ModeListPane::updateSpinnerTimer()
+{
+    const bool spinning = m_session && (m_session->isScanning() || m_session->isLoadingDetails()) && isVisible();
+    if (spinning && !m_spinnerTimer.isActive())
+        m_spinnerTimer.start();
+    else if (!spinning && m_spinnerTimer.isActive())
+        m_spinnerTimer.stop();
+}
+
+void ModeListPane::advanceSpinners()
+{
+    m_delegate->setSpinnerPhase(++m_spinnerPhase);
+    const int left = columnViewportPosition(CategoryTreeModel::sizeColumn);
+    viewport()->update(QRect(left, 0, columnWidth(CategoryTreeModel::sizeColumn), viewport()->height()));
+}
+
+void ModeListPane::showEvent(QShowEvent* event)
+{
+    QTreeView::showEvent(event);
+    updateSpinnerTimer();
+}
+
+void ModeListPane::hideEvent(QHideEvent* event)
+{
+    QTreeView::hideEvent(event);
+    updateSpinnerTimer();
+}
+
+} // namespace sw

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "scan/CategoryItem.h"
+#include "window/ScanModeSession.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+#include <QTreeView>
+#include <QUuid>
+
+#include <memory>
+
+class QMenu;
+
+namespace sw {
+
+class CategoryTreeModel;
+class RowDelegate;
+
+// The row table of one mode: the session's visible rows as a tree with the columns Path, Note,
+// Size and a reveal button. Clicks on a checkbox tick and untick through the session; clicks on a
+// sortable heading replace the session's sort order; the reveal button and the context menu ask
+// the window (signals) to reveal or clean. The table keeps its expanded rows (by row id), its
+// scroll position and its current row when the rows are replaced, also while it is hidden.
+// Main thread only.
+class ModeListPane : public QTreeView {
+    Q_OBJECT
+public:
+    // Width limits of the fixed columns (minimum, ideal, maximum); Path takes the rest.
+    struct ColumnWidths {
+        int minimum;
+        int ideal;
+        int maximum;
+    };
+    static constexpr ColumnWidths noteWidths{100, 180, 320};
+    static constexpr ColumnWidths sizeWidths{90, 110, 150};
+    static constexpr ColumnWidths revealWidths{40, 50, 60};
+
+    explicit ModeListPane(ScanModeSession* session, QWidget* parent = nullptr);
+    ~ModeListPane() override;
+
+    ScanModeSession* session() const { return m_session; }
+    CategoryTreeModel* rowModel() const { return m_model; }
+
+    // The model index of the first row with this id (Path column); invalid when none is shown.
+    QModelIndex indexOfRow(const QUuid& id) const;
+    // Where the row's checkbox and reveal button are, in viewport coordinates; empty when the row
+    // has none or is not laid out (collapsed parent).
+    QRect checkboxRect(const QModelIndex& index) const;
+    QRect revealButtonRect(const QModelIndex& index) const;
+
+    // The context menu of the row at `index`: Clean (Safe Cleanup only, see offersClean()) and
+    // "Reveal in Finder" when the row has reveal paths. Null when it would be empty.
+    std::unique_ptr<QMenu> makeContextMenu(const QModelIndex& index);
+
+    // The ids of the rows the user expanded (kept across row replacements).
+    const QSet<QUuid>& expandedRowIDs() const { return m_expandedIDs; }
+
+signals:
+    // The reveal button or the menu item asks to show these paths ("~" not expanded).
+    void revealRequested(const QStringList& paths);
+    // The menu's Clean item asks to clean this row of the pane's session.
+    void cleanRequested(const sw::CategoryItem& row);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void setUpHeader();
+    void clampSectionWidth(int section, int newSize);
+    void applySortIndicatorChange(int section, Qt::SortOrder order);
+    void showSortIndicatorOfSession();
+    void sessionChanged();
+    void rememberViewState();
+    void restoreViewState();
+    void toggleCheckbox(const QModelIndex& index);
+    void reveal(const QModelIndex& index);
+    void showContextMenu(const QPoint& position);
+    void updateSpinnerTimer();
+    void advanceSpinners();
+
+    QPointer<ScanModeSession> m_session;
+    CategoryTreeModel* m_model = nullptr;
+    RowDelegate* m_delegate = nullptr;
+    QSet<QUuid> m_expandedIDs;
+    QUuid m_currentRowID;
+    bool m_currentRowSelected = false;
+    int m_savedVerticalScroll = 0;
+    int m_savedHorizontalScroll = 0;
+    bool m_restoring = false;
+    bool m_adjustingHeader = false;
+    QTimer m_spinnerTimer;
+    int m_spinnerPhase = 0;
+};
+
+} // namespace sw

@@ -1,0 +1,244 @@
+#include "window/RowDelegate.h"
+
+#include "platform/desktop/CheckboxImages.h"
+#include "platform/desktop/Colors.h"
+#include "platform/desktop/Symbols.h"
+#include "window/CategoryTreeModel.h"
+#include "window/RowPresentation.h"
+#include "window/Selection.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+
+namespace sw {
+
+namespace {
+
+constexpr int cellPadding = 4;
+
+QFont fontOfSize(const QFont& base, int pixelSize)
+{
+    QFont font = base;
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+QRect centredSquare(const QRect& cell, int left, int size)
+{
+    return QRect(left, cell.top() + (cell.height() - size) / 2, size, size);
+}
+
+CheckboxImages::State checkboxState(const QModelIndex& index)
+{
+    switch (SelectionState(index.data(CategoryTreeModel::CheckboxStateRole).toInt())) {
+    case SelectionState::checked:
+        return CheckboxImages::State::checked;
+    case SelectionState::mixed:
+        return CheckboxImages::State::mixed;
+    case SelectionState::unchecked:
+        break;
+    }
+    return CheckboxImages::State::unchecked;
+}
+
+bool isApplicationRow(const QModelIndex& index)
+{
+    return !index.data(Qt::DecorationRole).isNull();
+}
+
+} // namespace
+
+RowDelegate::RowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+QRect RowDelegate::checkboxRect(const QRect& cell, const QModelIndex& index)
+{
+    if (!index.data(CategoryTreeModel::HasCheckboxRole).toBool())
+        return {};
+    return centredSquare(cell, cell.left() + cellPadding, checkboxSize);
+}
+
+QRect RowDelegate::revealButtonRect(const QRect& cell, const QModelIndex& index)
+{
+    if (index.data(CategoryTreeModel::RevealPathsRole).toStringList().isEmpty())
+        return {};
+    const int width = std::min(cell.width(), revealSymbolSize + 12);
+    const int height = std::min(cell.height(), revealSymbolSize + 6);
+    return QRect(cell.left() + (cell.width() - width) / 2, cell.top() + (cell.height() - height) / 2, width, height);
+}
+
+QSize RowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(rowHeight);
+    return size;
+}
+
+void RowDelegate::paintBackground(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem background = option;
+    initStyleOption(&background, index);
+    background.text.clear();
+    background.icon = QIcon();
+    background.features &= ~QStyleOptionViewItem::HasDecoration;
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+}
+
+void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    paintBackground(painter, option, index);
+    painter->save();
+    switch (index.column()) {
+    case CategoryTreeModel::pathColumn:
+        paintPathCell(painter, option, index);
+        break;
+    case CategoryTreeModel::noteColumn:
+        paintSecondaryText(painter, option, index.data().toString(), Qt::ElideRight);
+        break;
+    case CategoryTreeModel::sizeColumn:
+        if (index.data(CategoryTreeModel::SpinnerRole).toBool())
+            paintSpinner(painter, option);
+        else
+            paintSecondaryText(painter, option, index.data().toString(), Qt::ElideLeft);
+        break;
+    case CategoryTreeModel::revealColumn:
+        paintRevealButton(painter, option, index);
+        break;
+    default:
+        break;
+    }
+    painter->restore();
+}
+
+void RowDelegate::paintPathCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QRect cell = option.rect;
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    int left = cell.left() + cellPadding;
+    const QRect checkbox = checkboxRect(cell, index);
+    if (!checkbox.isEmpty()) {
+        const bool enabled = index.data(CategoryTreeModel::CheckboxEnabledRole).toBool();
+        painter->drawPixmap(checkbox, CheckboxImages::image(checkboxState(index), enabled, checkboxSize, ratio));
+        left = checkbox.right() + 1 + itemSpacing;
+    }
+    if (isApplicationRow(index)) {
+        const QIcon icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
+        const QRect target = centredSquare(cell, left, applicationIconSize);
+        icon.paint(painter, target);
+        left = target.right() + 1 + itemSpacing;
+    } else {
+        const QString symbol = index.data(CategoryTreeModel::SymbolNameRole).toString();
+        if (!symbol.isEmpty()) {
+            const QColor color = qvariant_cast<QColor>(index.data(CategoryTreeModel::SymbolColorRole));
+            const QRect target = centredSquare(cell, left, symbolSize);
+            const QPixmap pixmap = Symbols::pixmap(symbol, color, symbolSize, ratio);
+            if (!pixmap.isNull())
+                painter->drawPixmap(target, pixmap);
+            left = target.right() + 1 + itemSpacing;
+        }
+    }
+    const QRect textRect(left, cell.top(), cell.right() - left - cellPadding + 1, cell.height());
+    painter->setFont(fontOfSize(option.font, 13));
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    const QString text = painter->fontMetrics().elidedText(index.data().toString(), Qt::ElideMiddle, textRect.width());
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+}
+
+void RowDelegate::paintSecondaryText(QPainter* painter, const QStyleOptionViewItem& option, const QString& text,
+                                     Qt::TextElideMode elide) const
+{
+    if (text.isEmpty())
+        return;
+    const QRect textRect = option.rect.adjusted(cellPadding, 0, -cellPadding, 0);
+    painter->setFont(fontOfSize(option.font, option.index.column() == CategoryTreeModel::sizeColumn ? 13 : 12));
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : Colors::secondary(option.palette));
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      painter->fontMetrics().elidedText(text, elide, textRect.width()));
+}
+
+void RowDelegate::paintSpinner(QPainter* painter, const QStyleOptionViewItem& option) const
+{
+    const int size = 12;
+    const QRect target = centredSquare(option.rect, option.rect.left() + cellPadding, size);
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPen pen(Colors::secondary(option.palette), 2, Qt::SolidLine, Qt::RoundCap);
+    painter->setPen(pen);
+    const int start = -(m_spinnerPhase % 12) * 30 * 16;
+    painter->drawArc(QRectF(target).adjusted(1, 1, -1, -1), start, 270 * 16);
+}
+
+void RowDelegate::paintRevealButton(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QRect button = revealButtonRect(option.rect, index);
+    if (button.isEmpty())
+        return;
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const bool selected = option.state & QStyle::State_Selected;
+    const QColor color = selected ? option.palette.color(QPalette::HighlightedText) : Colors::secondary(option.palette);
+    const QPixmap pixmap = Symbols::pixmap(QStringLiteral("magnifyingglass"), color, revealSymbolSize, ratio);
+    const QRect target(button.left() + (button.width() - revealSymbolSize) / 2,
+                       button.top() + (button.height() - revealSymbolSize) / 2, revealSymbolSize, revealSymbolSize);
+    painter->drawPixmap(target, pixmap);
+}
+
+bool RowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                              const QModelIndex& index)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return false;
+    const QPoint position = mouse->position().toPoint();
+    bool onCheckbox = false;
+    bool onReveal = false;
+    if (index.column() == CategoryTreeModel::pathColumn) {
+        onCheckbox = index.data(CategoryTreeModel::CheckboxEnabledRole).toBool() &&
+                     checkboxRect(option.rect, index).contains(position);
+    } else if (index.column() == CategoryTreeModel::revealColumn) {
+        onReveal = revealButtonRect(option.rect, index).contains(position);
+    }
+    if (!onCheckbox && !onReveal)
+        return false;
+    // The press and a double click are taken so that they neither select nor expand the row; the
+    // release acts.
+    if (type == QEvent::MouseButtonRelease) {
+        if (onCheckbox)
+            emit checkboxClicked(index);
+        else
+            emit revealClicked(index);
+    }
+    return true;
+}
+
+bool RowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                            const QModelIndex& index)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QString help;
+    if (index.column() == CategoryTreeModel::pathColumn) {
+        if (checkboxRect(option.rect, index).contains(event->pos()))
+            help = index.data(CategoryTreeModel::CheckboxHelpRole).toString();
+    } else if (index.column() == CategoryTreeModel::noteColumn) {
+        help = index.data(Qt::ToolTipRole).toString();
+    }
+    if (help.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return false;
+    }
+    QToolTip::showText(event->globalPos(), plainToolTip(help), view, option.rect);
+    return true;
+}
+
+} // namespace sw

@@ -1,0 +1,408 @@
+#include "window/CategoryTreeModel.h"
+#include "window/ModeListPane.h"
+#include "window/RowPresentation.h"
+#include "window/ScanModeSession.h"
+
+#include "PaneRows.h"
+
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+namespace sw {
+namespace {
+
+using test::paneApplication;
+using test::paneDetail;
+using test::paneGroup;
+using test::paneRow;
+using Model = CategoryTreeModel;
+
+enum class Busy { none, scanning, loadingDetails, cleaning };
+
+struct PaneFixture {
+    explicit PaneFixture(ScanMode mode, std::vector<CategoryItem> rows, Busy busy = Busy::none)
+        : session(std::make_unique<ScanModeSession>(mode))
+    {
+        session->setCategories(std::move(rows));
+        session->setScanning(busy == Busy::scanning);
+        session->setLoadingDetails(busy == Busy::loadingDetails);
+        session->setCleaning(busy == Busy::cleaning);
+        pane = std::make_unique<ModeListPane>(session.get());
+        pane->resize(900, 400);
+        pane->show();
+        settle();
+    }
+    // Lets the pane take the session's latest rows.
+    void settle() const { QCoreApplication::processEvents(); }
+
+    QModelIndex index(const QUuid& id, int column = Model::pathColumn) const
+    {
+        return pane->indexOfRow(id).siblingAtColumn(column);
+    }
+    QVariant role(const QUuid& id, int role, int column = Model::pathColumn) const
+    {
+        return index(id, column).data(role);
+    }
+
+    std::unique_ptr<ScanModeSession> session;
+    std::unique_ptr<ModeListPane> pane;
+};
+
+// What a row shows and offers.
+struct Expected {
+    RowKind kind;
+    bool checkbox;
+    bool enabled;
+    QString help;
+    QString symbol;
+    QString sizeText;
+    bool spinner;
+    QStringList menu;
+};
+
+struct KindCase {
+    const char* what;
+    ScanMode mode;
+    Busy busy;
+    // The rows of the list; the row under test is found by name (at any depth).
+    std::vector<CategoryItem> rows;
+    Expected expected;
+    // The name of the row under test.
+    QString subject = QStringLiteral("subject");
+};
+
+const CategoryItem* findRow(const std::vector<CategoryItem>& rows, const QString& name)
+{
+    for (const CategoryItem& row : rows) {
+        if (row.name == name)
+            return &row;
+        if (row.children) {
+            if (const CategoryItem* below = findRow(*row.children, name))
+                return below;
+        }
+    }
+    return nullptr;
+}
+
+CategoryItem named(CategoryItem row, const QString& name = QStringLiteral("subject"))
+{
+    row.name = name;
+    return row;
+}
+
+CategoryItem withoutSizeText(CategoryItem row)
+{
+    row.sizeString.clear();
+    return row;
+}
+
+std::vector<KindCase> kindCases()
+{
+    const QString reveal = revealMenuTitle();
+    const QString cleanSubject = QStringLiteral("Clean \"subject\"");
+    const auto bundle = [] { return paneDetail(QStringLiteral("/Applications/Notes.app"), true); };
+    const auto related = [] { return paneDetail(QStringLiteral("~/Library/Preferences/com.acme.notes.plist"), false); };
+    const auto leafRow = [](qint64 size) { return paneRow(QStringLiteral("subject"), QStringLiteral("~/Library/Logs"), size); };
+    CategoryItem shownOnly = named(paneRow(QStringLiteral("x"), QStringLiteral("~/Library/Dev"), 50, clean::None{},
+                                             ScanMode::deepAnalysis, QStringLiteral("terminal.fill"), NamedColor::green));
+    shownOnly.isDisplayOnly = true;
+    shownOnly.finderPath = QStringLiteral("~/Library/Dev");
+    CategoryItem hiddenBox = named(leafRow(70));
+    hiddenBox.rule.isCheckboxHidden = true;
+    CategoryItem logs = paneRow(QStringLiteral("subject"), QStringLiteral("/private/var/db/diagnostics"), 0,
+                                clean::EraseDiagnosticLogs{}, ScanMode::safeCleanup, QStringLiteral("waveform.path.ecg"),
+                                NamedColor::orange);
+    CategoryItem bigLogs = logs;
+    bigLogs.sizeBytes = 2000;
+    bigLogs.sizeString = QStringLiteral("stale");
+    CategoryItem deepLeaf = paneRow(QStringLiteral("subject"), QStringLiteral("~/Library/Developer/Xcode/Archives"), 10,
+                                    clean::DeleteDirectory{}, ScanMode::deepAnalysis);
+    CategoryItem ampersand = paneRow(QStringLiteral("A & B"), QStringLiteral("~/Library/Caches/A"), 10);
+
+    using enum RowKind;
+    const ScanMode apps = ScanMode::uninstallApps;
+    const ScanMode safe = ScanMode::safeCleanup;
+    const ScanMode deep = ScanMode::deepAnalysis;
+    return {
+        {"application", apps, Busy::none, {named(paneApplication(QStringLiteral("Notes"), {bundle(), related()}))},
+         {application, true, true, {}, {}, QStringLiteral("300 B"), false, {reveal}}},
+        // Selectable through its own rule; a click on it changes nothing.
+        {"application without details", apps, Busy::none, {named(paneApplication(QStringLiteral("Notes"), {}))},
+         {application, true, true, {}, {}, QStringLiteral("300 B"), false, {reveal}}},
+        {"application, details loading", apps, Busy::loadingDetails,
+         {named(withoutSizeText(paneApplication(QStringLiteral("Notes"), {bundle(), related()})))},
+         {application, true, false, {}, {}, {}, true, {reveal}}},
+        {"required bundle", apps, Busy::none,
+         {paneApplication(QStringLiteral("Notes"), {named(bundle()), related()})},
+         {detail, true, false, QStringLiteral("The application bundle is required."), QStringLiteral("app.fill"),
+          QStringLiteral("100 B"), false, {reveal}}},
+        {"related file", apps, Busy::none, {paneApplication(QStringLiteral("Notes"), {bundle(), named(related())})},
+         {detail, true, true, QStringLiteral("Include this related file in the uninstall plan."),
+          QStringLiteral("gearshape.fill"), QStringLiteral("100 B"), false, {reveal}}},
+        {"related file while cleaning", apps, Busy::cleaning,
+         {paneApplication(QStringLiteral("Notes"), {bundle(), named(related())})},
+         {detail, true, false, QStringLiteral("Include this related file in the uninstall plan."),
+          QStringLiteral("gearshape.fill"), QStringLiteral("100 B"), false, {reveal}}},
+        {"group", safe, Busy::none,
+         {named(paneGroup(QStringLiteral("g"), QStringLiteral("~/Library/Application Support"), {leafRow(5)}))},
+         {group, false, false, {}, QStringLiteral("folder.fill"), QStringLiteral("5 B"), false, {reveal}}},
+        {"group with an unknown symbol", safe, Busy::none,
+         {named(paneGroup(QStringLiteral("g"), QStringLiteral("~/x"), {leafRow(5)}, QStringLiteral("no.such.symbol")))},
+         {group, false, false, {}, QStringLiteral("folder.fill"), QStringLiteral("5 B"), false, {reveal}}},
+        {"leaf", safe, Busy::none, {leafRow(10)},
+         {leaf, true, true, {}, {}, QStringLiteral("10 B"), false, {cleanSubject, reveal}}},
+        {"leaf of size 0", safe, Busy::none, {leafRow(0)}, {leaf, true, true, {}, {}, {}, false, {reveal}}},
+        {"leaf while scanning", safe, Busy::scanning, {leafRow(10)},
+         {leaf, true, false, {}, {}, QStringLiteral("10 B"), false, {reveal}}},
+        {"leaf waiting for its size while loading", safe, Busy::loadingDetails, {withoutSizeText(leafRow(0))},
+         {leaf, true, false, {}, {}, {}, true, {reveal}}},
+        {"leaf while cleaning", safe, Busy::cleaning, {withoutSizeText(leafRow(10))},
+         {leaf, true, false, {}, {}, {}, false, {reveal}}},
+        {"leaf without a tick box", safe, Busy::none, {hiddenBox},
+         {displayOnly, false, false, {}, QStringLiteral("doc.text.fill"), QStringLiteral("70 B"), false, {reveal}}},
+        {"diagnostic logs of size 0", safe, Busy::none, {logs},
+         {leaf, true, true, {}, {}, QStringLiteral("0 KB"), false, {reveal}}},
+        {"diagnostic logs", safe, Busy::none, {bigLogs},
+         {leaf, true, true, {}, {}, QStringLiteral("2.000 KB"), false,
+          {QStringLiteral("Clean \"System Diagnostic Logs\""), reveal}}},
+        {"name with an ampersand", safe, Busy::none, {ampersand},
+         {leaf, true, true, {}, {}, QStringLiteral("10 B"), false, {QStringLiteral("Clean \"A && B\""), reveal}},
+         QStringLiteral("A & B")},
+        {"Deep Analysis leaf", deep, Busy::none, {deepLeaf},
+         {leaf, true, false, {}, {}, QStringLiteral("10 B"), false, {reveal}}},
+        {"Deep Analysis display-only row", deep, Busy::none,
+         {paneGroup(QStringLiteral("Installed Tools"), QStringLiteral("Installed Tools"), {shownOnly})},
+         {displayOnly, false, false, {}, QStringLiteral("terminal.fill"), QStringLiteral("50 B"), false, {reveal}}},
+    };
+}
+
+TEST(ModeListPane, RowKindsOverTheThreeModes)
+{
+    for (const KindCase& c : kindCases()) {
+        SCOPED_TRACE(c.what);
+        const CategoryItem* subject = findRow(c.rows, c.subject);
+        ASSERT_TRUE(subject);
+        PaneFixture fixture(c.mode, c.rows, c.busy);
+        const QUuid id = subject->id;
+        ASSERT_TRUE(fixture.index(id).isValid());
+        const Expected& e = c.expected;
+        EXPECT_EQ(RowKind(fixture.role(id, Model::RowKindRole).toInt()), e.kind);
+        EXPECT_EQ(fixture.role(id, Model::HasCheckboxRole).toBool(), e.checkbox);
+        EXPECT_EQ(fixture.role(id, Model::CheckboxEnabledRole).toBool(), e.enabled);
+        EXPECT_EQ(fixture.role(id, Model::CheckboxHelpRole).toString(), e.help);
+        EXPECT_EQ(fixture.role(id, Model::SymbolNameRole).toString(), e.symbol);
+        EXPECT_EQ(!fixture.role(id, Qt::DecorationRole).isNull(), e.kind == RowKind::application);
+        EXPECT_EQ(fixture.role(id, Qt::DisplayRole, Model::sizeColumn).toString(), e.sizeText);
+        EXPECT_EQ(fixture.role(id, Model::SpinnerRole, Model::sizeColumn).toBool(), e.spinner);
+        EXPECT_EQ(fixture.role(id, Model::MenuTitlesRole).toStringList(), e.menu);
+        std::unique_ptr<QMenu> menu = fixture.pane->makeContextMenu(fixture.index(id));
+        QStringList shown;
+        if (menu) {
+            for (QAction* action : menu->actions())
+                shown.append(action->text());
+        }
+        EXPECT_EQ(shown, e.menu);
+        EXPECT_EQ(fixture.pane->checkboxRect(fixture.index(id)).isEmpty(), !e.checkbox);
+    }
+}
+
+TEST(ModeListPane, CheckboxClicksTickThroughTheSessionOnlyWhenEnabled)
+{
+    CategoryItem bundle = paneDetail(QStringLiteral("/Applications/Notes.app"), true);
+    CategoryItem related = paneDetail(QStringLiteral("~/Library/Preferences/com.acme.notes.plist"), false);
+    CategoryItem app = paneApplication(QStringLiteral("Notes"), {bundle, related});
+    PaneFixture fixture(ScanMode::uninstallApps, {app});
+    fixture.pane->expandAll();
+    fixture.settle();
+    const auto click = [&](const QUuid& id) {
+        const QRect box = fixture.pane->checkboxRect(fixture.index(id));
+        ASSERT_FALSE(box.isEmpty());
+        QTest::mouseClick(fixture.pane->viewport(), Qt::LeftButton, {}, box.center());
+        fixture.settle();
+    };
+
+    click(bundle.id); // the required bundle never toggles
+    EXPECT_TRUE(fixture.session->selectedIDs().isEmpty());
+    click(related.id); // a related file ticks the bundle too
+    EXPECT_EQ(fixture.session->selectedIDs(), (QSet<QUuid>{bundle.id, related.id}));
+    EXPECT_EQ(SelectionState(fixture.role(app.id, Model::CheckboxStateRole).toInt()), SelectionState::checked);
+    click(app.id); // all ticked: the application row unticks all
+    EXPECT_TRUE(fixture.session->selectedIDs().isEmpty());
+
+    fixture.session->setLoadingDetails(true);
+    fixture.settle();
+    click(app.id); // disabled while busy
+    EXPECT_TRUE(fixture.session->selectedIDs().isEmpty());
+}
+
+TEST(ModeListPane, TheRevealButtonAndTheMenuAskToRevealTheRowsPaths)
+{
+    CategoryItem leaf = paneRow(QStringLiteral("Logs"), QStringLiteral("~/Library/Logs"), 10);
+    CategoryItem bare = paneRow(QStringLiteral("Bare"), QString(), 10);
+    PaneFixture fixture(ScanMode::safeCleanup, {leaf, bare});
+    QSignalSpy reveals(fixture.pane.get(), &ModeListPane::revealRequested);
+    QSignalSpy cleans(fixture.pane.get(), &ModeListPane::cleanRequested);
+
+    EXPECT_TRUE(fixture.pane->revealButtonRect(fixture.index(bare.id)).isEmpty());
+    const QRect button = fixture.pane->revealButtonRect(fixture.index(leaf.id));
+    ASSERT_FALSE(button.isEmpty());
+    QTest::mouseClick(fixture.pane->viewport(), Qt::LeftButton, {}, button.center());
+    ASSERT_EQ(reveals.count(), 1);
+    EXPECT_EQ(reveals.at(0).at(0).toStringList(), QStringList{QStringLiteral("~/Library/Logs")});
+
+    std::unique_ptr<QMenu> menu = fixture.pane->makeContextMenu(fixture.index(leaf.id));
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 2);
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(reveals.count(), 2);
+    menu->actions().at(0)->trigger();
+    ASSERT_EQ(cleans.count(), 1);
+    EXPECT_EQ(cleans.at(0).at(0).value<CategoryItem>().id, leaf.id);
+
+    // A menu opened before the session turned busy cleans nothing.
+    menu = fixture.pane->makeContextMenu(fixture.index(leaf.id));
+    fixture.session->setScanning(true);
+    menu->actions().at(0)->trigger();
+    EXPECT_EQ(cleans.count(), 1);
+}
+
+TEST(ModeListPane, HeadingClicksReplaceTheSessionsSortOrder)
+{
+    PaneFixture fixture(ScanMode::safeCleanup,
+                        {paneRow(QStringLiteral("b"), QStringLiteral("~/b"), 1), paneRow(QStringLiteral("a"), QStringLiteral("~/a"), 2)});
+    QHeaderView* header = fixture.pane->header();
+    const auto clickHeading = [&](int section) {
+        const int x = header->sectionViewportPosition(section) + header->sectionSize(section) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+        fixture.settle();
+    };
+    const auto firstPath = [&] { return fixture.pane->model()->index(0, Model::pathColumn).data().toString(); };
+    EXPECT_EQ(firstPath(), QStringLiteral("~/a")); // largest first
+
+    clickHeading(Model::pathColumn);
+    ASSERT_FALSE(fixture.session->sortOrder().isEmpty());
+    EXPECT_EQ(fixture.session->sortOrder().first(), (RowComparator{RowSortKey::pathDescription, true}));
+    EXPECT_EQ(firstPath(), QStringLiteral("~/a"));
+    clickHeading(Model::pathColumn);
+    EXPECT_EQ(fixture.session->sortOrder().first(), (RowComparator{RowSortKey::pathDescription, false}));
+    EXPECT_EQ(firstPath(), QStringLiteral("~/b"));
+    const RowSortOrder before = fixture.session->sortOrder();
+    clickHeading(Model::noteColumn);
+    clickHeading(Model::revealColumn);
+    EXPECT_EQ(fixture.session->sortOrder(), before);
+    EXPECT_EQ(header->sortIndicatorSection(), int(Model::pathColumn));
+    clickHeading(Model::sizeColumn);
+    EXPECT_EQ(fixture.session->sortOrder().first(), (RowComparator{RowSortKey::sizeBytes, true}));
+    EXPECT_EQ(firstPath(), QStringLiteral("~/b"));
+
+    // An order set elsewhere shows on the heading.
+    fixture.session->setSortOrder({RowComparator{RowSortKey::sizeBytes, false}});
+    fixture.settle();
+    EXPECT_EQ(header->sortIndicatorSection(), int(Model::sizeColumn));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+TEST(ModeListPane, ColumnWidthsStayWithinTheirLimits)
+{
+    PaneFixture fixture(ScanMode::safeCleanup, {});
+    QHeaderView* header = fixture.pane->header();
+    EXPECT_EQ(header->sectionSize(Model::noteColumn), 180);
+    EXPECT_EQ(header->sectionSize(Model::sizeColumn), 110);
+    EXPECT_EQ(header->sectionSize(Model::revealColumn), 50);
+    struct Case {
+        int section;
+        int requested;
+        int expected;
+    };
+    for (const Case& c : {Case{Model::noteColumn, 500, 320}, Case{Model::noteColumn, 10, 100},
+                          Case{Model::sizeColumn, 200, 150}, Case{Model::sizeColumn, 50, 90},
+                          Case{Model::revealColumn, 100, 60}, Case{Model::revealColumn, 45, 45}}) {
+        header->resizeSection(c.section, c.requested);
+        EXPECT_EQ(header->sectionSize(c.section), c.expected) << c.section << " " << c.requested;
+    }
+}
+
+std::vector<CategoryItem> manyGroups(int count)
+{
+    std::vector<CategoryItem> rows;
+    for (int group = 0; group < count; ++group) {
+        std::vector<CategoryItem> children;
+        for (int child = 0; child < 5; ++child)
+            children.push_back(paneRow(QStringLiteral("c%1").arg(child), QStringLiteral("~/g%1/c%2").arg(group).arg(child),
+                                       child + 1));
+        rows.push_back(paneGroup(QStringLiteral("g%1").arg(group), QStringLiteral("~/g%1").arg(group), children));
+        rows.back().sizeBytes = 1000 - group; // keeps the list order under the size sort
+    }
+    return rows;
+}
+
+TEST(ModeListPane, NewRowsKeepExpansionScrollAndCurrentRowAndComeOncePerTurn)
+{
+    std::vector<CategoryItem> rows = manyGroups(120);
+    PaneFixture fixture(ScanMode::safeCleanup, rows);
+    ModeListPane& pane = *fixture.pane;
+    pane.expand(fixture.index(rows[3].id));
+    pane.expand(fixture.index(rows[100].id));
+    const QUuid currentID = (*rows[100].children)[2].id;
+    pane.setCurrentIndex(fixture.index(currentID));
+    pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum() / 2);
+    const int scroll = pane.verticalScrollBar()->value();
+    ASSERT_GT(scroll, 0);
+
+    QSignalSpy resets(pane.model(), &QAbstractItemModel::modelReset);
+    // Three changes in one turn: the pane takes the rows once.
+    for (int round = 0; round < 3; ++round) {
+        for (CategoryItem& row : rows)
+            (*row.children)[0].sizeString = QStringLiteral("round %1").arg(round);
+        fixture.session->setCategories(rows);
+    }
+    EXPECT_EQ(resets.count(), 0);
+    fixture.settle();
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(fixture.role((*rows[0].children)[0].id, Qt::DisplayRole, Model::sizeColumn).toString(),
+              QStringLiteral("round 2"));
+    EXPECT_TRUE(pane.isExpanded(fixture.index(rows[3].id)));
+    EXPECT_TRUE(pane.isExpanded(fixture.index(rows[100].id)));
+    EXPECT_FALSE(pane.isExpanded(fixture.index(rows[4].id)));
+    EXPECT_EQ(pane.verticalScrollBar()->value(), scroll);
+    EXPECT_EQ(pane.currentIndex().data(Model::RowIdRole).toUuid(), currentID);
+
+    // A change that leaves the rows as they are (a tick) repaints without a reset.
+    fixture.session->setSelectedIDs({currentID});
+    fixture.settle();
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(SelectionState(fixture.role(currentID, Model::CheckboxStateRole).toInt()), SelectionState::checked);
+
+    // A collapsed row stays collapsed.
+    pane.collapse(fixture.index(rows[3].id));
+    fixture.session->setCategories(manyGroups(0));
+    fixture.settle();
+    fixture.session->setCategories(rows);
+    fixture.settle();
+    EXPECT_FALSE(pane.isExpanded(fixture.index(rows[3].id)));
+    EXPECT_TRUE(pane.isExpanded(fixture.index(rows[100].id)));
+}
+
+TEST(ModeListPane, NamesAndPathsAreShownAsGiven)
+{
+    CategoryItem row = paneRow(QStringLiteral("<b>A & B</b>"), QStringLiteral("~/<b>A & B</b>"), 10);
+    row.rule.note = QStringLiteral("<i>note</i>");
+    CategoryItem searched = paneRow(QStringLiteral("x"), QStringLiteral("~/x"), 1);
+    searched.displayPath = QStringLiteral("~/Library / ~/x");
+    PaneFixture fixture(ScanMode::safeCleanup, {row, searched});
+    EXPECT_EQ(fixture.role(row.id, Qt::DisplayRole).toString(), QStringLiteral("~/<b>A & B</b>"));
+    EXPECT_EQ(fixture.role(row.id, Qt::DisplayRole, Model::noteColumn).toString(), QStringLiteral("<i>note</i>"));
+    EXPECT_EQ(fixture.role(searched.id, Qt::DisplayRole).toString(), QStringLiteral("~/Library / ~/x"));
+    EXPECT_EQ(plainToolTip(QStringLiteral("<i>note</i>")), QStringLiteral("<p>&lt;i&gt;note&lt;/i&gt;</p>"));
+}
+
+} // namespace
+} // namespace sw
