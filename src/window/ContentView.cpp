@@ -279,7 +279,11 @@ QWidget* ContentView::makeFooterBar()
 void ContentView::connectModel()
 {
     connect(m_model.get(), &ContentViewModel::changed, this, &ContentView::refresh);
-    connect(&Shell::instance(), &Shell::becameActive, this, [this] { m_model->refreshFullDiskAccessStatus(); });
+    // The window's scene turns active with the application only while the window is on screen.
+    connect(&Shell::instance(), &Shell::becameActive, this, [this] {
+        if (isVisible())
+            m_model->refreshFullDiskAccessStatus();
+    });
 }
 
 ModeListPane* ContentView::pane(ScanMode mode) const

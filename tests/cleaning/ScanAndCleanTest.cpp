@@ -92,8 +92,9 @@ TEST_F(ScanAndClean, EveryTickedRowIsCleanedAndNothingElse)
             continue;
         bool isDirectory = false;
         const QString path = expandTilde(row.pathDescription);
-        if (Context::fileSystem().fileExists(path, &isDirectory))
+        if (Context::fileSystem().fileExists(path, &isDirectory)) {
             EXPECT_EQ(row.sizeBytes, allocatedSize(path, isDirectory)) << row.name.toStdString();
+        }
     }
 }
 

@@ -34,7 +34,7 @@ TEST(SystemSearchField, EveryKeystrokeAndTheClearButtonWriteTheBinding)
             clearButton = button;
     }
     ASSERT_TRUE(clearButton);
-    QTest::qWaitFor([&] { return clearButton->isVisible(); }, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clearButton->isVisible(); }, 5000));
     QTest::mouseClick(clearButton, Qt::LeftButton);
     EXPECT_EQ(written.last(), QString());
     EXPECT_EQ(field.text(), QString());

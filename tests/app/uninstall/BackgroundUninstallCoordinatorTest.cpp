@@ -99,7 +99,7 @@ protected:
             gatedPlanner->gate.open();
         if (auto* gated = dynamic_cast<test::GatedCleaner*>(cleaner.get()))
             gated->gate.open();
-        QTest::qWaitFor([&] { return !coordinator || !coordinator->isBusy(); }, 60000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !coordinator || !coordinator->isBusy(); }, 60000));
         waitForWorkItems();
         coordinator.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

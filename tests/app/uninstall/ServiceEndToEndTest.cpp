@@ -59,7 +59,7 @@ protected:
 
     void TearDown() override
     {
-        QTest::qWaitFor([&] { return !coordinator->isBusy(); }, 60000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !coordinator->isBusy(); }, 60000));
         waitForWorkItems();
         server.reset();
         provider.reset();

@@ -1,0 +1,236 @@
+// Pictures of the main window for a person to look at: the real window and model over the demo
+// tree, each mode after its scan, the uninstall confirmation and "Deletion Failed", written as PNG
+// files to $SWEEPWRIGHT_SCREENSHOT_DIR (else ./screenshots). The only check is that no picture
+// is blank: looks depend on the theme and the fonts, so nothing is compared with a reference.
+
+#include "platform/Concurrency.h"
+#include "platform/Context.h"
+#include "platform/FaultInjectingFileSystem.h"
+#include "platform/Paths.h"
+#include "platform/desktop/AppIcons.h"
+#include "scan/ScanMode.h"
+#include "support/MacTree.h"
+#include "support/RecordingWorkspace.h"
+#include "support/demo/DemoTree.h"
+#include "window/ContentView.h"
+#include "window/ModeListPane.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSettings>
+#include <QStringList>
+#include <QTest>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace sw {
+namespace {
+
+const QString demoHome = QStringLiteral("/Users/demo");
+
+bool waitUntil(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, 120000);
+}
+
+// Whether every pixel of the image has one colour (an empty image counts as blank).
+bool isBlank(const QImage& image)
+{
+    if (image.isNull())
+        return true;
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb first = pixels.pixel(0, 0);
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            if (line[x] != first)
+                return false;
+        }
+    }
+    return true;
+}
+
+QString screenshotFolder()
+{
+    const QString folder = qEnvironmentVariable("SWEEPWRIGHT_SCREENSHOT_DIR");
+    return folder.isEmpty() ? QDir::current().filePath(QStringLiteral("screenshots")) : folder;
+}
+
+// The window with an alert drawn over it where it stands on the screen (kept inside the window's
+// picture), as a person sees a window-modal alert.
+QImage windowWithAlert(QWidget& window, QWidget& alert)
+{
+    QImage picture = window.grab().toImage();
+    const QImage sheet = alert.grab().toImage();
+    const qreal scale = picture.devicePixelRatio();
+    QPoint at = alert.geometry().topLeft() - window.geometry().topLeft();
+    at.setX(qBound(0, at.x(), qMax(0, int(picture.width() / scale) - int(sheet.width() / sheet.devicePixelRatio()))));
+    at.setY(qBound(0, at.y(), qMax(0, int(picture.height() / scale) - int(sheet.height() / sheet.devicePixelRatio()))));
+    QPainter painter(&picture);
+    painter.drawImage(at, sheet);
+    return picture;
+}
+
+class ScreenshotsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::writeDemoTree(tree);
+        Services services = tree.services();
+        services.environment.insert(QStringLiteral("SHELL"), QStringLiteral("/nonexistent/shell"));
+        services.workspace = std::make_shared<test::RecordingWorkspace>();
+        scope.emplace(std::move(services));
+        QSettings().setValue(ContentView::deepAnalysisIntroductionKey, true);
+        ASSERT_TRUE(QDir().mkpath(screenshotFolder()));
+
+        window = std::make_unique<ContentView>();
+        window->resize(1100, 680);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        waitUntilSettled(ScanMode::uninstallApps);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        for (int round = 0; round < 3; ++round) {
+            waitForWorkItems();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    ScanModeSession& session(ScanMode mode) const { return window->model().session(mode); }
+
+    void waitUntilSettled(ScanMode mode) const
+    {
+        ASSERT_TRUE(waitUntil([&] { return session(mode).hasLoaded() && !session(mode).isBusy(); }))
+            << "the scan of " << qPrintable(rawValue(mode)) << " did not end";
+    }
+
+    void switchTo(ScanMode mode) const
+    {
+        window->chooseMode(mode);
+        ASSERT_TRUE(waitUntil([&] { return window->model().scanMode() == mode; }));
+        waitUntilSettled(mode);
+    }
+
+    // Writes the picture under `name`.png and checks that it is not blank.
+    static void save(const QImage& picture, const QString& name)
+    {
+        EXPECT_FALSE(isBlank(picture)) << qPrintable(name) << " is blank";
+        const QString path = QDir(screenshotFolder()).filePath(name + QStringLiteral(".png"));
+        EXPECT_TRUE(picture.save(path, "PNG")) << "cannot write " << qPrintable(path);
+    }
+
+    void saveWindow(const QString& name) const
+    {
+        QCoreApplication::processEvents();
+        save(window->grab().toImage(), name);
+    }
+
+    // Ticks the row with a click on its checkbox, as a person would.
+    void clickCheckbox(ScanMode mode, const QUuid& id) const
+    {
+        ModeListPane* pane = window->pane(mode);
+        const QModelIndex index = pane->indexOfRow(id);
+        ASSERT_TRUE(index.isValid());
+        pane->scrollTo(index);
+        const QRect box = pane->checkboxRect(index);
+        ASSERT_FALSE(box.isEmpty());
+        const qsizetype ticked = session(mode).selectedIDs().size();
+        QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, box.center());
+        ASSERT_TRUE(waitUntil([&] { return session(mode).selectedIDs().size() > ticked; }));
+    }
+
+    test::MacTree tree{demoHome};
+    std::optional<ScopedContext> scope;
+    std::unique_ptr<ContentView> window;
+};
+
+TEST_F(ScreenshotsTest, EachModeAfterItsScanOfTheDemoTree)
+{
+    // The applications' own icons are read after the list shows.
+    QStringList bundles;
+    for (const CategoryItem& row : session(ScanMode::uninstallApps).visibleCategories())
+        bundles.append(row.pathDescription);
+    ASSERT_FALSE(bundles.isEmpty());
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(bundles.begin(), bundles.end(), [](const QString& path) { return AppIcons::instance().isLoaded(path); });
+    }));
+    saveWindow(QStringLiteral("uninstall-apps"));
+
+    switchTo(ScanMode::safeCleanup);
+    ASSERT_GT(window->pane(ScanMode::safeCleanup)->model()->rowCount(), 0);
+    window->pane(ScanMode::safeCleanup)->expandToDepth(0);
+    saveWindow(QStringLiteral("safe-cleanup"));
+
+    switchTo(ScanMode::deepAnalysis);
+    ASSERT_GT(window->pane(ScanMode::deepAnalysis)->model()->rowCount(), 0);
+    saveWindow(QStringLiteral("deep-analysis"));
+}
+
+TEST_F(ScreenshotsTest, TheUninstallConfirmationAndDeletionFailed)
+{
+    // One application ticked, then the window's Uninstall button.
+    const std::vector<CategoryItem>& applications = session(ScanMode::uninstallApps).visibleCategories();
+    ASSERT_FALSE(applications.empty());
+    clickCheckbox(ScanMode::uninstallApps, applications.front().id);
+    auto* uninstall = window->findChild<QPushButton*>(QStringLiteral("uninstallButton"));
+    ASSERT_TRUE(uninstall);
+    ASSERT_TRUE(waitUntil([&] { return uninstall->isEnabled(); }));
+    uninstall->click();
+    QMessageBox* confirmation = window->uninstallConfirmationAlert();
+    ASSERT_TRUE(confirmation);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(confirmation));
+    save(windowWithAlert(*window, *confirmation), QStringLiteral("uninstall-confirmation"));
+    confirmation->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !window->uninstallConfirmationAlert(); }));
+
+    // A leftover folder that cannot be removed, ticked and cleaned.
+    switchTo(ScanMode::safeCleanup);
+    const QString failing = demoHome + QStringLiteral("/Library/Application Support/Vector Forge");
+    std::optional<CategoryItem> leftover;
+    for (const CategoryItem& group : session(ScanMode::safeCleanup).visibleCategories()) {
+        for (const CategoryItem& row : group.children.value_or(std::vector<CategoryItem>{})) {
+            if (expandTilde(row.pathDescription) == failing)
+                leftover = row;
+        }
+    }
+    ASSERT_TRUE(leftover) << "no Safe Cleanup row for " << qPrintable(failing);
+    for (const auto operation : {FaultInjectingFileSystem::Operation::removeItem, FaultInjectingFileSystem::Operation::moveItem,
+                                 FaultInjectingFileSystem::Operation::trashItem})
+        tree.fileSystem()->failOperation(operation, failing, EACCES, true);
+    ModeListPane* pane = window->pane(ScanMode::safeCleanup);
+    pane->expandToDepth(0);
+    clickCheckbox(ScanMode::safeCleanup, leftover->id);
+    auto* clean = window->findChild<QPushButton*>(QStringLiteral("cleanButton"));
+    ASSERT_TRUE(clean);
+    ASSERT_TRUE(waitUntil([&] { return clean->isEnabled(); }));
+    clean->click();
+    ASSERT_TRUE(waitUntil([&] { return window->deletionFailedAlert() != nullptr; }));
+    QMessageBox* failed = window->deletionFailedAlert();
+    // The footer follows the cleared ticks one turn after the alert opened.
+    ASSERT_TRUE(waitUntil([&] { return !clean->isEnabled(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(failed));
+    EXPECT_TRUE(failed->informativeText().contains(QStringLiteral("Vector Forge")));
+    save(windowWithAlert(*window, *failed), QStringLiteral("deletion-failed"));
+    failed->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !window->deletionFailedAlert(); }));
+    waitUntilSettled(ScanMode::safeCleanup);
+}
+
+} // namespace
+} // namespace sw
