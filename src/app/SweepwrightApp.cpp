@@ -6,10 +6,12 @@
 #include "app/updates/CheckForUpdatesMenuButton.h"
 #include "app/updates/SettingsWindow.h"
 #include "platform/Context.h"
+#include "platform/desktop/AppIcons.h"
 #include "platform/desktop/Shell.h"
 #include "platform/desktop/SingleInstanceServer.h"
 #include "window/ContentView.h"
 #include "window/ContentViewModel.h"
+#include "window/RowPresentation.h"
 #include "window/ScanModeSession.h"
 
 #include <QAction>
@@ -93,6 +95,7 @@ void SweepwrightApp::launch()
         m_mainWindow->show();
 
     if (!m_options.screenshotPath.isEmpty()) {
+        connect(&AppIcons::instance(), &AppIcons::iconLoaded, this, &SweepwrightApp::takeScreenshotWhenScanned);
         QTimer::singleShot(screenshotDeadlineMilliseconds, this, [this] {
             if (m_screenshotTaken)
                 return;
@@ -199,6 +202,16 @@ void SweepwrightApp::takeScreenshotWhenScanned()
         return;
     const ScanModeSession& session = m_mainWindow->model().session(m_mainWindow->model().scanMode());
     if (!session.hasLoaded() || session.isBusy())
+        return;
+    // Application rows show their own icons, which arrive from a work item of their own.
+    bool iconsLoaded = true;
+    for (const CategoryItem& row : session.categories()) {
+        if (rowKind(row) == RowKind::application) {
+            AppIcons::instance().icon(row.pathDescription);
+            iconsLoaded = iconsLoaded && AppIcons::instance().isLoaded(row.pathDescription);
+        }
+    }
+    if (!iconsLoaded)
         return;
     m_screenshotTaken = true;
     // One more turn so the window has painted the finished list.

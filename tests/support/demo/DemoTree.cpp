@@ -99,6 +99,8 @@ void writeDemoTree(const MacTree& tree)
         {"Note Garden", "com.demo.notegarden", QColor(0x34, 0xa8, 0x53), 12 * unit, 8 * unit, true},
         {"Tide Player", "com.demo.tideplayer", QColor(0xe0, 0x6c, 0x1f), 5 * unit, 220 * unit, false},
         {"Ledger Lite", "com.demo.ledgerlite", QColor(0x8e, 0x44, 0xad), 2 * unit, 1 * unit, true},
+        // Installed, so its "Google" data folder with the browser caches is no leftover.
+        {"Google Chrome", "com.google.Chrome", QColor(0xdb, 0x44, 0x37), 1 * unit, 4 * unit, false},
     };
     for (const DemoApplication& app : applications)
         writeApplication(tree, app, QStringLiteral("/Applications"));
