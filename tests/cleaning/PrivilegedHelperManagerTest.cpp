@@ -1,6 +1,7 @@
 #include "cleaning/PrivilegedHelperManager.h"
 #include "support/FakePrivilegedServices.h"
 #include "support/MacTree.h"
+#include "support/ManualSteps.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -9,37 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <deque>
 #include <thread>
 
 namespace sw::test {
 namespace {
-
-// Steps that wait until the test finishes them, one at a time, on the test's (main) thread.
-class ManualSteps final : public MainThreadSteps {
-public:
-    void run(std::function<void()> work, std::function<void()> resume) override
-    {
-        m_pending.emplace_back(std::move(work), std::move(resume));
-    }
-    std::size_t pending() const { return m_pending.size(); }
-    void finishNext()
-    {
-        ASSERT_FALSE(m_pending.empty());
-        auto [work, resume] = std::move(m_pending.front());
-        m_pending.pop_front();
-        work();
-        resume();
-    }
-    void finishAll()
-    {
-        while (!m_pending.empty())
-            finishNext();
-    }
-
-private:
-    std::deque<std::pair<std::function<void()>, std::function<void()>>> m_pending;
-};
 
 const QString approvalText = QStringLiteral("Allow Sweepwright in System Settings \u2192 General \u2192 Login Items & Extensions.");
 const QString touchIdText = QStringLiteral("Touch ID is available for protected files.");

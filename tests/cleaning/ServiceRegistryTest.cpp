@@ -1,7 +1,4 @@
-#include "cleaning/ElevatedCommands.h"
-#include "platform/ServiceRegistry.h"
-#include "support/CleaningProcesses.h"
-#include "support/FakeElevator.h"
+#include "support/FakeSystemd.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,69 +9,22 @@
 namespace sw::test {
 namespace {
 
-const QString unitName = QStringLiteral("dev.kestrelhollows.Sweepwright.helper");
+const QString unitName = FakeSystemd::unitName;
 const QString socketUnit = unitName + QStringLiteral(".socket");
 const QString serviceUnit = unitName + QStringLiteral(".service");
 
 // The registry over a unit folder of the test's own and a systemctl stand-in that keeps the
 // enabled state in a file, with the elevator's runner (ElevatedCommands) doing the installing.
-class ServiceRegistryTest : public ::testing::Test {
+class ServiceRegistryTest : public ::testing::Test, public FakeSystemd {
 protected:
-    OpenTemporaryFolder scratch;
-    SystemdServiceSettings settings;
-    std::optional<ElevatedCommands> runner;
-    std::shared_ptr<ScriptedElevator> elevator;
+    void SetUp() override { setUp(); }
 
-    QString bundleUnits() const { return scratch / QStringLiteral("Sweepwright.app/Contents/Library/LaunchDaemons"); }
-    QString units() const { return scratch / QStringLiteral("units"); }
-    QString calls() const { return scratch / QStringLiteral("systemctl.calls"); }
-
-    void SetUp() override
-    {
-        QDir().mkpath(bundleUnits());
-        QDir().mkpath(units());
-        write(bundleUnits() + u'/' + socketUnit, "[Socket]\nListenSequentialPacket=/run/x.sock\n");
-        write(bundleUnits() + u'/' + serviceUnit, "[Service]\nExecStart=/x\n");
-        // "enabled" lives in a file; a file "fail-<verb>" makes that verb fail with a message.
-        writeExecutable(scratch / QStringLiteral("systemctl"),
-                        "#!/bin/sh\n"
-                        "here=$(dirname \"$0\")\n"
-                        "echo \"$@\" >> \"$here/systemctl.calls\"\n"
-                        "if [ -f \"$here/fail-$1\" ]; then echo \"Failed to $1 unit: Access denied\" >&2; exit 1; fi\n"
-                        "case \"$1\" in\n"
-                        "  is-enabled) if [ -f \"$here/enabled\" ]; then echo enabled; else echo disabled; exit 1; fi ;;\n"
-                        "  enable) touch \"$here/enabled\" ;;\n"
-                        "  disable) rm -f \"$here/enabled\" ;;\n"
-                        "esac\n");
-        settings.bundleUnitFolder = bundleUnits();
-        settings.unitFolder = units();
-        settings.systemctl = scratch / QStringLiteral("systemctl");
-
-        ElevatedRunnerSettings runnerSettings;
-        runnerSettings.service = settings;
-        std::string error;
-        runner = ElevatedCommands::open(runnerSettings, error);
-        ASSERT_TRUE(runner) << error;
-        elevator = std::make_shared<ScriptedElevator>([this](const std::vector<std::string>& command) {
-            return runner->run(command);
-        });
-        elevator->script({}, ElevationStatus::granted);
-        settings.elevator = elevator;
-    }
-
-    static void write(const QString& path, const QByteArray& bytes)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
     static QByteArray read(const QString& path)
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
-    std::shared_ptr<const ServiceRegistry> registry() const { return makeSystemdServiceRegistry(settings); }
 };
 
 TEST_F(ServiceRegistryTest, RegisteringInstallsAndEnablesTheUnitsAndUnregisteringRemovesThem)

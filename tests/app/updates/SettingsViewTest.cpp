@@ -4,13 +4,12 @@
 #include "app/updates/AppUpdater.h"
 #include "app/updates/SettingsView.h"
 #include "app/updates/SettingsWindow.h"
-#include "cleaning/ElevatedCommands.h"
 #include "cleaning/PrivilegedHelperManager.h"
 #include "platform/Context.h"
 #include "platform/desktop/Shell.h"
-#include "support/CleaningProcesses.h"
-#include "support/FakeElevator.h"
 #include "support/FakePrivilegedServices.h"
+#include "support/FakeSystemd.h"
+#include "support/ManualSteps.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -23,44 +22,19 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 
 namespace sw::test {
 namespace {
 
-const QString unitName = QStringLiteral("dev.kestrelhollows.Sweepwright.helper");
+const QString unitName = FakeSystemd::unitName;
 const QString approvalText = QStringLiteral("Allow Sweepwright in System Settings \u2192 General \u2192 Login Items & Extensions.");
-
-// Steps that run only when the test finishes them, one at a time, on the main thread.
-class ManualSteps final : public MainThreadSteps {
-public:
-    void run(std::function<void()> work, std::function<void()> resume) override
-    {
-        m_pending.emplace_back(std::move(work), std::move(resume));
-    }
-    std::size_t pending() const { return m_pending.size(); }
-    void finishNext()
-    {
-        ASSERT_FALSE(m_pending.empty());
-        auto [work, resume] = std::move(m_pending.front());
-        m_pending.pop_front();
-        work();
-        resume();
-    }
-
-private:
-    std::deque<std::pair<std::function<void()>, std::function<void()>>> m_pending;
-};
 
 // The settings window over the real helper model, whose registry installs systemd units into a
 // folder of the test's own through the elevated runner's commands and a stand-in systemctl that
 // keeps "enabled" in a file and records every call.
 class SettingsViewTest : public ::testing::Test {
 protected:
-    OpenTemporaryFolder scratch;
-    SystemdServiceSettings serviceSettings;
-    std::optional<ElevatedCommands> runner;
-    std::shared_ptr<ScriptedElevator> elevator;
+    FakeSystemd systemd;
     std::shared_ptr<const ServiceRegistry> registry;
     std::shared_ptr<ManualSteps> steps = std::make_shared<ManualSteps>();
     std::optional<PrivilegedHelperManager> helper;
@@ -70,40 +44,12 @@ protected:
     // Keeps the application active, so that showing the settings window changes nothing there.
     QWidget activeWindow;
 
-    QString bundleUnits() const { return scratch / QStringLiteral("Sweepwright.app/Contents/Library/LaunchDaemons"); }
-    QString units() const { return scratch / QStringLiteral("units"); }
 
     void SetUp() override
     {
         clearKeys();
-        QDir().mkpath(bundleUnits());
-        QDir().mkpath(units());
-        write(bundleUnits() + u'/' + unitName + QStringLiteral(".socket"), "[Socket]\nListenSequentialPacket=/run/x.sock\n");
-        write(bundleUnits() + u'/' + unitName + QStringLiteral(".service"), "[Service]\nExecStart=/x\n");
-        writeExecutable(scratch / QStringLiteral("systemctl"),
-                        "#!/bin/sh\n"
-                        "here=$(dirname \"$0\")\n"
-                        "echo \"$1\" >> \"$here/systemctl.calls\"\n"
-                        "if [ -f \"$here/fail-$1\" ]; then echo \"Failed to $1 unit: Access denied\" >&2; exit 1; fi\n"
-                        "case \"$1\" in\n"
-                        "  is-enabled) if [ -f \"$here/enabled\" ]; then echo enabled; else echo disabled; exit 1; fi ;;\n"
-                        "  enable) touch \"$here/enabled\" ;;\n"
-                        "  disable) rm -f \"$here/enabled\" ;;\n"
-                        "esac\n");
-        serviceSettings.bundleUnitFolder = bundleUnits();
-        serviceSettings.unitFolder = units();
-        serviceSettings.systemctl = scratch / QStringLiteral("systemctl");
-        ElevatedRunnerSettings runnerSettings;
-        runnerSettings.service = serviceSettings;
-        std::string error;
-        runner = ElevatedCommands::open(runnerSettings, error);
-        ASSERT_TRUE(runner) << error;
-        elevator = std::make_shared<ScriptedElevator>([this](const std::vector<std::string>& command) {
-            return runner->run(command);
-        });
-        elevator->script({}, ElevationStatus::granted);
-        serviceSettings.elevator = elevator;
-        registry = makeSystemdServiceRegistry(serviceSettings);
+        systemd.setUp();
+        registry = systemd.registry();
         helper.emplace(registry, steps);
 
         auto fake = std::make_unique<FakeUpdater>();
@@ -129,28 +75,24 @@ protected:
         QSettings().remove(PrivilegedHelperManager::didBecomeEnabledKey);
     }
 
-    static void write(const QString& path, const QByteArray& bytes)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
-
     // The units as registering leaves them, the socket not enabled: the status is then read
     // through systemctl.
     void installUnits()
     {
         for (const QString& suffix : {QStringLiteral(".socket"), QStringLiteral(".service")})
-            ASSERT_TRUE(QFile::copy(bundleUnits() + u'/' + unitName + suffix, units() + u'/' + unitName + suffix));
+            ASSERT_TRUE(QFile::copy(systemd.bundleUnits() + u'/' + unitName + suffix, systemd.units() + u'/' + unitName + suffix));
     }
 
     // How often the registry read the daemon's status through systemctl.
     int statusReads() const
     {
-        QFile calls(scratch / QStringLiteral("systemctl.calls"));
+        QFile calls(systemd.calls());
         if (!calls.open(QIODevice::ReadOnly))
             return 0;
-        return int(calls.readAll().count("is-enabled\n"));
+        int reads = 0;
+        for (const QByteArray& line : calls.readAll().split('\n'))
+            reads += line.startsWith("is-enabled") ? 1 : 0;
+        return reads;
     }
 
     template <typename T>
@@ -195,7 +137,7 @@ TEST_F(SettingsViewTest, AnApprovalGivenMeanwhileShowsOnTheNextActivation)
     EXPECT_FALSE(shown("statusLabel"));
     EXPECT_TRUE(child<QCheckBox>("touchIdSwitch")->isChecked());
 
-    write(scratch / QStringLiteral("enabled"), ""); // approved in the system's settings
+    FakeSystemd::write(systemd.file(QStringLiteral("enabled")), ""); // approved in the system's settings
     emit Shell::instance().becameActive();
     EXPECT_FALSE(shown("approvalNotice"));
     EXPECT_TRUE(shown("statusLabel"));
@@ -228,7 +170,7 @@ TEST_F(SettingsViewTest, WhileTheHelperIsBusyOnlyTheTouchIdSwitchIsDisabled)
 
 TEST_F(SettingsViewTest, TheApprovalNoticeReplacesTheStatusLineAndItsButtonIsRecordedOnly)
 {
-    write(scratch / QStringLiteral("fail-enable"), ""); // the system keeps the daemon waiting for approval
+    FakeSystemd::write(systemd.file(QStringLiteral("fail-enable")), ""); // the system keeps the daemon waiting for approval
     view->show();
     EXPECT_TRUE(shown("statusLabel"));
     EXPECT_FALSE(shown("approvalNotice"));
@@ -248,7 +190,7 @@ TEST_F(SettingsViewTest, TheApprovalNoticeReplacesTheStatusLineAndItsButtonIsRec
 
 TEST_F(SettingsViewTest, TheErrorTextFollowsTheModel)
 {
-    elevator->script({ElevationStatus::cancelled}, ElevationStatus::granted);
+    systemd.elevator->script({ElevationStatus::cancelled}, ElevationStatus::granted);
     view->show();
     EXPECT_FALSE(shown("errorLabel"));
 
