@@ -6,6 +6,7 @@
 #include "app/uninstall/UninstallPlanner.h"
 #include "platform/desktop/Shell.h"
 #include "scan/CategoryItem.h"
+#include "support/Gate.h"
 #include "support/RulesFixture.h" // PrintTo for texts
 #include "window/CleanerPort.h"
 
@@ -46,35 +47,6 @@ public:
     TerminationRecorder& operator=(const TerminationRecorder&) = delete;
 
     int terminations = 0;
-};
-
-// A gate that worker threads wait at until the test opens it.
-class Gate {
-public:
-    void wait()
-    {
-        std::unique_lock guard(m_lock);
-        ++m_waiting;
-        m_changed.notify_all();
-        m_changed.wait(guard, [this] { return m_open; });
-    }
-    void open()
-    {
-        std::lock_guard guard(m_lock);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    int waiting() const
-    {
-        std::lock_guard guard(m_lock);
-        return m_waiting;
-    }
-
-private:
-    mutable std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_open = false;
-    int m_waiting = 0;
 };
 
 // The cleaner held at a gate before it runs the real one.
