@@ -6,6 +6,7 @@
 
 #include "platform/Concurrency.h"
 #include "platform/FileSystem.h"
+#include "support/ForwardingFileSystem.h"
 #include "support/Gate.h"
 #include "window/CleanerPort.h"
 #include "window/ContentViewModel.h"
@@ -99,52 +100,16 @@ public:
 };
 
 // A file system that passes everything on, except a planted answer for the volume capacity.
-class PlantedCapacityFileSystem final : public FileSystem {
+class PlantedCapacityFileSystem final : public test::ForwardingFileSystem {
 public:
     PlantedCapacityFileSystem(std::shared_ptr<const FileSystem> inner, VolumeCapacity capacity)
-        : m_inner(std::move(inner)), m_capacity(capacity)
+        : ForwardingFileSystem(std::move(inner)), m_capacity(capacity)
     {
     }
 
     Result<VolumeCapacity> volumeCapacity(const QString&) const override { return m_capacity; }
 
-    Result<FileStatus> status(const QString& path) const override { return m_inner->status(path); }
-    Result<FileStatus> linkStatus(const QString& path) const override { return m_inner->linkStatus(path); }
-    Result<QStringList> listDirectory(const QString& path) const override { return m_inner->listDirectory(path); }
-    Result<std::vector<DirectoryEntry>> listDirectoryEntries(const QString& path) const override
-    {
-        return m_inner->listDirectoryEntries(path);
-    }
-    Result<QByteArray> readFile(const QString& path, qint64 maxBytes) const override
-    {
-        return m_inner->readFile(path, maxBytes);
-    }
-    Result<QString> readLink(const QString& path) const override { return m_inner->readLink(path); }
-    Result<QString> resolveLinks(const QString& path) const override { return m_inner->resolveLinks(path); }
-    qint64 allocatedSize(const QString& path, bool isDirectory) const override
-    {
-        return m_inner->allocatedSize(path, isDirectory);
-    }
-    Result<bool> isSystemImmutable(const QString& path) const override { return m_inner->isSystemImmutable(path); }
-    Result<bool> isOnReadOnlyVolume(const QString& path) const override { return m_inner->isOnReadOnlyVolume(path); }
-    Result<void> createDirectory(const QString& path, bool withIntermediates) const override
-    {
-        return m_inner->createDirectory(path, withIntermediates);
-    }
-    Result<void> writeFile(const QString& path, const QByteArray& data) const override
-    {
-        return m_inner->writeFile(path, data);
-    }
-    Result<void> removeItem(const QString& path) const override { return m_inner->removeItem(path); }
-    Result<void> moveItem(const QString& from, const QString& to) const override { return m_inner->moveItem(from, to); }
-    Result<QString> trashItem(const QString& path, const QString& trashFolder) const override
-    {
-        return m_inner->trashItem(path, trashFolder);
-    }
-    Result<QString> hostPath(const QString& path) const override { return m_inner->hostPath(path); }
-
 private:
-    std::shared_ptr<const FileSystem> m_inner;
     VolumeCapacity m_capacity;
 };
 
