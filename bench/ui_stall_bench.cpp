@@ -2,10 +2,12 @@
 // (SWEEPWRIGHT_ROOT, SWEEPWRIGHT_HOME). It opens the real window, lets its first scan (Uninstall
 // Apps) end, switches to Safe Cleanup and measures, with a 5 ms main-thread timer, the longest gap
 // between two of its ticks over three phases:
-//   1. the streamed Safe Cleanup scan and its pending sizes, until the list is no longer busy;
+//   1. the streamed Safe Cleanup scan and its pending sizes, until the list is no longer busy and
+//      the table shows its rows;
 //   2. expanding every group and stepping the vertical scroll bar a page at a time through the
 //      whole list, events processed after each step;
-//   3. ten keystrokes in the search field, events processed after each.
+//   3. ten keystrokes in the search field, events processed after each, until the table shows the
+//      rows found.
 // It prints the number of rows (every row of the list, groups and leaves at every depth), each
 // phase's longest gap, and last:
 //   ui-stall: longest main-thread stall N ms
@@ -15,6 +17,7 @@
 #include "platform/Context.h"
 #include "scan/FileSystemScanner.h"
 #include "scan/ScanMode.h"
+#include "window/CategoryTreeModel.h"
 #include "window/ContentView.h"
 #include "window/ContentViewModel.h"
 #include "window/ModeListPane.h"
@@ -126,6 +129,12 @@ bool isSettled(const sw::ScanModeSession& session)
     return session.hasLoaded() && !session.isBusy();
 }
 
+// Whether the table shows the session's current rows (a large list gets them from a work item).
+bool showsCurrentRows(const sw::ModeListPane& pane)
+{
+    return pane.rowModel()->showsCurrentRows();
+}
+
 void printPhase(const char* name, double longest, double seconds)
 {
     std::printf("%s: longest gap %.1f ms (phase %.2f s)\n", name, longest, seconds);
@@ -178,9 +187,12 @@ int main(int argc, char** argv)
 
     // 1. The streamed scan with its pending sizes.
     sw::ScanModeSession& session = model.safeCleanupSession();
+    sw::ModeListPane* pane = window.pane(sw::ScanMode::safeCleanup);
     meter.start();
     window.chooseMode(sw::ScanMode::safeCleanup);
-    if (!runUntil([&] { return model.scanMode() == sw::ScanMode::safeCleanup && isSettled(session); })) {
+    if (!runUntil([&] {
+            return model.scanMode() == sw::ScanMode::safeCleanup && isSettled(session) && showsCurrentRows(*pane);
+        })) {
         std::fprintf(stderr, "the Safe Cleanup scan did not end\n");
         return 1;
     }
@@ -191,7 +203,6 @@ int main(int argc, char** argv)
     printPhase("streamed scan with pending sizes", scanStall, scanSeconds);
 
     // 2. Every group expanded, then the whole list a page at a time.
-    sw::ModeListPane* pane = window.pane(sw::ScanMode::safeCleanup);
     QScrollBar* scrollBar = pane->verticalScrollBar();
     meter.start();
     pane->expandAll();
@@ -216,6 +227,10 @@ int main(int argc, char** argv)
     for (const char key : QByteArrayLiteral("removed to")) {
         QTest::keyClick(field, key);
         processPendingEvents();
+    }
+    if (!runUntil([&] { return showsCurrentRows(*pane); })) {
+        std::fprintf(stderr, "the search did not end\n");
+        return 1;
     }
     runFor(100);
     const double searchStall = meter.stop();

@@ -30,11 +30,13 @@ QStringList menuTitles(const CategoryItem& item, const ScanModeSession& session)
 } // namespace
 
 CategoryTreeModel::CategoryTreeModel(ScanModeSession* session, QObject* parent)
-    : QAbstractItemModel(parent), m_session(session)
+    : QAbstractItemModel(parent), m_session(session), m_rows(shareRows({}))
 {
     if (m_session) {
         connect(m_session, &ScanModeSession::changed, this, &CategoryTreeModel::scheduleSync);
-        m_rows = m_session->visibleCategories();
+        connect(m_session, &ScanModeSession::visibleRowsReady, this, &CategoryTreeModel::takeReadyRows);
+        m_rows = m_session->visibleRows();
+        m_revision = m_session->visibleRowsRevision();
         rebuildNodes();
     }
     connect(&AppIcons::instance(), &AppIcons::iconLoaded, this, [this](const QString& path) {
@@ -57,10 +59,18 @@ void CategoryTreeModel::scheduleSync()
     QMetaObject::invokeMethod(this, &CategoryTreeModel::sync, Qt::QueuedConnection);
 }
 
+bool CategoryTreeModel::showsCurrentRows() const
+{
+    return !m_syncPending && (!m_session || m_session->visibleRowsRevision() == m_revision);
+}
+
 void CategoryTreeModel::syncNow()
 {
-    if (m_syncPending)
-        sync();
+    if (!m_syncPending && (!m_session || m_session->visibleRowsRevision() == m_revision))
+        return;
+    m_syncPending = false;
+    if (m_session)
+        takeRows(m_session->visibleRows(), m_session->visibleRowsRevision());
 }
 
 void CategoryTreeModel::sync()
@@ -70,17 +80,47 @@ void CategoryTreeModel::sync()
     m_syncPending = false;
     if (!m_session)
         return;
-    const std::vector<CategoryItem>& rows = m_session->visibleCategories();
-    if (rows == m_rows) {
-        // Same rows: ticks or flags changed; every visible cell is drawn again.
-        if (!m_nodes.empty())
-            emit dataChanged(index(0, 0), index(int(m_nodes.size()) - 1, columnCount_ - 1));
+    if (m_session->visibleRowsRevision() != m_revision) {
+        m_session->prepareVisibleRows();
+        if (SharedRows rows = m_session->readyVisibleRows()) {
+            takeRows(std::move(rows), m_session->visibleRowsRevision());
+            return;
+        }
+    }
+    // Same rows (or new ones still on their way): ticks or flags changed.
+    repaintAll();
+}
+
+void CategoryTreeModel::takeReadyRows()
+{
+    if (!m_session || m_session->visibleRowsRevision() == m_revision)
+        return;
+    if (SharedRows rows = m_session->readyVisibleRows())
+        takeRows(std::move(rows), m_session->visibleRowsRevision());
+}
+
+void CategoryTreeModel::takeRows(SharedRows rows, qint64 revision)
+{
+    m_revision = revision;
+    // Comparing a large list would cost more than the reset it might save.
+    const bool same = rows == m_rows
+        || (approximateRowCount(*rows) <= smallListRowLimit && approximateRowCount(*m_rows) <= smallListRowLimit
+            && *rows == *m_rows);
+    if (same) {
+        repaintAll();
         return;
     }
     beginResetModel();
-    m_rows = rows;
+    m_rows = std::move(rows);
     rebuildNodes();
     endResetModel();
+}
+
+void CategoryTreeModel::repaintAll()
+{
+    // Every visible cell is drawn again.
+    if (!m_nodes.empty())
+        emit dataChanged(index(0, 0), index(int(m_nodes.size()) - 1, columnCount_ - 1));
 }
 
 void CategoryTreeModel::rebuildNodes()
@@ -98,7 +138,7 @@ void CategoryTreeModel::rebuildNodes()
                     build(*items[position].children, &node, node.children);
             }
         };
-    build(m_rows, nullptr, m_nodes);
+    build(*m_rows, nullptr, m_nodes);
 }
 
 const CategoryTreeModel::Node* CategoryTreeModel::node(const QModelIndex& index) const

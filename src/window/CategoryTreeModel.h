@@ -2,6 +2,7 @@
 
 #include "scan/CategoryItem.h"
 #include "window/ScanModeSession.h"
+#include "window/SharedRows.h"
 
 #include <QAbstractItemModel>
 #include <QPointer>
@@ -14,10 +15,11 @@ namespace sw {
 
 
 // The item model of a list pane: the session's visibleCategories() as a tree with four columns
-// (Path, Note, Size, reveal). It keeps its own copy of the rows and takes the session's new rows
-// at most once per turn of the event loop after the session changed: a reset when the rows
-// differ, else a repaint of every cell (ticks and busy flags are read from the session as the
-// cells are drawn). Main thread only.
+// (Path, Note, Size, reveal). It shares the session's visible rows (nobody changes them) and takes
+// new ones at most once per turn of the event loop after the session changed: a reset when the
+// rows differ, else a repaint of every cell (ticks and busy flags are read from the session as the
+// cells are drawn). Rows of a large list come from a work item: until they are there, the model
+// keeps showing the rows it has. Main thread only.
 class CategoryTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -63,7 +65,10 @@ public:
     // Every index of the rows that have children, depth first, with their ids.
     void forEachParentRow(const std::function<void(const QModelIndex&, const QUuid&)>& visit) const;
 
-    // Takes the session's rows now if a change is pending (tests, and before a menu opens).
+    // Whether the model shows the session's current visible rows (false while new ones are due).
+    bool showsCurrentRows() const;
+    // Takes the session's rows now if a change is pending (tests, and before a menu opens), computed
+    // on the spot when they are not ready.
     void syncNow();
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -85,6 +90,9 @@ private:
 
     void scheduleSync();
     void sync();
+    void takeReadyRows();
+    void takeRows(SharedRows rows, qint64 revision);
+    void repaintAll();
     void rebuildNodes();
     const Node* node(const QModelIndex& index) const;
     const std::vector<Node>& childNodes(const QModelIndex& parent) const;
@@ -93,7 +101,9 @@ private:
     QVariant decorationData(const CategoryItem& item, int column) const;
 
     QPointer<ScanModeSession> m_session;
-    std::vector<CategoryItem> m_rows;
+    SharedRows m_rows;
+    // The session's visibleRowsRevision() of m_rows.
+    qint64 m_revision = -1;
     std::vector<Node> m_nodes;
     bool m_syncPending = false;
 };

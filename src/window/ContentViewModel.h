@@ -8,6 +8,7 @@
 #include "window/ScanModeSession.h"
 #include "window/ScannerPort.h"
 #include "window/Selection.h"
+#include "window/SharedRows.h"
 
 #include <QObject>
 #include <QPointer>
@@ -170,12 +171,16 @@ private:
     void startCategoryScan(const SessionPointer& session, qint64 scanToken);
     void applyApplicationRows(const SessionPointer& session, qint64 scanToken, std::vector<CategoryItem> rows);
     void startApplicationDetails(const SessionPointer& session);
-    void mergeCategoryUpdate(ScanModeSession& session, const std::vector<CategoryItem>& rows);
+    // `frozen` holds a frozen copy of each row of `rows`, in order.
+    void mergeCategoryUpdate(ScanModeSession& session, std::vector<CategoryItem> rows, std::vector<FrozenRow> frozen);
     void finishCategoryScan(const SessionPointer& session, qint64 scanToken);
     void startPendingSizes(const SessionPointer& session, bool deepAnalysis);
-    void measurePendingRow(const SessionPointer& session, const Generation& generation, const CategoryItem& row,
+    void measurePendingRow(const SessionPointer& session, const Generation& generation, FrozenRow row,
                            const std::shared_ptr<MainThreadGroup>& group);
-    void applyMeasuredRow(ScanModeSession& session, const CategoryItem& before, const std::optional<CategoryItem>& outcome);
+    // `name` and `path` are those of the row as it was before measuring; `frozen` is a frozen copy of
+    // the outcome.
+    void applyMeasuredRow(ScanModeSession& session, const QString& name, const QString& path,
+                          std::optional<CategoryItem> outcome, FrozenRow frozen);
     void startDeepAnalysisSections(const SessionPointer& session);
     void applySectionUpdate(ScanModeSession& session, const FileSystemScanner::DetailSectionUpdate& update);
 

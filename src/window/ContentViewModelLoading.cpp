@@ -85,7 +85,7 @@ QSet<QString> tickedDetailPaths(const ScanModeSession& session)
 {
     QSet<QString> paths;
     for (const CategoryItem& row : session.categories()) {
-        for (const CategoryItem& child : row.children.value_or(std::vector<CategoryItem>{})) {
+        for (const CategoryItem& child : childRows(row)) {
             if (session.selectedIDs().contains(child.id))
                 paths.insert(child.pathDescription);
         }
@@ -101,7 +101,7 @@ void restoreTicks(ScanModeSession& session, const QSet<QString>& paths)
         return;
     QSet<QUuid> ids;
     for (const CategoryItem& row : session.categories()) {
-        for (const CategoryItem& child : row.children.value_or(std::vector<CategoryItem>{})) {
+        for (const CategoryItem& child : childRows(row)) {
             if (paths.contains(child.pathDescription))
                 ids.insert(child.id);
         }
@@ -182,27 +182,26 @@ void ContentViewModel::startApplicationDetails(const SessionPointer& session)
     startWorkItem(WorkPriority::utility, [self = QPointer(this), scanner = m_scanner, session, generation,
                                           rows = std::move(rows)] {
         const std::vector<CategoryItem> refreshed = scanner->refreshUninstallItems(rows).categories;
-        postToMainThread([self, session, generation, refreshed] {
+        postToMainThread([self, session, generation, rows = refreshed]() mutable {
             if (!self || !generation.isCurrentDetail(*session))
                 return;
             const QSet<QString> ticked = tickedDetailPaths(*session);
-            session->setCategories(refreshed);
+            session->setCategories(std::move(rows));
             restoreTicks(*session, ticked);
         });
         for (const CategoryItem& row : refreshed) {
             CategoryItem measured = scanner->remeasureApplicationItem(row);
-            postToMainThread([self, session, generation, measured = std::move(measured)] {
+            postToMainThread([self, session, generation, measured = std::move(measured)]() mutable {
                 if (!self || !generation.isCurrentDetail(*session))
                     return;
                 const QSet<QString> ticked = tickedDetailPaths(*session);
-                std::vector<CategoryItem> rows = session->categories();
+                const std::vector<CategoryItem>& rows = session->categories();
                 const auto same = std::find_if(rows.begin(), rows.end(), [&](const CategoryItem& existing) {
                     return existing.pathDescription == measured.pathDescription;
                 });
                 if (same == rows.end())
                     return;
-                *same = measured;
-                session->setCategories(std::move(rows));
+                session->replaceCategory(std::size_t(same - rows.begin()), std::move(measured));
                 restoreTicks(*session, ticked);
             });
         }
@@ -221,9 +220,16 @@ void ContentViewModel::startCategoryScan(const SessionPointer& session, qint64 s
     startWorkItem(WorkPriority::userInitiated, [self = QPointer(this), scanner = m_scanner, session, scanToken,
                                                 mode = session->mode()] {
         scanner->streamCategoryScan(mode, true, [self, session, scanToken](const CategoryScanUpdate& update) {
-            postToMainThread([self, session, scanToken, rows = update.items] {
+            // Copied here, with a frozen copy of each row for the work items that read the
+            // session's rows: a group of many thousand rows costs the main thread nothing.
+            std::vector<FrozenRow> frozen;
+            for (const CategoryItem& row : update.items)
+                frozen.push_back(freezeRow(row));
+            postToMainThread([self, session, scanToken, rows = update.items, frozen = std::move(frozen)]() mutable {
                 if (self && session->scanToken() == scanToken)
-                    self->mergeCategoryUpdate(*session, rows);
+                    self->mergeCategoryUpdate(*session, std::move(rows), std::move(frozen));
+                else
+                    releaseRows(std::move(rows));
             });
         });
         // Queued after every update of the stream, so it reaches the main thread after them.
@@ -234,19 +240,20 @@ void ContentViewModel::startCategoryScan(const SessionPointer& session, qint64 s
     });
 }
 
-void ContentViewModel::mergeCategoryUpdate(ScanModeSession& session, const std::vector<CategoryItem>& rows)
+void ContentViewModel::mergeCategoryUpdate(ScanModeSession& session, std::vector<CategoryItem> rows,
+                                           std::vector<FrozenRow> frozen)
 {
-    session.updateCategories([&](std::vector<CategoryItem>& categories) {
-        for (const CategoryItem& row : rows) {
-            const auto same = std::find_if(categories.begin(), categories.end(), [&](const CategoryItem& existing) {
-                return existing.name == row.name && existing.pathDescription == row.pathDescription;
-            });
-            if (same != categories.end())
-                *same = row;
-            else
-                categories.push_back(row);
-        }
-    });
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        CategoryItem& row = rows[index];
+        const std::vector<CategoryItem>& categories = session.categories();
+        const auto same = std::find_if(categories.begin(), categories.end(), [&](const CategoryItem& existing) {
+            return existing.name == row.name && existing.pathDescription == row.pathDescription;
+        });
+        if (same != categories.end())
+            session.replaceCategory(std::size_t(same - categories.begin()), std::move(row), std::move(frozen[index]));
+        else
+            session.appendCategory(std::move(row), std::move(frozen[index]));
+    }
     emit changed();
 }
 
@@ -265,10 +272,11 @@ void ContentViewModel::startPendingSizes(const SessionPointer& session, bool dee
 {
     session->nextDetailsLoadToken();
     const Generation generation = Generation::of(*session);
-    std::vector<CategoryItem> pending;
-    for (const CategoryItem& row : session->categories()) {
-        if (m_scanner->hasPendingSizes(row))
-            pending.push_back(row);
+    std::vector<FrozenRow> pending;
+    const std::vector<CategoryItem>& rows = session->categories();
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        if (m_scanner->hasPendingSizes(rows[index]))
+            pending.push_back(session->frozenCategory(index));
     }
     if (pending.empty()) {
         if (deepAnalysis)
@@ -277,9 +285,9 @@ void ContentViewModel::startPendingSizes(const SessionPointer& session, bool dee
     }
     session->setLoadingDetails(true);
     auto group = std::make_shared<MainThreadGroup>();
-    for (const CategoryItem& row : pending) {
+    for (FrozenRow& row : pending) {
         group->enter();
-        measurePendingRow(session, generation, row, group);
+        measurePendingRow(session, generation, std::move(row), group);
     }
     group->notify([self = QPointer(this), session, generation, deepAnalysis] {
         if (!self || !generation.isCurrentDetail(*session))
@@ -293,35 +301,44 @@ void ContentViewModel::startPendingSizes(const SessionPointer& session, bool dee
     });
 }
 
-void ContentViewModel::measurePendingRow(const SessionPointer& session, const Generation& generation,
-                                         const CategoryItem& row, const std::shared_ptr<MainThreadGroup>& group)
+void ContentViewModel::measurePendingRow(const SessionPointer& session, const Generation& generation, FrozenRow row,
+                                         const std::shared_ptr<MainThreadGroup>& group)
 {
-    startWorkItem(WorkPriority::utility, [self = QPointer(this), scanner = m_scanner, session, generation, row, group] {
-        std::optional<CategoryItem> outcome = scanner->finalizeDynamicItem(scanner->measurePendingSizes(row));
-        postToMainThread([self, session, generation, before = row, outcome = std::move(outcome), group] {
+    startWorkItem(WorkPriority::utility, [self = QPointer(this), scanner = m_scanner, session, generation,
+                                          row = std::move(row), group]() mutable {
+        std::optional<CategoryItem> outcome = scanner->finalizeDynamicItem(scanner->measurePendingSizes(*row));
+        FrozenRow frozen = outcome ? freezeRow(*outcome) : nullptr;
+        const QString name = row->name;
+        const QString path = row->pathDescription;
+        // The session may have let go of the row meanwhile: then it is freed here.
+        row.reset();
+        postToMainThread([self, session, generation, name, path, outcome = std::move(outcome),
+                          frozen = std::move(frozen), group]() mutable {
             if (self && generation.isCurrentDetail(*session))
-                self->applyMeasuredRow(*session, before, outcome);
+                self->applyMeasuredRow(*session, name, path, std::move(outcome), std::move(frozen));
+            else if (outcome)
+                releaseRow(std::move(*outcome));
             // Dropped or not, the row is done.
             group->leave();
         });
     });
 }
 
-void ContentViewModel::applyMeasuredRow(ScanModeSession& session, const CategoryItem& before,
-                                        const std::optional<CategoryItem>& outcome)
+void ContentViewModel::applyMeasuredRow(ScanModeSession& session, const QString& name, const QString& path,
+                                        std::optional<CategoryItem> outcome, FrozenRow frozen)
 {
     const auto& rows = session.categories();
     const auto same = std::find_if(rows.begin(), rows.end(), [&](const CategoryItem& existing) {
-        return existing.name == before.name && existing.pathDescription == before.pathDescription;
+        return existing.name == name && existing.pathDescription == path;
     });
     if (same != rows.end()) {
-        const auto index = same - rows.begin();
-        session.updateCategories([&](std::vector<CategoryItem>& categories) {
-            if (outcome)
-                categories[std::size_t(index)] = *outcome;
-            else
-                categories.erase(categories.begin() + index);
-        });
+        const auto index = std::size_t(same - rows.begin());
+        if (outcome)
+            session.replaceCategory(index, std::move(*outcome), std::move(frozen));
+        else
+            session.removeCategory(index);
+    } else if (outcome) {
+        releaseRow(std::move(*outcome));
     }
     emit changed();
 }
@@ -335,11 +352,12 @@ void ContentViewModel::startDeepAnalysisSections(const SessionPointer& session)
     session->setLoadingDetails(true);
 
     auto group = std::make_shared<MainThreadGroup>();
-    for (const CategoryItem& row : session->categories()) {
-        if (!m_scanner->hasPendingSizes(row))
+    const std::vector<CategoryItem>& rows = session->categories();
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        if (!m_scanner->hasPendingSizes(rows[index]))
             continue;
         group->enter();
-        measurePendingRow(session, generation, row, group);
+        measurePendingRow(session, generation, session->frozenCategory(index), group);
     }
 
     group->enter();
@@ -371,15 +389,15 @@ void ContentViewModel::startDeepAnalysisSections(const SessionPointer& session)
 void ContentViewModel::applySectionUpdate(ScanModeSession& session, const FileSystemScanner::DetailSectionUpdate& update)
 {
     const SectionLook look = sectionLook(update.section);
-    session.updateCategories([&](std::vector<CategoryItem>& rows) {
-        const auto section = std::find_if(rows.begin(), rows.end(), [&](const CategoryItem& row) {
-            return row.name == look.name && row.isDisplayOnly;
-        });
-        if (section != rows.end())
-            addSectionChild(*section, update.child);
-        else
-            rows.push_back(makeSectionRow(look, update.child));
+    const std::vector<CategoryItem>& rows = session.categories();
+    const auto section = std::find_if(rows.begin(), rows.end(), [&](const CategoryItem& row) {
+        return row.name == look.name && row.isDisplayOnly;
     });
+    if (section != rows.end())
+        session.updateCategory(std::size_t(section - rows.begin()),
+                               [&](CategoryItem& row) { addSectionChild(row, update.child); });
+    else
+        session.appendCategory(makeSectionRow(look, update.child));
     emit changed();
 }
 

@@ -1,6 +1,10 @@
 #include "window/ScanModeSession.h"
 
+#include "platform/Concurrency.h"
+#include "platform/Text.h"
 #include "scan/Sizes.h"
+
+#include <QPointer>
 
 #include <utility>
 
@@ -8,25 +12,76 @@ namespace sw {
 
 ScanModeSession::ScanModeSession(ScanMode mode, QObject* parent) : QObject(parent), m_mode(mode) {}
 
-void ScanModeSession::didChange()
+void ScanModeSession::didChange(Touched touched)
 {
-    m_selectedSize.reset();
-    m_selectedItemNames.reset();
-    m_visibleCategories.reset();
+    switch (touched) {
+    case Touched::rows:
+        m_selectedSize.reset();
+        m_selectedItemNames.reset();
+        [[fallthrough]];
+    case Touched::visibleRows:
+        m_latestVisibleRevision->store(++m_visibleRevision, std::memory_order_relaxed);
+        break;
+    case Touched::ticks:
+        m_selectedSize.reset();
+        m_selectedItemNames.reset();
+        break;
+    case Touched::nothing:
+        break;
+    }
     emit changed();
 }
 
 void ScanModeSession::setCategories(std::vector<CategoryItem> categories)
 {
     // Rows are not compared: a list of thousands would cost more than the redraw it saves.
-    m_categories = std::move(categories);
-    didChange();
+    releaseRows(std::exchange(m_categories, std::move(categories)));
+    m_frozen.assign(m_categories.size(), nullptr);
+    didChange(Touched::rows);
 }
 
 void ScanModeSession::updateCategories(const std::function<void(std::vector<CategoryItem>&)>& change)
 {
     change(m_categories);
-    didChange();
+    m_frozen.assign(m_categories.size(), nullptr);
+    didChange(Touched::rows);
+}
+
+void ScanModeSession::replaceCategory(std::size_t index, CategoryItem row, FrozenRow frozen)
+{
+    releaseRow(std::exchange(m_categories.at(index), std::move(row)));
+    m_frozen[index] = std::move(frozen);
+    didChange(Touched::rows);
+}
+
+void ScanModeSession::appendCategory(CategoryItem row, FrozenRow frozen)
+{
+    m_categories.push_back(std::move(row));
+    m_frozen.push_back(std::move(frozen));
+    didChange(Touched::rows);
+}
+
+void ScanModeSession::removeCategory(std::size_t index)
+{
+    releaseRow(std::move(m_categories.at(index)));
+    m_categories.erase(m_categories.begin() + std::ptrdiff_t(index));
+    m_frozen.erase(m_frozen.begin() + std::ptrdiff_t(index));
+    didChange(Touched::rows);
+}
+
+void ScanModeSession::updateCategory(std::size_t index, const std::function<void(CategoryItem&)>& change)
+{
+    change(m_categories.at(index));
+    m_frozen[index] = nullptr;
+    didChange(Touched::rows);
+}
+
+FrozenRow ScanModeSession::frozenCategory(std::size_t index) const
+{
+    FrozenRow& frozen = m_frozen.at(index);
+    if (!frozen)
+        frozen = freezeRow(m_categories[index]);
+    return frozen;
 }
 
 void ScanModeSession::setSelectedIDs(QSet<QUuid> ids)
@@ -34,7 +89,7 @@ void ScanModeSession::setSelectedIDs(QSet<QUuid> ids)
     if (ids == m_selectedIDs)
         return;
     m_selectedIDs = std::move(ids);
-    didChange();
+    didChange(Touched::ticks);
 }
 
 void ScanModeSession::setSortOrder(RowSortOrder order)
@@ -42,7 +97,7 @@ void ScanModeSession::setSortOrder(RowSortOrder order)
     if (order == m_sortOrder)
         return;
     m_sortOrder = std::move(order);
-    didChange();
+    didChange(Touched::visibleRows);
 }
 
 void ScanModeSession::setSearchText(const QString& text)
@@ -50,7 +105,11 @@ void ScanModeSession::setSearchText(const QString& text)
     if (text == m_searchText)
         return;
     m_searchText = text;
-    didChange();
+    // A text that searches for the same (other spaces around it, other case) keeps the rows.
+    QString query = fullLowercase(trimmedSearchText(text));
+    const bool searchesOther = query != m_searchQuery;
+    m_searchQuery = std::move(query);
+    didChange(searchesOther ? Touched::visibleRows : Touched::nothing);
 }
 
 void ScanModeSession::setScanning(bool scanning)
@@ -58,7 +117,7 @@ void ScanModeSession::setScanning(bool scanning)
     if (scanning == m_isScanning)
         return;
     m_isScanning = scanning;
-    didChange();
+    didChange(Touched::nothing);
 }
 
 void ScanModeSession::setCleaning(bool cleaning)
@@ -66,7 +125,7 @@ void ScanModeSession::setCleaning(bool cleaning)
     if (cleaning == m_isCleaning)
         return;
     m_isCleaning = cleaning;
-    didChange();
+    didChange(Touched::nothing);
 }
 
 void ScanModeSession::setLoadingDetails(bool loading)
@@ -74,7 +133,7 @@ void ScanModeSession::setLoadingDetails(bool loading)
     if (loading == m_isLoadingDetails)
         return;
     m_isLoadingDetails = loading;
-    didChange();
+    didChange(Touched::nothing);
 }
 
 void ScanModeSession::setHasLoaded(bool loaded)
@@ -82,7 +141,7 @@ void ScanModeSession::setHasLoaded(bool loaded)
     if (loaded == m_hasLoaded)
         return;
     m_hasLoaded = loaded;
-    didChange();
+    didChange(Touched::nothing);
 }
 
 void ScanModeSession::setDiagnosticLogCleanupSummary(std::optional<DiagnosticLogCleanupSummary> summary)
@@ -90,7 +149,7 @@ void ScanModeSession::setDiagnosticLogCleanupSummary(std::optional<DiagnosticLog
     if (summary == m_summary)
         return;
     m_summary = summary;
-    didChange();
+    didChange(Touched::nothing);
 }
 
 qint64 ScanModeSession::selectedSize() const
@@ -111,11 +170,70 @@ QStringList ScanModeSession::selectedItemNames() const
     return *m_selectedItemNames;
 }
 
-const std::vector<CategoryItem>& ScanModeSession::visibleCategories() const
+SharedRows ScanModeSession::visibleRows() const
 {
-    if (!m_visibleCategories)
-        m_visibleCategories = sw::visibleCategories(m_categories, m_mode, m_searchText, m_sortOrder);
-    return *m_visibleCategories;
+    if (m_cachedVisibleRevision != m_visibleRevision) {
+        m_visibleRows = shareRows(sw::visibleCategories(m_categories, m_mode, m_searchText, m_sortOrder));
+        m_cachedVisibleRevision = m_visibleRevision;
+    }
+    return m_visibleRows;
+}
+
+SharedRows ScanModeSession::readyVisibleRows() const
+{
+    return m_cachedVisibleRevision == m_visibleRevision ? m_visibleRows : nullptr;
+}
+
+void ScanModeSession::prepareVisibleRows()
+{
+    if (m_cachedVisibleRevision == m_visibleRevision || m_visibleRowsWorkRevision == m_visibleRevision)
+        return;
+    if (approximateRowCount(m_categories) <= smallListRowLimit)
+        visibleRows();
+    else
+        startVisibleRowsWork();
+}
+
+void ScanModeSession::startVisibleRowsWork()
+{
+    const qint64 revision = m_visibleRevision;
+    m_visibleRowsWorkRevision = revision;
+    std::vector<FrozenRow> rows;
+    rows.reserve(m_categories.size());
+    for (std::size_t index = 0; index < m_categories.size(); ++index)
+        rows.push_back(frozenCategory(index));
+    startWorkItem(WorkPriority::userInitiated,
+                  [self = QPointer(this), latest = m_latestVisibleRevision, revision, rows = std::move(rows),
+                   mode = m_mode, searchText = m_searchText, sortOrder = m_sortOrder]() mutable {
+                      std::vector<const CategoryItem*> roots;
+                      roots.reserve(rows.size());
+                      for (const FrozenRow& row : rows)
+                          roots.push_back(row.get());
+                      std::optional<std::vector<CategoryItem>> visible =
+                          sw::visibleCategories(roots, mode, searchText, sortOrder, [&latest, revision] {
+                              return latest->load(std::memory_order_relaxed) != revision;
+                          });
+                      roots.clear();
+                      // Rows the session has let go of meanwhile are freed here, not on the main thread.
+                      rows.clear();
+                      if (!visible)
+                          return;
+                      postToMainThread([self, revision, shared = shareRows(std::move(*visible))] {
+                          if (self)
+                              self->takeVisibleRows(revision, shared);
+                      });
+                  });
+}
+
+void ScanModeSession::takeVisibleRows(qint64 revision, SharedRows rows)
+{
+    if (m_visibleRowsWorkRevision == revision)
+        m_visibleRowsWorkRevision = -1;
+    if (revision != m_visibleRevision || m_cachedVisibleRevision == revision)
+        return;
+    m_visibleRows = std::move(rows);
+    m_cachedVisibleRevision = revision;
+    emit visibleRowsReady();
 }
 
 SelectionState selectionState(const CategoryItem& row, const ScanModeSession& session)

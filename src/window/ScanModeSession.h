@@ -4,6 +4,7 @@
 #include "scan/CategoryItem.h"
 #include "scan/ScanMode.h"
 #include "window/Selection.h"
+#include "window/SharedRows.h"
 
 #include <QObject>
 #include <QSet>
@@ -11,7 +12,10 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,6 +27,11 @@ namespace sw {
 // results. Main thread only; `changed()` follows every change of an observed field (rows, ticks,
 // sort order, search text, flags, summary), once per setter call that changed something. The
 // counters are not observed.
+//
+// The visible rows (searched and sorted) are kept until the rows, the search or the sort order
+// change; ticks and flags leave them as they are. A small list computes them when they are read; for
+// a large one a view asks for them with prepareVisibleRows() and gets them from a work item, which
+// reads frozen copies of the rows (see SharedRows.h), one turn of the event loop or more later.
 //
 // The view model owns its sessions through a shared pointer whose deleter calls deleteLater(), so
 // a session always dies on the main thread even when a work item held it last.
@@ -37,6 +46,17 @@ public:
     void setCategories(std::vector<CategoryItem> categories);
     // Changes the rows in place (no copy of the whole list), then tells the observers.
     void updateCategories(const std::function<void(std::vector<CategoryItem>&)>& change);
+
+    // One top-level row: put in place of the row at `index`, added at the end, removed, or changed
+    // in place; each tells the observers once. `frozen`, when given, is a frozen copy of `row` made
+    // elsewhere (on the work item the row came from), which spares the main thread the copy.
+    void replaceCategory(std::size_t index, CategoryItem row, FrozenRow frozen = nullptr);
+    void appendCategory(CategoryItem row, FrozenRow frozen = nullptr);
+    void removeCategory(std::size_t index);
+    void updateCategory(std::size_t index, const std::function<void(CategoryItem&)>& change);
+
+    // The row at `index` as a frozen copy for work items; copied now when the row has none yet.
+    FrozenRow frozenCategory(std::size_t index) const;
 
     const QSet<QUuid>& selectedIDs() const { return m_selectedIDs; }
     void setSelectedIDs(QSet<QUuid> ids);
@@ -76,22 +96,45 @@ public:
     qint64 selectedSize() const;
     // The names of the ticked top-level rows, in locale order (see selectedItemNames()).
     QStringList selectedItemNames() const;
-    // The rows the table shows: searched and sorted (see visibleCategories()).
-    const std::vector<CategoryItem>& visibleCategories() const;
+    // The rows the table shows: searched and sorted (see visibleCategories()); computed now when
+    // not current.
+    const std::vector<CategoryItem>& visibleCategories() const { return *visibleRows(); }
+    SharedRows visibleRows() const;
+
+    // Grows whenever the visible rows change: new rows, a search for other text (after trimming
+    // and lower-casing), another sort order.
+    qint64 visibleRowsRevision() const { return m_visibleRevision; }
+    // The visible rows when they are current, else null.
+    SharedRows readyVisibleRows() const;
+    // Makes the visible rows current: a small list now, a large one on a work item, announced by
+    // visibleRowsReady() if they are still current when it ends. Nothing when they are current or
+    // already on their way.
+    void prepareVisibleRows();
 
 signals:
     // An observed field changed; read the new values.
     void changed();
+    // The visible rows that prepareVisibleRows() asked for are current now.
+    void visibleRowsReady();
 
 private:
-    // Drops the cached derived values and tells the observers.
-    void didChange();
+    // What a change touched, beyond the observed field itself.
+    enum class Touched { nothing, rows, ticks, visibleRows };
+
+    // Drops the derived values the change makes stale and tells the observers.
+    void didChange(Touched touched);
+    void startVisibleRowsWork();
+    void takeVisibleRows(qint64 revision, SharedRows rows);
 
     const ScanMode m_mode;
     std::vector<CategoryItem> m_categories;
+    // One entry per row: its frozen copy, or null until one is needed.
+    mutable std::vector<FrozenRow> m_frozen;
     QSet<QUuid> m_selectedIDs;
     RowSortOrder m_sortOrder = defaultRowSortOrder();
     QString m_searchText;
+    // What the search looks for: the text trimmed and lower-cased.
+    QString m_searchQuery;
     bool m_isScanning = false;
     bool m_isCleaning = false;
     bool m_isLoadingDetails = false;
@@ -102,7 +145,15 @@ private:
 
     mutable std::optional<qint64> m_selectedSize;
     mutable std::optional<QStringList> m_selectedItemNames;
-    mutable std::optional<std::vector<CategoryItem>> m_visibleCategories;
+
+    qint64 m_visibleRevision = 0;
+    mutable SharedRows m_visibleRows;
+    // The revision of m_visibleRows; -1 before the first.
+    mutable qint64 m_cachedVisibleRevision = -1;
+    // The revision a work item computes the visible rows for; -1 when none.
+    qint64 m_visibleRowsWorkRevision = -1;
+    // The current revision, for work items to give up on an old one.
+    std::shared_ptr<std::atomic<qint64>> m_latestVisibleRevision = std::make_shared<std::atomic<qint64>>(0);
 };
 
 // The selection operations on a session's rows and ticks (see Selection.h).

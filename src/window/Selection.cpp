@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <utility>
 
 namespace sw {
@@ -25,7 +26,7 @@ void collectSelected(const std::vector<CategoryItem>& rows, const QSet<QUuid>& i
         if (row.isAtomicSelection) {
             std::vector<CategoryItem> ticked;
             bool bundleTicked = false;
-            for (const CategoryItem& child : row.children.value_or(std::vector<CategoryItem>{})) {
+            for (const CategoryItem& child : childRows(row)) {
                 if (child.isSelectionDetail && ids.contains(child.id)) {
                     bundleTicked = bundleTicked || child.isRequiredSelectionDetail;
                     ticked.push_back(child);
@@ -96,24 +97,47 @@ bool isSearchSpace(QChar character)
     return character == QLatin1Char('\t') || character.category() == QChar::Separator_Space;
 }
 
-// Appends the leaves below `rows` whose lower-cased path contains `query` to `into` (flat search).
-void collectMatchingLeaves(const std::vector<CategoryItem>& rows, const QString& query, QStringList& ancestors,
-                           std::vector<CategoryItem>& into)
-{
-    for (const CategoryItem& row : rows) {
-        if (row.hasChildren()) {
-            ancestors.append(row.pathDescription);
-            collectMatchingLeaves(*row.children, query, ancestors, into);
-            ancestors.removeLast();
-            continue;
-        }
-        if (!fullLowercase(row.pathDescription).contains(query))
-            continue;
-        CategoryItem copy = row;
-        copy.displayPath = (ancestors + QStringList{row.pathDescription}).join(QStringLiteral(" / "));
-        copy.children.reset();
-        into.push_back(std::move(copy));
+// Asks a work item's stop question every few hundred rows and remembers a yes.
+class StopCheck {
+public:
+    explicit StopCheck(std::function<bool()> stop) : m_stop(std::move(stop)) {}
+
+    // Counts one row; true once the work should give up.
+    bool operator()()
+    {
+        if (!m_stopped && m_stop && ++m_rows % interval == 0)
+            m_stopped = m_stop();
+        return m_stopped;
     }
+    bool stopped() const { return m_stopped; }
+
+private:
+    static constexpr unsigned interval = 256;
+    std::function<bool()> m_stop;
+    unsigned m_rows = 0;
+    bool m_stopped = false;
+};
+
+// Appends the leaves at or below `row` whose lower-cased path contains `query` to `into` (flat
+// search).
+void collectMatchingLeaves(const CategoryItem& row, const QString& query, QStringList& ancestors,
+                           std::vector<CategoryItem>& into, StopCheck& stop)
+{
+    if (stop())
+        return;
+    if (row.hasChildren()) {
+        ancestors.append(row.pathDescription);
+        for (const CategoryItem& child : *row.children)
+            collectMatchingLeaves(child, query, ancestors, into, stop);
+        ancestors.removeLast();
+        return;
+    }
+    if (!fullLowercase(row.pathDescription).contains(query))
+        return;
+    CategoryItem copy = row;
+    copy.displayPath = (ancestors + QStringList{row.pathDescription}).join(QStringLiteral(" / "));
+    copy.children.reset();
+    into.push_back(std::move(copy));
 }
 
 bool matchesApplicationSearch(const CategoryItem& row, const QString& query)
@@ -166,13 +190,21 @@ void sortLevel(std::vector<CategoryItem>& rows, const RowSortOrder& sortOrder, b
     rows = std::move(sorted);
 }
 
-void sortTree(std::vector<CategoryItem>& rows, const RowSortOrder& sortOrder, bool needsPaths)
+void sortTree(std::vector<CategoryItem>& rows, const RowSortOrder& sortOrder, bool needsPaths, StopCheck& stop)
 {
     sortLevel(rows, sortOrder, needsPaths);
     for (CategoryItem& row : rows) {
+        if (stop())
+            return;
         if (row.children)
-            sortTree(*row.children, sortOrder, needsPaths);
+            sortTree(*row.children, sortOrder, needsPaths, stop);
     }
+}
+
+bool sortsByPath(const RowSortOrder& sortOrder)
+{
+    return std::any_of(sortOrder.begin(), sortOrder.end(),
+                       [](const RowComparator& comparator) { return comparator.key == RowSortKey::pathDescription; });
 }
 
 } // namespace
@@ -187,6 +219,12 @@ std::vector<CategoryItem> selectedItems(const std::vector<CategoryItem>& categor
     std::vector<CategoryItem> selected;
     collectSelected(categories, selectedIDs, selected);
     return selected;
+}
+
+const std::vector<CategoryItem>& childRows(const CategoryItem& row)
+{
+    static const std::vector<CategoryItem> none;
+    return row.children ? *row.children : none;
 }
 
 QList<QUuid> selectionDetailIDs(const CategoryItem& row)
@@ -317,27 +355,45 @@ QString trimmedSearchText(const QString& text)
 std::vector<CategoryItem> visibleCategories(const std::vector<CategoryItem>& categories, ScanMode mode,
                                             const QString& searchText, const RowSortOrder& sortOrder)
 {
+    std::vector<const CategoryItem*> rows;
+    rows.reserve(categories.size());
+    for (const CategoryItem& row : categories)
+        rows.push_back(&row);
+    return *visibleCategories(rows, mode, searchText, sortOrder, {});
+}
+
+std::optional<std::vector<CategoryItem>> visibleCategories(const std::vector<const CategoryItem*>& categories,
+                                                           ScanMode mode, const QString& searchText,
+                                                           const RowSortOrder& sortOrder,
+                                                           const std::function<bool()>& stop)
+{
+    StopCheck stopCheck(stop);
     const QString query = fullLowercase(trimmedSearchText(searchText));
     std::vector<CategoryItem> rows;
-    if (query.isEmpty()) {
-        rows = categories;
-    } else if (mode == ScanMode::uninstallApps) {
-        std::copy_if(categories.begin(), categories.end(), std::back_inserter(rows),
-                     [&](const CategoryItem& row) { return matchesApplicationSearch(row, query); });
-    } else {
-        QStringList ancestors;
-        collectMatchingLeaves(categories, query, ancestors, rows);
+    for (const CategoryItem* row : categories) {
+        if (stopCheck())
+            return std::nullopt;
+        if (query.isEmpty()) {
+            rows.push_back(*row);
+        } else if (mode == ScanMode::uninstallApps) {
+            if (matchesApplicationSearch(*row, query))
+                rows.push_back(*row);
+        } else {
+            QStringList ancestors;
+            collectMatchingLeaves(*row, query, ancestors, rows, stopCheck);
+        }
     }
-    sortRows(rows, sortOrder);
+    StopCheck sortStopCheck(stop);
+    sortTree(rows, sortOrder, sortsByPath(sortOrder), sortStopCheck);
+    if (stopCheck.stopped() || sortStopCheck.stopped())
+        return std::nullopt;
     return rows;
 }
 
 void sortRows(std::vector<CategoryItem>& rows, const RowSortOrder& sortOrder)
 {
-    const bool needsPaths = std::any_of(sortOrder.begin(), sortOrder.end(), [](const RowComparator& comparator) {
-        return comparator.key == RowSortKey::pathDescription;
-    });
-    sortTree(rows, sortOrder, needsPaths);
+    StopCheck never{std::function<bool()>()};
+    sortTree(rows, sortOrder, sortsByPath(sortOrder), never);
 }
 
 } // namespace sw

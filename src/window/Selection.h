@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace sw {
@@ -56,6 +58,9 @@ RowSortOrder defaultRowSortOrder();
 // not `none`.
 std::vector<CategoryItem> selectedItems(const std::vector<CategoryItem>& categories, const QSet<QUuid>& selectedIDs);
 
+// The row's children; an empty list when it has none (no copy either way).
+const std::vector<CategoryItem>& childRows(const CategoryItem& row);
+
 // The ids of the row's detail children (isSelectionDetail), in child order.
 QList<QUuid> selectionDetailIDs(const CategoryItem& row);
 
@@ -99,6 +104,13 @@ QString trimmedSearchText(const QString& text);
 //   without children whose displayPath joins its ancestors' paths and its own with " / ".
 std::vector<CategoryItem> visibleCategories(const std::vector<CategoryItem>& categories, ScanMode mode,
                                             const QString& searchText, const RowSortOrder& sortOrder);
+
+// The same over top-level rows given by address, for a work item that reads rows nobody changes:
+// gives up with no result once `stop` answers true (asked every few hundred rows).
+std::optional<std::vector<CategoryItem>> visibleCategories(const std::vector<const CategoryItem*>& categories,
+                                                           ScanMode mode, const QString& searchText,
+                                                           const RowSortOrder& sortOrder,
+                                                           const std::function<bool()>& stop);
 
 // Stable-sorts `rows` by `sortOrder`, then the children of every row the same way, at every depth.
 void sortRows(std::vector<CategoryItem>& rows, const RowSortOrder& sortOrder);

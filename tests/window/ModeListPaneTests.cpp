@@ -391,6 +391,41 @@ TEST(ModeListPane, NewRowsKeepExpansionScrollAndCurrentRowAndComeOncePerTurn)
     EXPECT_TRUE(pane.isExpanded(fixture.index(rows[100].id)));
 }
 
+TEST(ModeListPane, ALargeListKeepsItsRowsUntilTheNewOnesArrive)
+{
+    std::vector<CategoryItem> leaves;
+    for (int leaf = 0; leaf < 6000; ++leaf)
+        leaves.push_back(
+            paneRow(QStringLiteral("leaf %1").arg(leaf), QStringLiteral("~/Caches/leaf %1").arg(leaf), leaf % 13));
+    PaneFixture fixture(ScanMode::safeCleanup,
+                        {paneGroup(QStringLiteral("Caches"), QStringLiteral("~/Caches"), std::move(leaves)),
+                         paneRow(QStringLiteral("Logs"), QStringLiteral("~/Library/Logs"), 3)});
+    CategoryTreeModel& model = *fixture.pane->rowModel();
+    ASSERT_EQ(model.rowCount(), 2);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+
+    fixture.session->setSearchText(QStringLiteral("leaf 2"));
+    // The model's own turn: it asks for the rows, which a work item computes.
+    QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
+    EXPECT_FALSE(model.showsCurrentRows());
+    EXPECT_EQ(model.rowCount(), 2);
+    // A tick meanwhile repaints the rows there are.
+    fixture.session->setSelectedIDs({fixture.session->categories()[1].id});
+    QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
+    EXPECT_EQ(resets.count(), 0);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.showsCurrentRows(); }, 120000));
+    EXPECT_EQ(resets.count(), 1);
+    const std::vector<CategoryItem>& shown = fixture.session->visibleCategories();
+    ASSERT_EQ(model.rowCount(), int(shown.size()));
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex cell = model.index(row, Model::pathColumn);
+        ASSERT_EQ(cell.data(Model::RowIdRole).toUuid(), shown[std::size_t(row)].id) << row;
+        ASSERT_EQ(cell.data().toString(), *shown[std::size_t(row)].displayPath) << row;
+    }
+    EXPECT_EQ(shown.size(), 1111u);
+}
+
 TEST(ModeListPane, NamesAndPathsAreShownAsGiven)
 {
     CategoryItem row = paneRow(QStringLiteral("<b>A & B</b>"), QStringLiteral("~/<b>A & B</b>"), 10);
