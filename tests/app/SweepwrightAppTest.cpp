@@ -29,25 +29,11 @@ namespace {
 
 using Policy = Shell::ActivationPolicy;
 
-// A planner held at a gate: the background flow stays busy until the test opens it.
-class GatedPlanner final : public UninstallPlanner {
-public:
-    FileSystemScanner::BackgroundUninstallPlans plans(const QStringList& paths) const override
-    {
-        gate.wait();
-        return real.plans(paths);
-    }
-    CategoryItem remeasure(const CategoryItem& item) const override { return real.remeasure(item); }
-
-    mutable test::Gate gate;
-    ScannerUninstallPlanner real;
-};
-
 class StartUp : public test::ExtensionRulesTest {
 protected:
     const QString notebook = QStringLiteral("/Applications/Notebook.app");
 
-    std::shared_ptr<GatedPlanner> planner = std::make_shared<GatedPlanner>();
+    std::shared_ptr<test::GatedPlanner> planner = std::make_shared<test::GatedPlanner>();
     std::shared_ptr<test::GatedCleaner> windowCleaner = std::make_shared<test::GatedCleaner>();
     std::shared_ptr<test::RecordingAlerts> alerts = std::make_shared<test::RecordingAlerts>();
     std::unique_ptr<BackgroundUninstallCoordinator> coordinator;
@@ -59,10 +45,7 @@ protected:
     void SetUp() override
     {
         ExtensionRulesTest::SetUp();
-        installApplication(notebook, QStringLiteral("com.example.Notebook"));
-        SigningInformation information;
-        information.identifier = QStringLiteral("com.example.Notebook");
-        signing->byPath.insert(notebook, information);
+        installSigned(notebook, QStringLiteral("com.example.Notebook"));
         tree.makeFile(QStringLiteral("~/Library/Application Support/Notebook/notes.db"), 100);
         tree.makeFile(QStringLiteral("~/Library/Logs/old.log"), 4096);
 

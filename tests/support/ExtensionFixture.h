@@ -28,6 +28,15 @@ protected:
         scope.emplace(std::move(services));
     }
 
+    // An application bundle whose signature carries its bundle identifier.
+    void installSigned(const QString& path, const QString& identifier) const
+    {
+        installApplication(path, identifier);
+        SigningInformation information;
+        information.identifier = identifier;
+        signing->byPath.insert(path, information);
+    }
+
     // Makes the code at the logical `path` ("~" allowed) count as signed by Apple.
     void signedByApple(const QString& path) const
     {

@@ -26,19 +26,6 @@ using Operation = FaultInjectingFileSystem::Operation;
 const QString serviceTitle = QStringLiteral("Uninstall with Sweepwright");
 const QString notAnApplication = QStringLiteral("The selection is not an application bundle.");
 
-// The real planner, held at a gate first.
-class GatedPlanner final : public UninstallPlanner {
-public:
-    FileSystemScanner::BackgroundUninstallPlans plans(const QStringList& paths) const override
-    {
-        gate.wait();
-        return ScannerUninstallPlanner().plans(paths);
-    }
-    CategoryItem remeasure(const CategoryItem& item) const override { return ScannerUninstallPlanner().remeasure(item); }
-
-    mutable test::Gate gate;
-};
-
 // The real cleaner, with the failures of its last run kept.
 class RecordingCleaner final : public CleanerPort {
 public:
@@ -74,7 +61,7 @@ protected:
     const QString sketcherFile = QStringLiteral("~/Library/Preferences/com.acme.Sketcher.plist");
 
     std::shared_ptr<test::RecordingAlerts> alerts = std::make_shared<test::RecordingAlerts>();
-    std::shared_ptr<GatedPlanner> gatedPlanner;
+    std::shared_ptr<test::GatedPlanner> gatedPlanner;
     std::shared_ptr<CleanerPort> cleaner = std::make_shared<RecordingCleaner>();
     std::unique_ptr<BackgroundUninstallCoordinator> coordinator;
     test::TerminationRecorder recorder;
@@ -103,14 +90,6 @@ protected:
         waitForWorkItems();
         coordinator.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    void installSigned(const QString& path, const QString& identifier) const
-    {
-        installApplication(path, identifier);
-        SigningInformation information;
-        information.identifier = identifier;
-        signing->byPath.insert(path, information);
     }
 
     BackgroundUninstallCoordinator& makeCoordinator()
@@ -335,7 +314,7 @@ TEST_F(CoordinatorFixture, TenFailedPathsListExactlyTheFirstEight)
 TEST_F(CoordinatorFixture, RequestsDuringAFlowAddNothingAndEndNothing)
 {
     test::LaunchDelegate delegate(true);
-    gatedPlanner = std::make_shared<GatedPlanner>();
+    gatedPlanner = std::make_shared<test::GatedPlanner>();
     auto gatedCleaner = std::make_shared<test::GatedCleaner>();
     cleaner = gatedCleaner;
     makeCoordinator();

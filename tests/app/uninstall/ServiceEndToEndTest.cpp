@@ -38,10 +38,7 @@ protected:
     void SetUp() override
     {
         ExtensionRulesTest::SetUp();
-        installApplication(notebook, QStringLiteral("com.example.Notebook"));
-        SigningInformation information;
-        information.identifier = QStringLiteral("com.example.Notebook");
-        signing->byPath.insert(notebook, information);
+        installSigned(notebook, QStringLiteral("com.example.Notebook"));
         tree.makeFile(support + QStringLiteral("/notes.db"), 100);
         tree.makeFile(cache + QStringLiteral("/cache.bin"), 100);
         tree.makeFile(preferences, 10);

@@ -49,6 +49,19 @@ public:
     int terminations = 0;
 };
 
+// The real planner, held at a gate first: the flow stays busy planning until the test opens it.
+class GatedPlanner final : public UninstallPlanner {
+public:
+    FileSystemScanner::BackgroundUninstallPlans plans(const QStringList& paths) const override
+    {
+        gate.wait();
+        return ScannerUninstallPlanner().plans(paths);
+    }
+    CategoryItem remeasure(const CategoryItem& item) const override { return ScannerUninstallPlanner().remeasure(item); }
+
+    mutable Gate gate;
+};
+
 // The cleaner held at a gate before it runs the real one.
 class GatedCleaner final : public CleanerPort {
 public:
