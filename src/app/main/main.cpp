@@ -51,7 +51,8 @@ int main(int argc, char** argv)
     }
     const bool isService = invocation.kind == sw::ServiceCommandLine::Invocation::Kind::service;
 
-    sw::Context::install(sw::Context::fromEnvironment());
+    sw::Services services = sw::Context::fromEnvironment();
+    sw::Context::install(services);
     QString addressError;
     const std::optional<QString> socketPath = sw::SingleInstanceAddress::socketPathForCurrentContext(&addressError);
 
@@ -73,7 +74,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(SWEEPWRIGHT_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    sw::Services services = sw::Context::fromEnvironment();
+    // The desktop's workspace needs the application object.
     services.workspace = std::make_shared<sw::DesktopWorkspace>();
     sw::Context::install(std::move(services));
 
