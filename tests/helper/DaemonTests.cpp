@@ -38,6 +38,19 @@ int listeningSocket(const std::string& path)
     return fd;
 }
 
+// Waits (bounded) until `condition` holds; false when it never does.
+template <typename Condition>
+bool eventually(Condition condition)
+{
+    for (int attempt = 0; attempt < 6000; ++attempt) {
+        if (condition())
+            return true;
+        const timespec pause{0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return condition();
+}
+
 // Waits (bounded) until `path` exists; false when it never appears.
 bool waitForFile(const std::string& path)
 {
@@ -116,6 +129,43 @@ TEST_F(HelperDaemon, ServesConnectionsSideBySide)
     const ClientProcess::Outcome outcome = waiting.receive();
     ASSERT_EQ(outcome.kind, ClientProcess::Outcome::reply);
     EXPECT_EQ(protocol::decodeReply(outcome.record), success());
+}
+
+// One administrator (nobody, in this fixture's administrator group) holds 70 connections that
+// send nothing; the daemon keeps 8 of them and closes the rest at once, and root is served
+// beside them.
+TEST_F(HelperDaemon, OneUserHoardingConnectionsNeverLocksOutAnotherAdministrator)
+{
+    DaemonProcess daemon(options());
+    jail.file("/Users/tester/victim");
+    ClientProcess hoarder(BuildArtifacts::client(), daemon.socketPath(), ClientProcess::Launch{nobody, false, 70, {}});
+    ASSERT_TRUE(hoarder.connected());
+    ClientProcess other(BuildArtifacts::client(), daemon.socketPath());
+    EXPECT_EQ(other.call(removePathRequest("/Users/tester/victim")), success()) << daemon.errors();
+    EXPECT_EQ(hoarder.closedConnections(), 70 - 8);
+}
+
+// A connection without a whole record in time after it was made, or silent in time after a
+// reply, is closed (the timeouts are shortened here; the daemon's own are 10 s and 120 s).
+TEST_F(HelperDaemon, ClosesConnectionsThatKeepSilent)
+{
+    {
+        DaemonProcess::Options settings = options();
+        settings.firstRecordTimeoutMilliseconds = 200;
+        DaemonProcess daemon(settings);
+        ClientProcess silent(BuildArtifacts::client(), daemon.socketPath());
+        ASSERT_TRUE(silent.connected());
+        EXPECT_TRUE(eventually([&] { return silent.closedConnections() == 1; })) << "never closed before a record";
+    }
+    {
+        DaemonProcess::Options settings = options();
+        settings.socketPath = temp / "idle.sock";
+        settings.idleTimeoutMilliseconds = 200;
+        DaemonProcess daemon(settings);
+        ClientProcess idle(BuildArtifacts::client(), daemon.socketPath());
+        EXPECT_EQ(idle.call(removePathRequest("/Users/tester/missing")), failure("No such file or directory"));
+        EXPECT_TRUE(eventually([&] { return idle.closedConnections() == 1; })) << "never closed after a reply";
+    }
 }
 
 TEST_F(HelperDaemon, TakesTheSocketFromSystemdWhenGiven)
