@@ -6,6 +6,7 @@
 #include "helper/ProcessRunner.h"
 
 #include <array>
+#include <cerrno>
 
 namespace sw::helper {
 
@@ -49,6 +50,12 @@ Reply notAllowed()
     return failed(std::string(protocol::pathNotAllowedText));
 }
 
+// Why a removal stopped at a mount point (see removeItem()).
+std::string mountPointText(const std::string& path)
+{
+    return "Another file system is mounted at " + path + "; nothing on it was removed.";
+}
+
 } // namespace
 
 HelperService::HelperService(const PathResolver& resolver, const PathPolicy& policy, std::string logTool)
@@ -70,7 +77,10 @@ Reply HelperService::removePath(const std::string& path) const
     const std::optional<CanonicalTarget> target = m_resolver.canonicalTarget(path);
     if (!target || !m_policy.isPathAllowed(target->path))
         return notAllowed();
-    const SysStatus removed = removeItem(target->parent.get(), target->name);
+    std::string mountPoint;
+    const SysStatus removed = removeItem(target->parent.get(), target->name, &mountPoint);
+    if (!removed && removed.error().code == EXDEV)
+        return failed(mountPointText(mountPoint.empty() ? target->path : target->path + "/" + mountPoint));
     if (!removed)
         return failed(describeErrno(removed.error().code));
     return succeeded();

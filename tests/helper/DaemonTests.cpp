@@ -2,6 +2,7 @@
 // input it cannot read.
 
 #include "HelperTestSupport.h"
+#include "support/PrivateMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +245,53 @@ TEST_F(HelperDaemon, MoveToAnotherFileSystemFailsAndLeavesTheSource)
     EXPECT_EQ(client.call(protocol::movePathRequest("/Users/tester/item", "/Volumes/Other/.Trash/item")),
               failure("Invalid cross-device link"));
     EXPECT_EQ(readFile(jail.host("/Users/tester/item")), "stays");
+}
+
+// A removal never leaves the file system it started on: a folder with another file system
+// mounted on it (a tmpfs, or a bind mount of the same file system) is not entered, the removal
+// fails with a text that names the mount point, and nothing on the mounted file system is touched.
+TEST_F(HelperDaemon, RemovalStopsAtAMountPointAndLeavesWhatIsMountedThere)
+{
+    jail.folder("/Users/tester/tmpfs-below/sub/mounted");
+    jail.folder("/Users/tester/bind-below/bound");
+    jail.file("/Users/tester/tmpfs-below/sub/before", "x");
+    jail.file("/Users/tester/bind-below/keep-after", "x");
+    const std::string bindSource = temp / "bind-source";
+    makeFolders(bindSource + "/deep");
+    writeFile(bindSource + "/deep/precious", "bound");
+
+    std::string why;
+    const std::unique_ptr<sw::test::PrivateMounts> mounts = sw::test::PrivateMounts::enter(why);
+    if (!mounts)
+        GTEST_SKIP() << why;
+    if (!mounts->mountTmpfs(jail.host("/Users/tester/tmpfs-below/sub/mounted"), why))
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(mounts->bindMount(bindSource, jail.host("/Users/tester/bind-below/bound"), why)) << why;
+    makeFolders(jail.host("/Users/tester/tmpfs-below/sub/mounted/folder"));
+    writeFile(jail.host("/Users/tester/tmpfs-below/sub/mounted/folder/precious"), "on tmpfs");
+
+    DaemonProcess daemon(options()); // in the test's mount namespace
+    ClientProcess client(BuildArtifacts::client(), daemon.socketPath());
+    const auto mountedAt = [](const std::string& path) {
+        return failure("Another file system is mounted at " + path + "; nothing on it was removed.");
+    };
+    struct Case {
+        std::string path;
+        protocol::Reply expected;
+    };
+    const std::vector<Case> cases{
+        {"/Users/tester/tmpfs-below", mountedAt("/Users/tester/tmpfs-below/sub/mounted")},
+        {"/Users/tester/tmpfs-below/sub/mounted", mountedAt("/Users/tester/tmpfs-below/sub/mounted")},
+        {"/Users/tester/bind-below", mountedAt("/Users/tester/bind-below/bound")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::optional<protocol::Reply> reply = client.call(removePathRequest(c.path));
+        EXPECT_EQ(reply, c.expected) << describe(reply);
+    }
+    EXPECT_EQ(readFile(jail.host("/Users/tester/tmpfs-below/sub/mounted/folder/precious")), "on tmpfs");
+    EXPECT_EQ(readFile(bindSource + "/deep/precious"), "bound");
+    EXPECT_TRUE(jail.exists("/Users/tester/bind-below/bound/deep"));
 }
 
 // A failure inside a folder ends the removal with that error's text, and what was not removed
