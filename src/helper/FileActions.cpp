@@ -115,15 +115,15 @@ SysResult<FolderInWalk> openFolder(int parentFd, const Placement& parent, const 
     return FolderInWalk{std::move(fd), name, placement.value(), std::move(entries).value(), 0};
 }
 
-} // namespace
-
-SysStatus removeItem(int parentFd, const std::string& name, std::string* mountPoint)
+// Walks the item `name` of `parentFd` and everything below it without entering another file
+// system; `removing`: removes what it walked, each folder once it is empty.
+SysStatus walkItem(int parentFd, const std::string& name, std::string* mountPoint, bool removing)
 {
     struct stat examined {};
     if (::fstatat(parentFd, name.c_str(), &examined, AT_SYMLINK_NOFOLLOW) != 0)
         return lastError("lstat");
     if (!S_ISDIR(examined.st_mode)) {
-        if (::unlinkat(parentFd, name.c_str(), 0) != 0)
+        if (removing && ::unlinkat(parentFd, name.c_str(), 0) != 0)
             return lastError("unlink");
         return Done{};
     }
@@ -157,7 +157,7 @@ SysStatus removeItem(int parentFd, const std::string& name, std::string* mountPo
             walk.pop_back();
             const bool isTop = walk.empty();
             const int above = isTop ? parentFd : walk.back().fd.get();
-            if (::unlinkat(above, finished.c_str(), AT_REMOVEDIR) != 0 && (isTop || errno != ENOENT))
+            if (removing && ::unlinkat(above, finished.c_str(), AT_REMOVEDIR) != 0 && (isTop || errno != ENOENT))
                 return lastError("rmdir");
             continue;
         }
@@ -170,7 +170,7 @@ SysStatus removeItem(int parentFd, const std::string& name, std::string* mountPo
             return lastError("lstat");
         }
         if (!S_ISDIR(status.st_mode)) {
-            if (::unlinkat(folderFd, entry.c_str(), 0) != 0 && errno != ENOENT)
+            if (removing && ::unlinkat(folderFd, entry.c_str(), 0) != 0 && errno != ENOENT)
                 return lastError("unlink");
             continue;
         }
@@ -185,6 +185,23 @@ SysStatus removeItem(int parentFd, const std::string& name, std::string* mountPo
         walk.push_back(std::move(below).value()); // `folder` is not used past this point
     }
     return Done{};
+}
+
+} // namespace
+
+std::string describeMountPoint(const std::string& path)
+{
+    return "Another file system is mounted at " + path + "; nothing on it was removed.";
+}
+
+SysStatus removeItem(int parentFd, const std::string& name, std::string* mountPoint)
+{
+    return walkItem(parentFd, name, mountPoint, true);
+}
+
+SysStatus checkOneFileSystem(int parentFd, const std::string& name, std::string* mountPoint)
+{
+    return walkItem(parentFd, name, mountPoint, false);
 }
 
 SysStatus moveItem(int sourceParentFd, const std::string& sourceName, int destinationParentFd,

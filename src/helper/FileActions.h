@@ -21,6 +21,16 @@ namespace sw::helper {
 // read or touched.
 SysStatus removeItem(int parentFd, const std::string& name, std::string* mountPoint = nullptr);
 
+// Why a removal stopped at the mount point `path`: "Another file system is mounted at <path>;
+// nothing on it was removed."
+std::string describeMountPoint(const std::string& path);
+
+// Walks the entry `name` of `parentFd` as removeItem() does, touching nothing: EXDEV with
+// `mountPoint` set as removeItem() would stop there, when another file system is mounted on it or
+// below it. For a move that must copy and remove (across file systems), which must not take what
+// is mounted below the item along.
+SysStatus checkOneFileSystem(int parentFd, const std::string& name, std::string* mountPoint = nullptr);
+
 // Moves the entry `sourceName` of `sourceParentFd` to `destinationName` in
 // `destinationParentFd`. An existing destination makes it fail (EEXIST): nothing is ever
 // replaced. A move to another file system fails (EXDEV) rather than copying as root.

@@ -50,12 +50,6 @@ Reply notAllowed()
     return failed(std::string(protocol::pathNotAllowedText));
 }
 
-// Why a removal stopped at a mount point (see removeItem()).
-std::string mountPointText(const std::string& path)
-{
-    return "Another file system is mounted at " + path + "; nothing on it was removed.";
-}
-
 } // namespace
 
 HelperService::HelperService(const PathResolver& resolver, const PathPolicy& policy, std::string logTool)
@@ -80,7 +74,7 @@ Reply HelperService::removePath(const std::string& path) const
     std::string mountPoint;
     const SysStatus removed = removeItem(target->parent.get(), target->name, &mountPoint);
     if (!removed && removed.error().code == EXDEV)
-        return failed(mountPointText(mountPoint.empty() ? target->path : target->path + "/" + mountPoint));
+        return failed(describeMountPoint(mountPoint.empty() ? target->path : target->path + "/" + mountPoint));
     if (!removed)
         return failed(describeErrno(removed.error().code));
     return succeeded();
