@@ -212,6 +212,10 @@ TEST_F(HelperDaemon, RefusesABadCommandLineOrSocketPath)
         {"relative root", {"--root", "root", "--socket", temp / "a.sock"}, 64},
         {"option without value", {"--socket"}, 64},
         {"no socket at all", {"--root", jail.root()}, 64},
+        {"a timeout of zero", {"--first-record-timeout", "0", "--socket", temp / "c.sock"}, 64},
+        {"a timeout that is no number", {"--idle-timeout", "soon", "--socket", temp / "d.sock"}, 64},
+        {"a timeout over a day", {"--idle-timeout=86400001", "--socket", temp / "e.sock"}, 64},
+        {"groups without a value", {"--socket", temp / "f.sock", "--admin-groups"}, 64},
         {"missing root", {"--root", temp / "missing", "--socket", temp / "b.sock"}, 1},
         {"a file where the socket goes", {"--root", jail.root(), "--socket", temp / "not-a-socket"}, 1},
     };
