@@ -199,6 +199,14 @@ elevated::Reply ElevatedCommands::move(const std::string& source, const std::str
 elevated::Reply ElevatedCommands::moveAcrossFileSystems(const helper::CanonicalTarget& from,
                                                         const helper::CanonicalTarget& to) const
 {
+    // mv copies and then removes the source, descending into whatever is mounted below it: such a
+    // source is not moved at all.
+    std::string mountPoint;
+    const helper::SysStatus oneFileSystem = helper::checkOneFileSystem(from.parent.get(), from.name, &mountPoint);
+    if (!oneFileSystem && oneFileSystem.error().code == EXDEV)
+        return failed(helper::describeMountPoint(mountPoint.empty() ? from.path : from.path + "/" + mountPoint));
+    if (!oneFileSystem)
+        return failed(helper::describeErrno(oneFileSystem.error().code));
     // GNU mv without -f would still replace a file when no terminal asks, and would move into an
     // existing folder without -T. With -n it skips a taken name silently, with status 0: only a
     // source that is gone afterwards means the move happened.

@@ -13,7 +13,23 @@ namespace sw::helper {
 // walk opens each folder it enters relative to the folder above with O_NOFOLLOW, checks that it
 // opened the entry it examined, reads it whole, then removes what it read; it stops at the first
 // failure (entries that vanished meanwhile are not failures below the top).
-SysStatus removeItem(int parentFd, const std::string& name);
+//
+// The walk never leaves the file system it started on: a folder on another file system or
+// another mount than the folder holding it (a mount point, a bind mount too) is not entered, and
+// the removal stops there with EXDEV, `mountPoint` (when given) set to the mount point's path
+// below `name` ("a/b/mnt"; "" when `name` itself is one). Nothing on the mounted file system is
+// read or touched.
+SysStatus removeItem(int parentFd, const std::string& name, std::string* mountPoint = nullptr);
+
+// Why a removal stopped at the mount point `path`: "Another file system is mounted at <path>;
+// nothing on it was removed."
+std::string describeMountPoint(const std::string& path);
+
+// Walks the entry `name` of `parentFd` as removeItem() does, touching nothing: EXDEV with
+// `mountPoint` set as removeItem() would stop there, when another file system is mounted on it or
+// below it. For a move that must copy and remove (across file systems), which must not take what
+// is mounted below the item along.
+SysStatus checkOneFileSystem(int parentFd, const std::string& name, std::string* mountPoint = nullptr);
 
 // Moves the entry `sourceName` of `sourceParentFd` to `destinationName` in
 // `destinationParentFd`. An existing destination makes it fail (EEXIST): nothing is ever

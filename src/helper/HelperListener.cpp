@@ -1,12 +1,15 @@
 #include "helper/HelperListener.h"
 
+#include "helper/AdministratorGroups.h"
 #include "helper/HelperService.h"
 #include "helper/PeerVerifier.h"
 #include "helper/protocol/HelperProtocol.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -42,6 +45,22 @@ int socketOption(int fd, int option)
     if (::getsockopt(fd, SOL_SOCKET, option, &value, &length) != 0)
         return -1;
     return value;
+}
+
+// The user of the process that connected, as the kernel recorded it at connect().
+std::optional<uid_t> peerUser(int fd)
+{
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials)
+        return std::nullopt;
+    return credentials.uid;
+}
+
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
 // Waits a little after a failed accept that would fail again at once (out of descriptors or
@@ -99,9 +118,34 @@ SysResult<Fd> bindListeningSocket(const std::string& path)
     return fd;
 }
 
-HelperListener::HelperListener(Fd listening, const HelperService& service, ClientRequirement requirement)
-    : m_listening(std::move(listening)), m_service(service), m_requirement(std::move(requirement))
+HelperListener::HelperListener(Fd listening, const HelperService& service, ClientRequirement requirement,
+                               ConnectionRules rules)
+    : m_listening(std::move(listening)), m_service(service), m_requirement(std::move(requirement)),
+      m_rules(std::move(rules))
 {
+}
+
+bool HelperListener::admit(uid_t uid)
+{
+    const std::lock_guard lock(m_mutex);
+    int& ofUser = m_activeByUser[uid];
+    if (m_active >= maxConnections || ofUser >= maxConnectionsPerUser) {
+        if (ofUser == 0)
+            m_activeByUser.erase(uid);
+        return false;
+    }
+    ++m_active;
+    ++ofUser;
+    return true;
+}
+
+void HelperListener::release(uid_t uid)
+{
+    const std::lock_guard lock(m_mutex);
+    --m_active;
+    const auto found = m_activeByUser.find(uid);
+    if (found != m_activeByUser.end() && --found->second <= 0)
+        m_activeByUser.erase(found);
 }
 
 SysStatus HelperListener::run()
@@ -118,29 +162,34 @@ SysStatus HelperListener::run()
             }
             return SysError{"accept4", error};
         }
-        if (m_active.fetch_add(1) >= maxConnections) {
-            m_active.fetch_sub(1);
+        const auto accepted = std::chrono::steady_clock::now();
+        const std::optional<uid_t> uid = peerUser(connection.get());
+        if (!uid || !admit(*uid))
             continue; // closes the connection
-        }
         try {
-            std::thread([this, accepted = std::move(connection)]() mutable {
-                serve(std::move(accepted));
-                m_active.fetch_sub(1);
+            std::thread([this, accepted, user = *uid, connected = std::move(connection)]() mutable {
+                serve(std::move(connected), user, accepted);
+                release(user);
             }).detach();
         } catch (const std::system_error&) {
-            m_active.fetch_sub(1); // the connection closed with the lambda that never ran
+            release(*uid); // the connection closed with the lambda that never ran
             pauseAfterResourceError();
         }
     }
 }
 
-void HelperListener::serve(Fd connection) const
+void HelperListener::serve(Fd connection, uid_t uid, std::chrono::steady_clock::time_point accepted) const
 {
-    if (!isValidClient(connection.get(), m_requirement).accepted)
+    if (!isAdministrator(uid, m_rules.administratorGroups))
+        return;
+    const PeerVerdict verdict = isValidClient(connection.get(), m_requirement);
+    // The user is checked again from the verifier's own reading, so both name the same caller.
+    if (!verdict.accepted || verdict.uid != uid)
         return;
     std::string record;
+    int timeout = millisecondsUntil(accepted + m_rules.firstRecordTimeout);
     for (;;) {
-        if (protocol::receiveRecord(connection.get(), record) != protocol::ReceiveResult::record)
+        if (protocol::receiveRecord(connection.get(), record, timeout) != protocol::ReceiveResult::record)
             return;
         const std::optional<protocol::Request> request = protocol::decodeRequest(record);
         if (!request)
@@ -148,6 +197,7 @@ void HelperListener::serve(Fd connection) const
         const std::optional<std::string> reply = protocol::encodeReply(m_service.handle(*request));
         if (!reply || !protocol::sendRecord(connection.get(), *reply))
             return;
+        timeout = int(m_rules.idleTimeout.count());
     }
 }
 

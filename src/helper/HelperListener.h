@@ -5,9 +5,14 @@
 #include "helper/CodeIdentity.h"
 #include "helper/SystemCall.h"
 
-#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace sw::helper {
 
@@ -24,28 +29,49 @@ std::optional<SysResult<Fd>> takeActivatedSocket();
 // is an error (EEXIST).
 SysResult<Fd> bindListeningSocket(const std::string& path);
 
-// Accepts connections and serves each on its own thread: the caller check first, nothing read
-// before it passes; then requests one at a time, in order, each with exactly one reply. A
-// refused caller, malformed input or a record over the size cap closes the connection without a
-// reply.
+// Who is served and for how long.
+struct ConnectionRules {
+    // Root and the members of these groups are served (see AdministratorGroups.h).
+    std::vector<std::string> administratorGroups;
+    // A connection without a whole record this long after it was accepted is closed.
+    std::chrono::milliseconds firstRecordTimeout{10 * 1000};
+    // A connection that sends nothing this long after a reply is closed.
+    std::chrono::milliseconds idleTimeout{120 * 1000};
+};
+
+// Accepts connections and serves each on its own thread. The caller's user comes first: root or
+// an administrator (SO_PEERCRED and the group database), then the caller's code identity
+// (PeerVerifier.h); nothing is read before both pass. Then requests one at a time, in order,
+// each with exactly one reply. A refused caller, malformed input, a record over the size cap or a
+// connection that keeps silent past the rules' timeouts is closed without a reply.
 class HelperListener {
 public:
-    // At most this many connections are served at once; more are closed at once.
+    // At most this many connections are served at once, and at most maxConnectionsPerUser of one
+    // user; a connection past either limit is closed at once.
     static constexpr int maxConnections = 64;
+    static constexpr int maxConnectionsPerUser = 8;
 
-    HelperListener(Fd listening, const HelperService& service, ClientRequirement requirement);
+    HelperListener(Fd listening, const HelperService& service, ClientRequirement requirement, ConnectionRules rules);
 
     // Runs the accept loop; returns only when the listening socket fails.
     SysStatus run();
 
-    // Serves one accepted connection on the calling thread until it closes.
-    void serve(Fd connection) const;
+    // Serves one connection of user `uid`, accepted at `accepted`, on the calling thread until it
+    // closes.
+    void serve(Fd connection, uid_t uid, std::chrono::steady_clock::time_point accepted) const;
 
 private:
+    // Counts a new connection of `uid`; false when a limit is reached.
+    bool admit(uid_t uid);
+    void release(uid_t uid);
+
     Fd m_listening;
     const HelperService& m_service;
     ClientRequirement m_requirement;
-    std::atomic<int> m_active{0};
+    ConnectionRules m_rules;
+    std::mutex m_mutex;
+    int m_active = 0;                    // guarded by m_mutex
+    std::map<uid_t, int> m_activeByUser; // guarded by m_mutex
 };
 
 } // namespace sw::helper

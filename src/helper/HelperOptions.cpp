@@ -1,19 +1,67 @@
 #include "helper/HelperOptions.h"
 
+#include "helper/AdministratorGroups.h"
+
+#include <charconv>
 #include <string_view>
 
 namespace sw::helper {
 
+namespace {
+
+enum class Kind { path, groups, milliseconds };
+
+struct Setting {
+    std::string_view name;
+    Kind kind;
+};
+
+constexpr int longestTimeout = 24 * 60 * 60 * 1000;
+
+std::optional<int> parseMilliseconds(std::string_view text)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > longestTimeout)
+        return std::nullopt;
+    return value;
+}
+
+// Stores `value` for `name`; false when the value does not fit the setting.
+bool apply(HelperOptions& options, std::string_view name, std::string_view value)
+{
+    if (name == "--socket" || name == "--root" || name == "--log-tool") {
+        if (value.empty() || value.front() != '/')
+            return false;
+        std::string& field = name == "--socket" ? options.socketPath
+                             : name == "--root" ? options.root
+                                                : options.logTool;
+        field = std::string(value);
+        return true;
+    }
+    if (name == "--admin-groups") {
+        options.administratorGroups = parseGroupList(value);
+        return true;
+    }
+    const std::optional<int> milliseconds = parseMilliseconds(value);
+    if (!milliseconds)
+        return false;
+    (name == "--first-record-timeout" ? options.firstRecordTimeoutMilliseconds : options.idleTimeoutMilliseconds) =
+        *milliseconds;
+    return true;
+}
+
+} // namespace
+
 std::optional<HelperOptions> parseHelperOptions(int argc, const char* const* argv, std::string& error)
 {
-    struct Setting {
-        std::string_view name;
-        std::string HelperOptions::*field;
-    };
     static constexpr Setting settings[] = {
-        {"--socket", &HelperOptions::socketPath},
-        {"--root", &HelperOptions::root},
-        {"--log-tool", &HelperOptions::logTool},
+        {"--socket", Kind::path},
+        {"--root", Kind::path},
+        {"--log-tool", Kind::path},
+        {"--admin-groups", Kind::groups},
+        {"--first-record-timeout", Kind::milliseconds},
+        {"--idle-timeout", Kind::milliseconds},
     };
 
     HelperOptions options;
@@ -38,11 +86,20 @@ std::optional<HelperOptions> parseHelperOptions(int argc, const char* const* arg
             error = "unknown option: " + std::string(argument);
             return std::nullopt;
         }
-        if (!value || value->empty() || value->front() != '/') {
-            error = std::string(matched->name) + " needs an absolute path";
+        if (!value || !apply(options, matched->name, *value)) {
+            switch (matched->kind) {
+            case Kind::path:
+                error = std::string(matched->name) + " needs an absolute path";
+                break;
+            case Kind::groups:
+                error = std::string(matched->name) + " needs a list of group names";
+                break;
+            case Kind::milliseconds:
+                error = std::string(matched->name) + " needs a number of milliseconds from 1 to 86400000";
+                break;
+            }
             return std::nullopt;
         }
-        options.*(matched->field) = std::string(*value);
     }
     return options;
 }

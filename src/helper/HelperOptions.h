@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sw::helper {
 
@@ -15,16 +16,28 @@ struct HelperOptions {
     std::string root = "/";
     // The system's log tool that the erase request runs.
     std::string logTool = "/usr/bin/log";
+    // The groups whose members (besides root) are served; nothing: the build's list.
+    std::optional<std::vector<std::string>> administratorGroups;
+    // A connection that has not sent a whole record this long after it was accepted is closed.
+    int firstRecordTimeoutMilliseconds = 10 * 1000;
+    // A connection that sends nothing this long after a reply is closed.
+    int idleTimeoutMilliseconds = 120 * 1000;
 };
 
-// Parses "--socket PATH", "--root FOLDER" and "--log-tool PATH" (each also as "--name=value");
-// every value must be an absolute path. Nothing, with `error` set, for anything else.
+// Parses "--socket PATH", "--root FOLDER", "--log-tool PATH" (absolute paths),
+// "--admin-groups LIST" (group names, ";" or "," between them), "--first-record-timeout MS" and
+// "--idle-timeout MS" (1 to 86400000 milliseconds), each also as "--name=value". Nothing, with
+// `error` set, for anything else.
 std::optional<HelperOptions> parseHelperOptions(int argc, const char* const* argv, std::string& error);
 
 inline constexpr const char* helperUsage =
-    "usage: SweepwrightHelper [--socket PATH] [--root FOLDER] [--log-tool PATH]\n"
-    "  --socket PATH     listen on PATH when systemd passed no socket\n"
-    "  --root FOLDER     resolve every request path inside FOLDER (tests)\n"
-    "  --log-tool PATH   the log tool the erase request runs (default /usr/bin/log)\n";
+    "usage: SweepwrightHelper [--socket PATH] [--root FOLDER] [--log-tool PATH] [--admin-groups LIST]\n"
+    "                         [--first-record-timeout MS] [--idle-timeout MS]\n"
+    "  --socket PATH               listen on PATH when systemd passed no socket\n"
+    "  --root FOLDER               resolve every request path inside FOLDER (tests)\n"
+    "  --log-tool PATH             the log tool the erase request runs (default /usr/bin/log)\n"
+    "  --admin-groups LIST         serve root and the members of these groups (default: the build's)\n"
+    "  --first-record-timeout MS   close a connection without a record after MS (default 10000)\n"
+    "  --idle-timeout MS           close a connection idle after a reply for MS (default 120000)\n";
 
 } // namespace sw::helper

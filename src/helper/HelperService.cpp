@@ -6,6 +6,7 @@
 #include "helper/ProcessRunner.h"
 
 #include <array>
+#include <cerrno>
 
 namespace sw::helper {
 
@@ -70,7 +71,10 @@ Reply HelperService::removePath(const std::string& path) const
     const std::optional<CanonicalTarget> target = m_resolver.canonicalTarget(path);
     if (!target || !m_policy.isPathAllowed(target->path))
         return notAllowed();
-    const SysStatus removed = removeItem(target->parent.get(), target->name);
+    std::string mountPoint;
+    const SysStatus removed = removeItem(target->parent.get(), target->name, &mountPoint);
+    if (!removed && removed.error().code == EXDEV)
+        return failed(describeMountPoint(mountPoint.empty() ? target->path : target->path + "/" + mountPoint));
     if (!removed)
         return failed(describeErrno(removed.error().code));
     return succeeded();

@@ -35,6 +35,23 @@ constexpr std::array<std::string_view, 11> linuxSystemRootPaths{
 };
 constexpr ProtectedTree linuxVarTree{"/var", "/var/tmp"};
 constexpr std::array<std::string_view, 2> linuxExactPaths{"/var/tmp", "/tmp"};
+// The users' and the administrator's own places, and where other file systems are mounted.
+constexpr std::array<std::string_view, 6> linuxUserRootPaths{
+    "/root", "/srv", "/mnt", "/media", "/snap", "/lost+found",
+};
+// The folder of the home folders: refused as itself, and so is every home folder directly in
+// it; what the homes hold may be allowed (as in "/Users").
+constexpr std::string_view linuxHomes = "/home";
+
+// True for "/home" and for "/home/<name>".
+bool isLinuxHomeOrHomes(std::string_view path)
+{
+    if (path == linuxHomes)
+        return true;
+    if (!isStrictlyBelow(path, linuxHomes))
+        return false;
+    return path.find('/', linuxHomes.size() + 1) == std::string_view::npos;
+}
 
 bool isInTree(std::string_view path, const ProtectedTree& tree)
 {
@@ -72,7 +89,11 @@ bool PathPolicy::isProtectedItself(std::string_view path) const
         if (path == exact)
             return true;
     }
-    return false;
+    for (const std::string_view root : linuxUserRootPaths) {
+        if (isSameOrBelow(path, root))
+            return true;
+    }
+    return isLinuxHomeOrHomes(path);
 }
 
 bool PathPolicy::holdsProtectedPlace(std::string_view path) const
@@ -94,7 +115,11 @@ bool PathPolicy::holdsProtectedPlace(std::string_view path) const
         if (holds(exact))
             return true;
     }
-    return holds(usrTree.root) || holds(linuxVarTree.root) || (m_ownBundle && holds(*m_ownBundle));
+    for (const std::string_view root : linuxUserRootPaths) {
+        if (holds(root))
+            return true;
+    }
+    return holds(linuxHomes) || holds(usrTree.root) || holds(linuxVarTree.root) || (m_ownBundle && holds(*m_ownBundle));
 }
 
 bool PathPolicy::isPathAllowed(std::string_view canonicalPath) const

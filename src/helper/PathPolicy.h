@@ -21,7 +21,9 @@ public:
     //  - a protected root and everything below it;
     //  - the daemon's own bundle and everything below it;
     //  - the Linux host's system folders (the same rules for the folders a Linux system keeps
-    //    at its top; a macOS-shaped tree has none of them);
+    //    at its top; a macOS-shaped tree has none of them), "/root", "/srv", "/mnt", "/media",
+    //    "/snap", "/lost+found" with everything below them, and "/home" and every home folder
+    //    directly in it as themselves;
     //  - any path with one of the places above below it: removing or moving it would take the
     //    protected place along ("/private/var" holds "/private/var/db").
     bool isPathAllowed(std::string_view canonicalPath) const;

@@ -1,8 +1,10 @@
 // SweepwrightHelper: the privileged helper daemon. It runs as root, started by systemd through its
 // socket unit (or by a test on a socket of its own), and serves Sweepwright's remove, move and
-// erase requests to the signed application only.
+// erase requests to the signed application
+// run by root or an administrator only.
 
 #include "HelperBuildSettings.h"
+#include "helper/AdministratorGroups.h"
 #include "helper/CanonicalPath.h"
 #include "helper/CodeIdentity.h"
 #include "helper/HelperListener.h"
@@ -84,7 +86,11 @@ int helperMain(int argc, char** argv)
     if (!listening->ok())
         return fail(listening->error().call, describeErrno(listening->error().code));
 
-    HelperListener listener(std::move(*listening).value(), service, *requirement);
+    ConnectionRules rules;
+    rules.administratorGroups = options->administratorGroups.value_or(parseGroupList(build::administratorGroups));
+    rules.firstRecordTimeout = std::chrono::milliseconds(options->firstRecordTimeoutMilliseconds);
+    rules.idleTimeout = std::chrono::milliseconds(options->idleTimeoutMilliseconds);
+    HelperListener listener(std::move(*listening).value(), service, *requirement, std::move(rules));
     const SysStatus stopped = listener.run();
     return fail(stopped.error().call, describeErrno(stopped.error().code));
 }

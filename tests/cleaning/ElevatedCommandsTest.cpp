@@ -1,6 +1,7 @@
 #include "PrivilegedFixture.h"
 
 #include "cleaning/ElevatedRunnerProgram.h"
+#include "support/PrivateMounts.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,6 +106,48 @@ TEST_F(ElevatedCommandsTest, NeverReplacesAnythingInTheTrash)
     EXPECT_EQ(contents(QStringLiteral("~/.Trash/a.txt")), "earlier");
     EXPECT_EQ(contents(QStringLiteral("~/Documents/a.txt")), "later");
     EXPECT_FALSE(this->exists(QStringLiteral("~/.Trash/folder/a.txt")));
+}
+
+// The runner's removal never leaves its file system: a folder with another file system mounted
+// below it fails naming the mount point, and what is mounted there stays. So does a move to
+// another file system, which would have to copy and remove. The mounts live in a mount namespace
+// of the test's own, which the tree's layer and the fixture's runner, opened before, do not see:
+// this test opens a runner of its own and reads host paths.
+TEST_F(ElevatedCommandsTest, RemovalStopsAtAMountPointAndLeavesWhatIsMountedThere)
+{
+    tree.makeDirectory(QStringLiteral("/Library/Caches/com.example/volume"));
+    tree.makeFile(QStringLiteral("/Library/Caches/com.example/cache.db"));
+    tree.makeDirectory(QStringLiteral("/Volumes/Other"));
+    const std::string volume = tree.hostPath(QStringLiteral("/Library/Caches/com.example/volume")).toStdString();
+    const std::string otherVolume = tree.hostPath(QStringLiteral("/Volumes/Other")).toStdString();
+    std::string why;
+    const std::unique_ptr<PrivateMounts> mounts = PrivateMounts::enter(why);
+    if (!mounts)
+        GTEST_SKIP() << why;
+    if (!mounts->mountTmpfs(volume, why) || !mounts->mountTmpfs(otherVolume, why))
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(otherVolume + "/.Trash")));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(volume + "/inner")));
+    writeFile(QString::fromStdString(volume + "/inner/precious"), "mounted");
+
+    ElevatedRunnerSettings settings;
+    settings.root = tree.rootFolder().toStdString();
+    std::string error;
+    const std::optional<ElevatedCommands> inNamespace = ElevatedCommands::open(settings, error);
+    ASSERT_TRUE(inNamespace) << error;
+    const elevated::Reply stopped{1, "Another file system is mounted at /Library/Caches/com.example/volume; nothing on it was removed."};
+    for (const Command& command : std::vector<Command>{
+             {"/bin/rm", "-rf", "--", "/Library/Caches/com.example"},
+             {"/bin/sh", "-c", "rm -rf -- '/Library/Caches/com.example'"},
+             {"/bin/mv", "-n", "-T", "--", "/Library/Caches/com.example", "/Volumes/Other/.Trash/com.example"}}) {
+        SCOPED_TRACE(command.back());
+        const elevated::Reply reply = inNamespace->run(command);
+        EXPECT_EQ(reply, stopped) << reply.message;
+    }
+    QFile precious(QString::fromStdString(volume + "/inner/precious"));
+    ASSERT_TRUE(precious.open(QIODevice::ReadOnly));
+    EXPECT_EQ(precious.readAll(), "mounted");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(otherVolume + "/.Trash/com.example")));
 }
 
 TEST_F(ElevatedCommandsTest, ErasesWithItsOwnLogTool)

@@ -1,5 +1,6 @@
-// Only the signed application is served: every other caller is cut off before anything it sent
-// is read, so it never gets a reply and nothing it asked for happens.
+// Only the signed application run by root or an administrator is served: every other caller is
+// cut off before anything it sent is read, so it never gets a reply and nothing it asked for
+// happens.
 
 #include "HelperTestSupport.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 namespace sw::helper::test {
@@ -79,7 +81,8 @@ TEST_F(HelperCallerCheck, OnlyTheSignedApplicationIsServed)
     expectOutcome(variants.genuine, true);
 }
 
-TEST_F(HelperCallerCheck, ApplicationRunByAnOrdinaryUserIsServed)
+// The fixture's daemon counts nobody's group as an administrator group.
+TEST_F(HelperCallerCheck, ApplicationRunByAnAdministratorWhoIsNotRootIsServed)
 {
     expectOutcome(variants.genuine, true, nobody);
     expectOutcome(variants.unsignedClient, false, nobody);
@@ -88,6 +91,101 @@ TEST_F(HelperCallerCheck, ApplicationRunByAnOrdinaryUserIsServed)
 TEST_F(HelperCallerCheck, TracedApplicationIsCutOff)
 {
     expectOutcome(variants.genuine, false, 0, true);
+}
+
+// Who is served, by the system's user and group databases: root and the members of the
+// administrator groups the daemon was given. Users made for the test: one whose primary group is
+// the administrator group, one who belongs to it as a supplementary group, one outside it.
+class HelperAdministratorRule : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        jail.buildSystemSkeleton();
+        DaemonProcess::Options options;
+        options.root = jail.root();
+        options.socketPath = temp / "helper.sock";
+        options.administratorGroups = administrators.name();
+        daemon.emplace(options);
+    }
+
+    // Sends a removal of the victim from `executable` run as `uid`: served (the victim is gone)
+    // or cut off without a reply (the victim is still there).
+    void expectOutcome(const std::string& executable, uid_t uid, bool served, std::vector<std::string> environment = {})
+    {
+        jail.file("/Users/tester/victim");
+        ClientProcess client(executable, daemon->socketPath(), ClientProcess::Launch{uid, false, 1, std::move(environment)});
+        ASSERT_TRUE(client.connected());
+        const ClientProcess::Outcome outcome = client.exchange(*protocol::encodeRequest(removePathRequest("/Users/tester/victim")));
+        if (served) {
+            ASSERT_EQ(outcome.kind, ClientProcess::Outcome::reply) << daemon->errors();
+            EXPECT_EQ(protocol::decodeReply(outcome.record), success());
+            EXPECT_FALSE(jail.exists("/Users/tester/victim"));
+        } else {
+            EXPECT_EQ(outcome.kind, ClientProcess::Outcome::closed);
+            EXPECT_TRUE(jail.exists("/Users/tester/victim"));
+        }
+    }
+
+    TempFolder temp;
+    JailTree jail{temp / "root"};
+    ClientVariants variants{temp.path()};
+    TemporaryGroup administrators;
+    TemporaryUser byPrimaryGroup{administrators.name()};
+    TemporaryUser bySupplementaryGroup{{}, administrators.name()};
+    TemporaryUser outsider;
+    std::optional<DaemonProcess> daemon;
+};
+
+TEST_F(HelperAdministratorRule, ServesRootAndTheAdministratorGroupsOnly)
+{
+    struct Case {
+        const char* who;
+        uid_t uid;
+        std::string executable;
+        bool served;
+    };
+    const std::vector<Case> cases{
+        {"root", 0, variants.genuine, true},
+        {"administrator by primary group", byPrimaryGroup.uid(), variants.genuine, true},
+        {"administrator by supplementary group", bySupplementaryGroup.uid(), variants.genuine, true},
+        {"a user outside the groups", outsider.uid(), variants.genuine, false},
+        {"nobody, outside the groups here", nobody, variants.genuine, false},
+        {"a user the user database does not know", 2147000123, variants.genuine, false},
+        // The code identity is checked as well: an administrator's other programs are not served.
+        {"administrator with an unsigned program", byPrimaryGroup.uid(), variants.unsignedClient, false},
+        {"root with an unsigned program", 0, variants.unsignedClient, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        expectOutcome(c.executable, c.uid, c.served);
+    }
+}
+
+// A user who may run the application can load code into it; the signed program is no boundary
+// against that, the user is.
+TEST_F(HelperAdministratorRule, LibraryPreloadedIntoTheApplicationByAnOutsiderIsCutOff)
+{
+    const std::string library = temp / "preloaded.so";
+    copyFile(BuildArtifacts::preloadLibrary(), library, 0755);
+    const std::string marks = temp / "marks";
+    makeFolders(marks);
+    ASSERT_EQ(::chmod(marks.c_str(), 0777), 0);
+    const std::string mark = marks + "/loaded";
+    expectOutcome(variants.genuine, outsider.uid(), false, {"LD_PRELOAD=" + library, "SW_PRELOAD_MARK=" + mark});
+    EXPECT_TRUE(entryExists(mark)) << "the library did not run inside the application";
+}
+
+// A connection made by another program that then becomes the application, while that program's
+// child writes on the shared connection. Several attempts: the timing differs from one to the next.
+TEST_F(HelperAdministratorRule, ConnectionSharedWithTheApplicationByAnOutsiderIsCutOff)
+{
+    const std::string record = *protocol::encodeRequest(removePathRequest("/Users/tester/victim"));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        jail.file("/Users/tester/victim");
+        EXPECT_EQ(sendThroughSharedConnection(variants.genuine, daemon->socketPath(), outsider.uid(), record), 'C');
+        EXPECT_TRUE(jail.exists("/Users/tester/victim"));
+    }
 }
 
 // The check itself, on connections the test accepts, with both ways of pinning the caller.

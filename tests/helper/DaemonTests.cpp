@@ -2,6 +2,7 @@
 // input it cannot read.
 
 #include "HelperTestSupport.h"
+#include "support/PrivateMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,19 @@ int listeningSocket(const std::string& path)
     if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0)
         throw std::runtime_error("cannot listen on " + path);
     return fd;
+}
+
+// Waits (bounded) until `condition` holds; false when it never does.
+template <typename Condition>
+bool eventually(Condition condition)
+{
+    for (int attempt = 0; attempt < 6000; ++attempt) {
+        if (condition())
+            return true;
+        const timespec pause{0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return condition();
 }
 
 // Waits (bounded) until `path` exists; false when it never appears.
@@ -118,6 +132,43 @@ TEST_F(HelperDaemon, ServesConnectionsSideBySide)
     EXPECT_EQ(protocol::decodeReply(outcome.record), success());
 }
 
+// One administrator (nobody, in this fixture's administrator group) holds 70 connections that
+// send nothing; the daemon keeps 8 of them and closes the rest at once, and root is served
+// beside them.
+TEST_F(HelperDaemon, OneUserHoardingConnectionsNeverLocksOutAnotherAdministrator)
+{
+    DaemonProcess daemon(options());
+    jail.file("/Users/tester/victim");
+    ClientProcess hoarder(BuildArtifacts::client(), daemon.socketPath(), ClientProcess::Launch{nobody, false, 70, {}});
+    ASSERT_TRUE(hoarder.connected());
+    ClientProcess other(BuildArtifacts::client(), daemon.socketPath());
+    EXPECT_EQ(other.call(removePathRequest("/Users/tester/victim")), success()) << daemon.errors();
+    EXPECT_EQ(hoarder.closedConnections(), 70 - 8);
+}
+
+// A connection without a whole record in time after it was made, or silent in time after a
+// reply, is closed (the timeouts are shortened here; the daemon's own are 10 s and 120 s).
+TEST_F(HelperDaemon, ClosesConnectionsThatKeepSilent)
+{
+    {
+        DaemonProcess::Options settings = options();
+        settings.firstRecordTimeoutMilliseconds = 200;
+        DaemonProcess daemon(settings);
+        ClientProcess silent(BuildArtifacts::client(), daemon.socketPath());
+        ASSERT_TRUE(silent.connected());
+        EXPECT_TRUE(eventually([&] { return silent.closedConnections() == 1; })) << "never closed before a record";
+    }
+    {
+        DaemonProcess::Options settings = options();
+        settings.socketPath = temp / "idle.sock";
+        settings.idleTimeoutMilliseconds = 200;
+        DaemonProcess daemon(settings);
+        ClientProcess idle(BuildArtifacts::client(), daemon.socketPath());
+        EXPECT_EQ(idle.call(removePathRequest("/Users/tester/missing")), failure("No such file or directory"));
+        EXPECT_TRUE(eventually([&] { return idle.closedConnections() == 1; })) << "never closed after a reply";
+    }
+}
+
 TEST_F(HelperDaemon, TakesTheSocketFromSystemdWhenGiven)
 {
     const std::string path = temp / "activated.sock";
@@ -161,6 +212,10 @@ TEST_F(HelperDaemon, RefusesABadCommandLineOrSocketPath)
         {"relative root", {"--root", "root", "--socket", temp / "a.sock"}, 64},
         {"option without value", {"--socket"}, 64},
         {"no socket at all", {"--root", jail.root()}, 64},
+        {"a timeout of zero", {"--first-record-timeout", "0", "--socket", temp / "c.sock"}, 64},
+        {"a timeout that is no number", {"--idle-timeout", "soon", "--socket", temp / "d.sock"}, 64},
+        {"a timeout over a day", {"--idle-timeout=86400001", "--socket", temp / "e.sock"}, 64},
+        {"groups without a value", {"--socket", temp / "f.sock", "--admin-groups"}, 64},
         {"missing root", {"--root", temp / "missing", "--socket", temp / "b.sock"}, 1},
         {"a file where the socket goes", {"--root", jail.root(), "--socket", temp / "not-a-socket"}, 1},
     };
@@ -194,6 +249,53 @@ TEST_F(HelperDaemon, MoveToAnotherFileSystemFailsAndLeavesTheSource)
     EXPECT_EQ(client.call(protocol::movePathRequest("/Users/tester/item", "/Volumes/Other/.Trash/item")),
               failure("Invalid cross-device link"));
     EXPECT_EQ(readFile(jail.host("/Users/tester/item")), "stays");
+}
+
+// A removal never leaves the file system it started on: a folder with another file system
+// mounted on it (a tmpfs, or a bind mount of the same file system) is not entered, the removal
+// fails with a text that names the mount point, and nothing on the mounted file system is touched.
+TEST_F(HelperDaemon, RemovalStopsAtAMountPointAndLeavesWhatIsMountedThere)
+{
+    jail.folder("/Users/tester/tmpfs-below/sub/mounted");
+    jail.folder("/Users/tester/bind-below/bound");
+    jail.file("/Users/tester/tmpfs-below/sub/before", "x");
+    jail.file("/Users/tester/bind-below/keep-after", "x");
+    const std::string bindSource = temp / "bind-source";
+    makeFolders(bindSource + "/deep");
+    writeFile(bindSource + "/deep/precious", "bound");
+
+    std::string why;
+    const std::unique_ptr<sw::test::PrivateMounts> mounts = sw::test::PrivateMounts::enter(why);
+    if (!mounts)
+        GTEST_SKIP() << why;
+    if (!mounts->mountTmpfs(jail.host("/Users/tester/tmpfs-below/sub/mounted"), why))
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(mounts->bindMount(bindSource, jail.host("/Users/tester/bind-below/bound"), why)) << why;
+    makeFolders(jail.host("/Users/tester/tmpfs-below/sub/mounted/folder"));
+    writeFile(jail.host("/Users/tester/tmpfs-below/sub/mounted/folder/precious"), "on tmpfs");
+
+    DaemonProcess daemon(options()); // in the test's mount namespace
+    ClientProcess client(BuildArtifacts::client(), daemon.socketPath());
+    const auto mountedAt = [](const std::string& path) {
+        return failure("Another file system is mounted at " + path + "; nothing on it was removed.");
+    };
+    struct Case {
+        std::string path;
+        protocol::Reply expected;
+    };
+    const std::vector<Case> cases{
+        {"/Users/tester/tmpfs-below", mountedAt("/Users/tester/tmpfs-below/sub/mounted")},
+        {"/Users/tester/tmpfs-below/sub/mounted", mountedAt("/Users/tester/tmpfs-below/sub/mounted")},
+        {"/Users/tester/bind-below", mountedAt("/Users/tester/bind-below/bound")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::optional<protocol::Reply> reply = client.call(removePathRequest(c.path));
+        EXPECT_EQ(reply, c.expected) << describe(reply);
+    }
+    EXPECT_EQ(readFile(jail.host("/Users/tester/tmpfs-below/sub/mounted/folder/precious")), "on tmpfs");
+    EXPECT_EQ(readFile(bindSource + "/deep/precious"), "bound");
+    EXPECT_TRUE(jail.exists("/Users/tester/bind-below/bound/deep"));
 }
 
 // A failure inside a folder ends the removal with that error's text, and what was not removed

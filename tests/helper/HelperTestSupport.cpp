@@ -13,13 +13,16 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <linux/close_range.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -90,7 +93,102 @@ void formatNumber(char* out, long value)
     *out = '\0';
 }
 
+// Runs an account tool (useradd and its kin) to its end; true when it succeeded. The tools wait
+// for each other's lock on the databases; a busy lock is retried a few times all the same.
+bool runAccountTool(const std::vector<std::string>& argv)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SpawnOptions spawn;
+        spawn.argv = argv;
+        for (const char* folder : {"/usr/sbin/", "/sbin/"}) {
+            if (entryExists(folder + argv.front()))
+                spawn.program = folder + argv.front();
+        }
+        if (spawn.program.empty())
+            throw std::runtime_error(argv.front() + " is not installed");
+        const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        spawn.stdoutFd = devNull;
+        const int status = waitForProcess(spawnProcess(spawn));
+        ::close(devNull);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            return true;
+        const timespec pause{0, 200 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+// A name no other test process uses at the same time.
+std::string temporaryAccountName(const char* kind)
+{
+    static int made = 0;
+    return "sw" + std::string(kind) + std::to_string(::getpid()) + "n" + std::to_string(++made);
+}
+
 } // namespace
+
+std::string groupOfNobody()
+{
+    std::vector<char> buffer(4096);
+    group entry {};
+    group* found = nullptr;
+    if (::getgrgid_r(gid_t(nobody), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        throw std::runtime_error("no group " + std::to_string(nobody));
+    return found->gr_name;
+}
+
+TemporaryGroup::TemporaryGroup() : m_name(temporaryAccountName("g"))
+{
+    if (!runAccountTool({"groupadd", "--system", m_name}))
+        throw std::runtime_error("groupadd " + m_name + " failed");
+}
+
+TemporaryGroup::~TemporaryGroup()
+{
+    runAccountTool({"groupdel", m_name});
+}
+
+TemporaryUser::TemporaryUser(const std::string& primaryGroup, const std::string& supplementaryGroup)
+    : m_name(temporaryAccountName("u"))
+{
+    std::vector<std::string> argv{"useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin"};
+    if (primaryGroup.empty()) {
+        argv.push_back("--user-group");
+    } else {
+        argv.push_back("--no-user-group");
+        argv.insert(argv.end(), {"--gid", primaryGroup});
+    }
+    if (!supplementaryGroup.empty())
+        argv.insert(argv.end(), {"--groups", supplementaryGroup});
+    argv.push_back(m_name);
+    if (!runAccountTool(argv))
+        throw std::runtime_error("useradd " + m_name + " failed");
+    std::vector<char> buffer(4096);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwnam_r(m_name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        runAccountTool({"userdel", m_name});
+        throw std::runtime_error("no user " + m_name + " after useradd");
+    }
+    m_uid = found->pw_uid;
+}
+
+TemporaryUser::~TemporaryUser()
+{
+    runAccountTool({"userdel", m_name});
+    // The user's own group goes with it where the system is set up so; otherwise here.
+    struct group* own = ::getgrnam(m_name.c_str());
+    if (own != nullptr)
+        runAccountTool({"groupdel", m_name});
+}
+
+std::string reachableCopy(const std::string& program, std::unique_ptr<TempFolder>& folder)
+{
+    folder = std::make_unique<TempFolder>();
+    const std::string copy = *folder / std::filesystem::path(program).filename().string();
+    copyFile(program, copy, 0755);
+    return copy;
+}
 
 std::string BuildArtifacts::daemon()
 {
@@ -99,6 +197,10 @@ std::string BuildArtifacts::daemon()
 std::string BuildArtifacts::client()
 {
     return SW_HELPER_TEST_CLIENT;
+}
+std::string BuildArtifacts::preloadLibrary()
+{
+    return SW_HELPER_PRELOAD_LIBRARY;
 }
 std::string BuildArtifacts::codesignTool()
 {
@@ -324,9 +426,17 @@ DaemonProcess::DaemonProcess(Options options) : m_options(std::move(options))
     m_errorFile = m_options.socketPath + ".stderr";
     const int errorFd = ::open(m_errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     SpawnOptions spawn;
-    spawn.program = m_options.executable;
-    spawn.argv = {m_options.argv0.empty() ? m_options.executable : m_options.argv0, "--root", m_options.root,
-                  "--log-tool", m_options.logTool};
+    spawn.program = m_options.uid == 0 ? m_options.executable : reachableCopy(m_options.executable, m_programFolder);
+    spawn.argv = {m_options.argv0.empty() ? spawn.program : m_options.argv0, "--root", m_options.root,
+                  "--log-tool", m_options.logTool, "--admin-groups", m_options.administratorGroups};
+    if (m_options.firstRecordTimeoutMilliseconds > 0) {
+        spawn.argv.push_back("--first-record-timeout");
+        spawn.argv.push_back(std::to_string(m_options.firstRecordTimeoutMilliseconds));
+    }
+    if (m_options.idleTimeoutMilliseconds > 0) {
+        spawn.argv.push_back("--idle-timeout");
+        spawn.argv.push_back(std::to_string(m_options.idleTimeoutMilliseconds));
+    }
     if (m_options.activationFd < 0) {
         spawn.argv.push_back("--socket");
         spawn.argv.push_back(m_options.socketPath);
@@ -380,14 +490,24 @@ std::string DaemonProcess::errors() const
 // ---- ClientProcess -------------------------------------------------------------------------------
 
 ClientProcess::ClientProcess(const std::string& executable, const std::string& socketPath, uid_t uid, bool traced)
+    : ClientProcess(executable, socketPath, Launch{uid, traced, 1, {}})
 {
+}
+
+ClientProcess::ClientProcess(const std::string& executable, const std::string& socketPath, const Launch& launch)
+{
+    const uid_t uid = launch.uid;
+    const bool traced = launch.traced;
     std::signal(SIGPIPE, SIG_IGN); // a client that ended must not end the test
     int toClient[2];
     int fromClient[2];
     if (::pipe2(toClient, O_CLOEXEC) != 0 || ::pipe2(fromClient, O_CLOEXEC) != 0)
         fatal("pipe2");
     SpawnOptions spawn;
-    spawn.argv = {executable, socketPath};
+    spawn.argv = {uid == 0 ? executable : reachableCopy(executable, m_programFolder), socketPath};
+    if (launch.connections != 1)
+        spawn.argv.push_back(std::to_string(launch.connections));
+    spawn.environment = launch.environment;
     spawn.uid = uid;
     spawn.stdinFd = toClient[0];
     spawn.stdoutFd = fromClient[1];
@@ -416,6 +536,19 @@ ClientProcess::~ClientProcess()
         ::kill(m_pid, SIGKILL);
         waitForProcess(m_pid);
     }
+}
+
+int ClientProcess::closedConnections()
+{
+    if (!writeAll(m_toClient, std::string(4, '\xff')))
+        return -1;
+    char answer[5];
+    if (!readExactly(m_fromClient, answer, sizeof answer) || answer[0] != 'P')
+        return -1;
+    std::uint32_t count = 0;
+    for (int i = 1; i < 5; ++i)
+        count = (count << 8) | std::uint8_t(answer[i]);
+    return int(count);
 }
 
 ClientProcess::Outcome ClientProcess::exchange(std::string_view record)
@@ -464,6 +597,82 @@ std::optional<protocol::Reply> ClientProcess::call(const protocol::Request& requ
     if (outcome.kind != Outcome::reply)
         return std::nullopt;
     return protocol::decodeReply(outcome.record);
+}
+
+// ---- The shared-connection route ------------------------------------------------------------
+
+char sendThroughSharedConnection(const std::string& program, const std::string& socketPath, uid_t uid,
+                                 const std::string& record)
+{
+    // Prepared before fork: between fork and exec only async-signal-safe calls run.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    std::string programCopy = program;
+    std::string socketCopy = socketPath;
+    char* const argv[] = {programCopy.data(), socketCopy.data(), nullptr};
+    std::string pathVariable = "PATH=/usr/bin:/bin";
+    char* const envp[] = {pathVariable.data(), nullptr};
+    char exeLink[64] = "/proc/";
+    char seen[4096];
+    int report[2];
+    int hold[2];
+    if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0)
+        fatal("pipe2");
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+
+    const pid_t connecting = ::fork();
+    if (connecting < 0)
+        fatal("fork");
+    if (connecting == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(126);
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0); // inherited by the program and the sender
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            const char failed = 'E';
+            (void)!::write(report[1], &failed, 1);
+            ::_exit(1);
+        }
+        const pid_t programPid = ::getpid();
+        const pid_t sender = ::fork();
+        if (sender == 0) {
+            // Waits (bounded) until the program runs in the connecting process, then writes.
+            formatNumber(exeLink + 6, long(programPid));
+            std::strcat(exeLink, "/exe");
+            for (int attempt = 0; attempt < 10000; ++attempt) {
+                const ssize_t length = ::readlink(exeLink, seen, sizeof seen - 1);
+                if (length == ssize_t(program.size()) && std::memcmp(seen, program.data(), program.size()) == 0)
+                    break;
+                const timespec pause{0, 1000 * 1000};
+                ::nanosleep(&pause, nullptr);
+            }
+            char outcome = 'T';
+            if (::send(fd, record.data(), record.size(), MSG_NOSIGNAL) != ssize_t(record.size())) {
+                outcome = 'C';
+            } else {
+                pollfd waiting{fd, POLLIN, 0};
+                if (::poll(&waiting, 1, answerWaitMilliseconds) > 0)
+                    outcome = ::recv(fd, seen, sizeof seen, 0) > 0 ? 'R' : 'C';
+            }
+            (void)!::write(report[1], &outcome, 1);
+            ::_exit(0);
+        }
+        ::dup2(hold[0], 0);
+        ::dup2(devNull, 1);
+        ::execve(argv[0], argv, envp);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    ::close(hold[0]);
+    ::close(devNull);
+    char outcome = 'E';
+    if (!readExactly(report[0], &outcome, 1))
+        outcome = 'E';
+    ::close(report[0]);
+    ::close(hold[1]);
+    ::kill(connecting, SIGKILL);
+    waitForProcess(connecting);
+    return outcome;
 }
 
 // ---- Client variants -----------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "helper/CodeIdentity.h"
 #include "helper/protocol/HelperProtocol.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,12 +21,17 @@ namespace sw::helper::test {
 struct BuildArtifacts {
     static std::string daemon();
     static std::string client();
+    static std::string preloadLibrary();
     static std::string codesignTool();
     static std::string signingKey();
     static std::string teamIdentifier();
 };
 
 inline constexpr uid_t nobody = 65534;
+// The name of nobody's primary group ("nogroup" on Debian). The daemons of these tests count it
+// as their administrator group unless a test names others, so that nobody stands for an
+// administrator who is not root.
+std::string groupOfNobody();
 
 // ---- Files ---------------------------------------------------------------------------------------
 std::string readFile(const std::string& path);
@@ -51,6 +57,37 @@ public:
 
 private:
     std::string m_path;
+};
+
+// A user or group made for one test (useradd, groupadd) and deleted with it, so that tests can
+// say who belongs to which group in the system's own databases.
+class TemporaryGroup {
+public:
+    TemporaryGroup();
+    ~TemporaryGroup();
+    TemporaryGroup(const TemporaryGroup&) = delete;
+    TemporaryGroup& operator=(const TemporaryGroup&) = delete;
+
+    const std::string& name() const { return m_name; }
+
+private:
+    std::string m_name;
+};
+
+class TemporaryUser {
+public:
+    // `primaryGroup` empty: a group of the user's own; `supplementaryGroup` empty: none.
+    explicit TemporaryUser(const std::string& primaryGroup = {}, const std::string& supplementaryGroup = {});
+    ~TemporaryUser();
+    TemporaryUser(const TemporaryUser&) = delete;
+    TemporaryUser& operator=(const TemporaryUser&) = delete;
+
+    const std::string& name() const { return m_name; }
+    uid_t uid() const { return m_uid; }
+
+private:
+    std::string m_name;
+    uid_t m_uid = 0;
 };
 
 // A macOS-shaped tree the daemon is jailed in: logical paths ("/Users/tester") map to host
@@ -110,6 +147,11 @@ public:
         uid_t uid = 0;
         int activationFd = -1; // pass a listening socket instead of --socket
         std::string privateTmpfs; // see SpawnOptions
+        // Its --admin-groups (see groupOfNobody()).
+        std::string administratorGroups = groupOfNobody();
+        // Its --first-record-timeout and --idle-timeout; 0: the daemon's own.
+        int firstRecordTimeoutMilliseconds = 0;
+        int idleTimeoutMilliseconds = 0;
     };
 
     explicit DaemonProcess(Options options);
@@ -123,6 +165,7 @@ public:
 
 private:
     Options m_options;
+    std::unique_ptr<TempFolder> m_programFolder;
     std::string m_errorFile;
     pid_t m_pid = -1;
 };
@@ -135,9 +178,17 @@ public:
         std::string record; // the reply record when kind == reply
     };
 
+    struct Launch {
+        uid_t uid = 0;      // 0: root
+        bool traced = false; // the test traces it (as a debugger would) from before its first instruction
+        int connections = 1; // how many connections it opens (requests go over the first)
+        std::vector<std::string> environment; // added to its environment
+    };
+
     // Starts `executable` (a copy of the test client) as `uid` (0: root) against `socketPath`;
     // `traced`: the test traces it (as a debugger would) from before its first instruction.
     ClientProcess(const std::string& executable, const std::string& socketPath, uid_t uid = 0, bool traced = false);
+    ClientProcess(const std::string& executable, const std::string& socketPath, const Launch& launch);
     ~ClientProcess();
     ClientProcess(const ClientProcess&) = delete;
     ClientProcess& operator=(const ClientProcess&) = delete;
@@ -151,13 +202,24 @@ public:
     // Sends a request; its decoded reply, or nothing when the connection closed or the reply did
     // not decode.
     std::optional<protocol::Reply> call(const protocol::Request& request);
+    // How many of its connections the daemon has closed by now; -1 when the client did not say.
+    int closedConnections();
 
 private:
+    std::unique_ptr<TempFolder> m_programFolder;
     pid_t m_pid = -1;
     int m_toClient = -1;
     int m_fromClient = -1;
     bool m_connected = false;
 };
+
+// The route of someone who may run the application but is not served: as `uid`, a process
+// connects to `socketPath` and then executes `program` (which keeps the connection), while a
+// child it forked before - not that program - sends `record` over the shared connection once
+// the exec is done. What that child got back: 'R' a reply, 'C' the connection closed without
+// one, 'T' nothing in time, 'E' the route itself failed.
+char sendThroughSharedConnection(const std::string& program, const std::string& socketPath, uid_t uid,
+                                 const std::string& record);
 
 // Copies of the test client with the identity records the caller-check tests need.
 struct ClientVariants {
@@ -172,6 +234,11 @@ struct ClientVariants {
     std::string foreignKey;       // the right names, signed with another key
     std::string tampered;         // genuine record, a byte changed after signing
 };
+
+// A program a test starts as another user than root: a copy (code-identity record and all) in a
+// fresh temporary folder that every user may reach, so that the build folder's own permissions
+// (a clone inside a folder only root may enter) do not matter. `folder` keeps the copy.
+std::string reachableCopy(const std::string& program, std::unique_ptr<TempFolder>& folder);
 
 // The client's executable without its code-identity record.
 void removeCodeIdentity(const std::string& path);

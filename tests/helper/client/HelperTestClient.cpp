@@ -2,19 +2,26 @@
 // and relays records between its standard streams and the socket, so that the daemon checks the
 // identity of this small program while the test decides what it sends.
 //
-//   helper_test_client SOCKET   relay (below)
-//   helper_test_client --marker prints the patch area that tests alter to "change" the program
+//   helper_test_client SOCKET [COUNT]   relay (below); COUNT connections are opened, records
+//                                       go over the first
+//   helper_test_client --marker         prints the patch area that tests alter to "change" the
+//                                       program
 //
-// Standard input:  frames of u32 length (big-endian) + one record, sent as is.
+// Standard input:  frames of u32 length (big-endian) + one record, sent as is. A frame header of
+//                  0xFFFFFFFF (no record) asks how many of the connections the daemon has closed.
 // Standard output: for each frame, 'R' + u32 length + the reply record; or 'C' when the daemon
-//                  closed the connection; or 'E' on another socket error. Before the first
-//                  frame: 'K' once connected, 'F' when the connection failed.
+//                  closed the connection; or 'E' on another socket error; for a question,
+//                  'P' + u32 count. Before the first frame: 'K' once every connection is made,
+//                  'F' when one failed.
 
 #include "helper/protocol/HelperProtocol.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +64,19 @@ std::string lengthPrefix(std::size_t length)
     return prefix;
 }
 
+// True when the daemon closed `fd` (nothing more will come on it).
+bool closedByPeer(int fd)
+{
+    char byte = 0;
+    ssize_t got = -1;
+    do
+        got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    while (got < 0 && errno == EINTR);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+constexpr std::uint32_t questionHeader = 0xFFFFFFFFu;
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -65,12 +85,20 @@ int main(int argc, char** argv)
         std::puts(patchArea);
         return 0;
     }
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
         return 64;
     namespace protocol = sw::helper::protocol;
-    const int fd = protocol::connectToHelper(argv[1]);
-    if (fd < 0)
-        return writeAll("F") ? 3 : 3;
+    const int count = argc == 3 ? std::atoi(argv[2]) : 1;
+    if (count < 1)
+        return 64;
+    std::vector<int> connections;
+    for (int i = 0; i < count; ++i) {
+        const int connection = protocol::connectToHelper(argv[1]);
+        if (connection < 0)
+            return writeAll("F") ? 3 : 3;
+        connections.push_back(connection);
+    }
+    const int fd = connections.front();
     if (!writeAll("K"))
         return 1;
     std::string record;
@@ -81,6 +109,14 @@ int main(int argc, char** argv)
         std::uint32_t length = 0;
         for (const char byte : header)
             length = (length << 8) | std::uint8_t(byte);
+        if (length == questionHeader) {
+            std::uint32_t closed = 0;
+            for (const int connection : connections)
+                closed += closedByPeer(connection) ? 1 : 0;
+            if (!writeAll("P" + lengthPrefix(closed)))
+                return 1;
+            continue;
+        }
         record.resize(length);
         if (!readExactly(0, record.data(), length))
             return 1;

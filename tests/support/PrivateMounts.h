@@ -1,0 +1,41 @@
+#pragma once
+
+// Mounts for one test, in a mount namespace of the test's own: the calling thread (and every
+// process it starts from now on) leaves the system's mount namespace for a private copy, the test
+// mounts what it needs there, and at the end everything is unmounted and the thread returns to
+// the namespace it came from. Nothing is ever mounted where the rest of the system sees it.
+//
+//     std::string why;
+//     auto mounts = PrivateMounts::enter(why);
+//     if (!mounts)
+//         GTEST_SKIP() << why;
+//     ASSERT_TRUE(mounts->mountTmpfs(folder, why)) << why;
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sw::test {
+
+class PrivateMounts {
+public:
+    // Nothing, with `why` set, where this process may not make a mount namespace (no
+    // CAP_SYS_ADMIN, as in many containers).
+    static std::unique_ptr<PrivateMounts> enter(std::string& why);
+    ~PrivateMounts();
+    PrivateMounts(const PrivateMounts&) = delete;
+    PrivateMounts& operator=(const PrivateMounts&) = delete;
+
+    // A small tmpfs on `folder` (which must exist).
+    bool mountTmpfs(const std::string& folder, std::string& why);
+    // `source` seen again at `folder` (both must exist).
+    bool bindMount(const std::string& source, const std::string& folder, std::string& why);
+
+private:
+    explicit PrivateMounts(int originalNamespace) : m_originalNamespace(originalNamespace) {}
+
+    int m_originalNamespace = -1;
+    std::vector<std::string> m_mounted; // unmounted last first
+};
+
+} // namespace sw::test
