@@ -191,10 +191,11 @@ TEST_F(ScreenshotsTest, EachModeAfterItsScanOfTheDemoTree)
     switchTo(ScanMode::safeCleanup);
     ASSERT_GT(window->pane(ScanMode::safeCleanup)->model()->rowCount(), 0);
     window->pane(ScanMode::safeCleanup)->expandToDepth(0);
-    // An unticked leaf selected.
-    const CategoryItem& firstGroup = session(ScanMode::safeCleanup).visibleCategories().front();
-    selectRow(ScanMode::safeCleanup, firstGroup.children && !firstGroup.children->empty() ? firstGroup.children->front().id
-                                                                                          : firstGroup.id);
+    // An unticked leaf selected, and a ticked one below it (the Clean button enabled).
+    const CategoryItem firstGroup = session(ScanMode::safeCleanup).visibleCategories().front();
+    ASSERT_TRUE(firstGroup.children && firstGroup.children->size() >= 2);
+    clickCheckbox(ScanMode::safeCleanup, firstGroup.children->back().id);
+    selectRow(ScanMode::safeCleanup, firstGroup.children->front().id);
     saveWindow(QStringLiteral("safe-cleanup"));
 
     switchTo(ScanMode::deepAnalysis);

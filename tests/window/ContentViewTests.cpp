@@ -335,6 +335,9 @@ TEST_F(ContentViewTest, TheSummaryBarShowsOnlyInSafeCleanupAndTheFooterFollowsTh
 
     switchTo(ScanMode::safeCleanup);
     EXPECT_FALSE(summaryBar->isVisible());
+    // The footer keeps its height in every mode, so the list's lower edge stays put.
+    QWidget* footer = find<QWidget>("footerBar");
+    const int footerHeight = footer->height();
     safe.setDiagnosticLogCleanupSummary(DiagnosticLogCleanupSummary{5000, 8000});
     ASSERT_TRUE(waitUntil([&] { return summaryBar->isVisible(); }));
     // The reduction is never below 0.
@@ -374,6 +377,8 @@ TEST_F(ContentViewTest, TheSummaryBarShowsOnlyInSafeCleanupAndTheFooterFollowsTh
     EXPECT_TRUE(safe.selectedIDs().isEmpty());
 
     switchTo(ScanMode::deepAnalysis);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(footer->height(), footerHeight);
     EXPECT_FALSE(summaryBar->isVisible());
     EXPECT_FALSE(clean->isVisible());
     EXPECT_FALSE(find<QPushButton>("uninstallButton")->isVisible());

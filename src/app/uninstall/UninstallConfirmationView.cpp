@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace sw {
 
@@ -138,12 +139,14 @@ int UninstallConfirmationView::fittedWidth(int column) const
 {
     // What a cell needs: its text in the column's font, and the margins the table's style keeps on
     // either side of a cell's text.
-    const QFontMetrics metrics(ConfirmationModel::cellFont(column));
-    int widest = 0;
+    // Fractional advances, rounded up: the style elides a text wider than its place by any part of
+    // a pixel.
+    const QFontMetricsF metrics(ConfirmationModel::cellFont(column));
+    qreal widest = 0;
     for (int row = 0; row < m_model.rowCount(); ++row)
         widest = std::max(widest, metrics.horizontalAdvance(m_model.index(row, column).data().toString()));
     const int textMargin = m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1;
-    const int cells = widest + 2 * textMargin;
+    const int cells = int(std::ceil(widest)) + 1 + 2 * textMargin;
     // The heading too, with the header's own margins.
     const QString title = m_model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
     const int headerMargin = m_table->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, m_table);

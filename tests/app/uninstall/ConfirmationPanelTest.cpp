@@ -261,10 +261,11 @@ TEST_F(ConfirmationPanelTest, SizeAndNoteColumnsFitTheirWidestText)
     QTableView* table = panel.view().table();
     QHeaderView* header = table->horizontalHeader();
     const int textMargin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
-    // What a cell of the column shows of `text`: all of it, or an elided part.
+    // What a cell of the column shows of `text`: all of it, or an elided part (measured to the
+    // fraction of a pixel, as the style does).
     const auto shownIn = [&](int column, const QString& text) {
-        const QFontMetrics metrics(ConfirmationModel::cellFont(column));
-        return metrics.elidedText(text, Qt::ElideRight, header->sectionSize(column) - 2 * textMargin);
+        const QFontMetricsF metrics(ConfirmationModel::cellFont(column));
+        return metrics.elidedText(text, Qt::ElideRight, qreal(header->sectionSize(column) - 2 * textMargin));
     };
     EXPECT_EQ(shownIn(ConfirmationModel::sizeColumn, QStringLiteral("999.999 MB")), QStringLiteral("999.999 MB"));
     EXPECT_EQ(shownIn(ConfirmationModel::noteColumn, QStringLiteral("Application Support Folder")),
