@@ -1,3 +1,4 @@
+#include "platform/desktop/Colors.h"
 #include "window/CategoryTreeModel.h"
 #include "window/ModeListPane.h"
 #include "window/RowPresentation.h"
@@ -307,6 +308,21 @@ TEST(ModeListPane, ASelectedRowKeepsItsCheckboxVisible)
         const QColor edge = pixel(box.left() + 2, middle);
         EXPECT_GT(distance(edge, plate), 120) << edge.name().toStdString() << " on " << plate.name().toStdString();
     }
+}
+
+TEST(ModeListPane, BelowTheRowsTheTableShowsTheUnderPageBackground)
+{
+    CategoryItem leaf = paneRow(QStringLiteral("Logs"), QStringLiteral("~/Library/Logs"), 10);
+    PaneFixture fixture(ScanMode::safeCleanup, {leaf});
+    ModeListPane& pane = *fixture.pane;
+    const QImage shot = pane.viewport()->grab().toImage();
+    const qreal scale = shot.devicePixelRatio();
+    const auto pixel = [&](int x, int y) { return shot.pixelColor(QPoint(int(x * scale), int(y * scale))); };
+    const QRect row = pane.visualRect(fixture.index(leaf.id, Model::noteColumn));
+    EXPECT_EQ(pixel(row.center().x(), row.bottom() + 40).rgb(), Colors::underPageBackground(pane.palette()).rgb());
+    // The row itself keeps the list's base colour, the indentation in front of it too.
+    EXPECT_EQ(pixel(row.right() - 2, row.center().y()).rgb(), pane.palette().color(QPalette::Base).rgb());
+    EXPECT_EQ(pixel(1, row.center().y()).rgb(), pane.palette().color(QPalette::Base).rgb());
 }
 
 TEST(ModeListPane, AContextMenuHasOneOwnerAndOutlivesThePaneSafely)
