@@ -532,6 +532,36 @@ TEST_F(ContentViewTest, PanesShowNamesLiterallySortByHeadingAndRevealThroughTheW
     EXPECT_EQ(workspace->reveals().at(0), QStringList{tree.hostPath(oddPath)});
 }
 
+TEST_F(ContentViewTest, TheSelectedSizeFollowsTheTicksAndTheRowsButNotOtherChanges)
+{
+    installApplication(QStringLiteral("Notebook"), QStringLiteral("com.example.Notebook"));
+    installApplication(QStringLiteral("Sketcher"), QStringLiteral("com.acme.Sketcher"));
+    openWindow();
+    waitUntilSettled(ScanMode::uninstallApps);
+    ScanModeSession& session = model().uninstallSession();
+    QLabel* selected = find<QLabel>("selectedSizeLabel");
+    const auto shows = [&] { return selected->isVisible() ? selected->text() : QString(); };
+    const auto expected = [&] { return QStringLiteral("Selected ") + formatByteCount(session.selectedSize()); };
+
+    tickApplications(1);
+    ASSERT_TRUE(waitUntil([&] { return shows() == expected(); }));
+    // Rows measured again with the same ticks: the sum follows.
+    session.updateCategory(0, [](CategoryItem& row) {
+        for (CategoryItem& child : *row.children)
+            child.sizeBytes += 1000000;
+        row.sizeBytes += 1000000;
+    });
+    ASSERT_TRUE(waitUntil([&] { return shows() == expected(); }));
+    EXPECT_TRUE(shows().contains(QStringLiteral("MB"))) << shows().toStdString();
+    // Other changes leave the text as it is; new ticks change it.
+    session.setSearchText(QStringLiteral("zzz"));
+    session.setSearchText(QString());
+    tickApplications(2);
+    ASSERT_TRUE(waitUntil([&] { return shows() == expected(); }));
+    session.setSelectedIDs({});
+    ASSERT_TRUE(waitUntil([&] { return shows().isEmpty(); }));
+}
+
 TEST_F(ContentViewTest, TheHeaderShowsTheDiskUsage)
 {
     Services services = tree.services();
