@@ -95,6 +95,9 @@ public:
     // Whether the program may read the user's protected folders: false only when one of the
     // probe folders was refused for lack of permission and none could be listed.
     static bool hasFullDiskAccess();
+    // The probe folders (with the home expanded) that were refused for lack of permission when none
+    // could be listed; empty when the program may read them (hasFullDiskAccess()).
+    static QStringList fullDiskAccessDeniedFolders();
 
     // --- Uninstall Apps and the Finder service ---
 

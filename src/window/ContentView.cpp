@@ -70,6 +70,14 @@ QLabel* makeSecondaryLabel(const QString& objectName, int pixelSize, QWidget* pa
     return label;
 }
 
+// The prominent style of a footer's action button: filled with `tint` while enabled.
+QString prominentButtonStyle(const QColor& tint)
+{
+    return QStringLiteral("QPushButton:enabled { background-color: %1; color: white; border-radius: 5px; "
+                          "padding: 3px 12px; }")
+        .arg(tint.name());
+}
+
 QString modeTitle(ScanMode mode)
 {
     switch (mode) {
@@ -192,7 +200,8 @@ QWidget* ContentView::makeHeaderBar()
     m_fullDiskAccessButton->setIcon(QIcon(Symbols::pixmap(QStringLiteral("lock.shield.fill"), Qt::white, 14, devicePixelRatioF())));
     m_fullDiskAccessButton->setStyleSheet(QStringLiteral(
         "QPushButton { background-color: #ff9500; color: white; border-radius: 5px; padding: 2px 8px; }"));
-    connect(m_fullDiskAccessButton, &QPushButton::clicked, this, [this] { m_model->openFullDiskAccessSettings(); });
+    connect(m_fullDiskAccessButton, &QPushButton::clicked, this,
+            [this] { showFullDiskAccessHelp(m_model->fullDiskAccessDeniedFolders()); });
     layout->addWidget(m_fullDiskAccessButton);
     layout->addStretch(1);
 
@@ -257,12 +266,12 @@ QWidget* ContentView::makeFooterBar()
 
     m_cleanButton = new QPushButton(tr("Clean"), bar);
     m_cleanButton->setObjectName(QStringLiteral("cleanButton"));
+    m_cleanButton->setStyleSheet(prominentButtonStyle(Colors::accent(palette())));
     connect(m_cleanButton, &QPushButton::clicked, this,
             [this] { m_model->cleanSelected(&m_model->session(ScanMode::safeCleanup)); });
     m_uninstallButton = new QPushButton(tr("Uninstall"), bar);
     m_uninstallButton->setObjectName(QStringLiteral("uninstallButton"));
-    m_uninstallButton->setStyleSheet(QStringLiteral(
-        "QPushButton:enabled { background-color: #ff3b30; color: white; border-radius: 5px; padding: 3px 12px; }"));
+    m_uninstallButton->setStyleSheet(prominentButtonStyle(Colors::named(NamedColor::red)));
     connect(m_uninstallButton, &QPushButton::clicked, this, &ContentView::showUninstallConfirmation);
     m_selectedSizeLabel = makeSecondaryLabel(QStringLiteral("selectedSizeLabel"), 12, bar);
     m_reviewWarningLabel = makeSecondaryLabel(QStringLiteral("reviewWarningLabel"), 12, bar);
@@ -273,6 +282,9 @@ QWidget* ContentView::makeFooterBar()
                                                          m_reviewWarningLabel, m_readOnlyLabel})
         layout->addWidget(item);
     layout->addStretch(1);
+    // As tall in every mode as with its buttons, so that the list's lower edge stays put when the
+    // mode changes.
+    layout->addStrut(std::max(m_cleanButton->sizeHint().height(), m_uninstallButton->sizeHint().height()));
     return bar;
 }
 

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "platform/desktop/AlertBox.h"
 #include "scan/ScanMode.h"
 #include "window/ContentViewModel.h"
 
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPointer>
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 class QAbstractButton;
 class QButtonGroup;
@@ -31,7 +34,9 @@ class SystemSearchField;
 // three kept alive, one shown), a summary bar of the last diagnostic-log erase (Safe Cleanup) and
 // a footer with the mode's action. It owns the window's model and shows its state; the alerts
 // ("Deletion Failed", "Uninstall Selected Apps?", "About Deep Analysis") are window-modal message
-// boxes opened from that state.
+// boxes opened from that state. The Full Disk Access buttons (header, "Deletion Failed") record the
+// request for the settings pane and, as there is none to open, explain in a window-modal alert
+// which folders were refused and what gives the program access to them.
 //
 // Each time the window is shown it either hides itself again (a launch only for the Finder
 // service) or loads Uninstall Apps if needed and probes Full Disk Access; each time the
@@ -60,9 +65,10 @@ public:
     QAbstractButton* modeButton(ScanMode mode) const;
 
     // The alerts while they are up, else null.
-    QMessageBox* deletionFailedAlert() const { return m_deletionFailedAlert; }
-    QMessageBox* uninstallConfirmationAlert() const { return m_uninstallConfirmationAlert; }
-    QMessageBox* deepAnalysisIntroductionAlert() const { return m_deepAnalysisIntroductionAlert; }
+    AlertBox* deletionFailedAlert() const { return m_deletionFailedAlert; }
+    AlertBox* uninstallConfirmationAlert() const { return m_uninstallConfirmationAlert; }
+    AlertBox* deepAnalysisIntroductionAlert() const { return m_deepAnalysisIntroductionAlert; }
+    AlertBox* fullDiskAccessAlert() const { return m_fullDiskAccessAlert; }
 
     bool isShowingUninstallConfirmation() const { return m_uninstallConfirmationAlert != nullptr; }
     bool isShowingDeepAnalysisIntroduction() const { return m_deepAnalysisIntroductionAlert != nullptr; }
@@ -70,6 +76,10 @@ public:
     // The confirmation text of the uninstall alert for these application names (sorted already):
     // the first six, one per line, then "…and N more" for the rest, between the intro and the note.
     static QString uninstallConfirmationText(const QStringList& names);
+
+    // What the Full Disk Access buttons show, there being no such setting to open here: the
+    // folders the program was refused and what gives it access to them.
+    static QString fullDiskAccessHelpText(const QStringList& folders);
 
     // Whether the Deep Analysis introduction has been confirmed (the settings value; false when
     // missing).
@@ -103,16 +113,19 @@ private:
     void refreshStatus();
     void refreshSummaryBar();
     void refreshFooter();
+    void refreshSelectedSize(const ScanModeSession& session);
     void refreshDeletionFailedAlert();
     QString statusText() const;
 
     // ContentViewAlerts.cpp: the three alerts.
-    QMessageBox* makeAlert(const QString& objectName, const QString& title, const QString& message);
+    AlertBox* makeAlert(const QString& objectName, const QString& title, const QString& message);
     void showDeletionFailedAlert();
-    void addSettingsButton(QMessageBox* alert);
-    void deletionFailedAlertClosed(QMessageBox* alert);
+    void addSettingsButton(AlertBox* alert);
+    void deletionFailedAlertClosed(AlertBox* alert);
     void showUninstallConfirmation();
     void showDeepAnalysisIntroduction();
+    // Records the request for the settings pane, then explains what gives access to `folders`.
+    void showFullDiskAccessHelp(const QStringList& folders);
 
     std::unique_ptr<ContentViewModel> m_model;
 
@@ -142,9 +155,22 @@ private:
     QLabel* m_reviewWarningLabel = nullptr;
     QLabel* m_readOnlyLabel = nullptr;
 
-    QPointer<QMessageBox> m_deletionFailedAlert;
-    QPointer<QMessageBox> m_uninstallConfirmationAlert;
-    QPointer<QMessageBox> m_deepAnalysisIntroductionAlert;
+    // What the parts of the window show, by the values they were last made from.
+    struct ShownSelection {
+        const ScanModeSession* session = nullptr;
+        QSet<QUuid> ticks;
+        qint64 rowsRevision = -1;
+        bool operator==(const ShownSelection&) const = default;
+    };
+    std::optional<std::tuple<qint64, qint64, qint64, bool>> m_shownHeader;
+    // Outer: shown at all yet; inner: the summary's before and after, when the bar shows.
+    std::optional<std::optional<std::pair<qint64, qint64>>> m_shownSummary;
+    std::optional<ShownSelection> m_shownSelection;
+
+    QPointer<AlertBox> m_deletionFailedAlert;
+    QPointer<AlertBox> m_uninstallConfirmationAlert;
+    QPointer<AlertBox> m_deepAnalysisIntroductionAlert;
+    QPointer<AlertBox> m_fullDiskAccessAlert;
 };
 
 } // namespace sw

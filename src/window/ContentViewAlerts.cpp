@@ -1,6 +1,5 @@
 #include "window/ContentView.h"
 
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -28,20 +27,16 @@ QString ContentView::uninstallConfirmationText(const QStringList& names)
     return text;
 }
 
-QMessageBox* ContentView::makeAlert(const QString& objectName, const QString& title, const QString& message)
+AlertBox* ContentView::makeAlert(const QString& objectName, const QString& title, const QString& message)
 {
-    auto* alert = new QMessageBox(this);
+    auto* alert = new AlertBox(this);
     alert->setObjectName(objectName);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     alert->setIcon(QMessageBox::Warning);
     alert->setWindowTitle(title);
-    // Names, paths and failures are shown as they are, never as markup.
-    alert->setTextFormat(Qt::PlainText);
-    alert->setText(title);
-    alert->setInformativeText(message);
-    if (auto* informative = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setTextFormat(Qt::PlainText);
+    alert->setHeadline(title);
+    alert->setMessage(message);
     return alert;
 }
 
@@ -58,7 +53,7 @@ void ContentView::refreshDeletionFailedAlert()
         showDeletionFailedAlert();
         return;
     }
-    m_deletionFailedAlert->setInformativeText(*message);
+    m_deletionFailedAlert->setMessage(*message);
     auto* settings = m_deletionFailedAlert->findChild<QPushButton*>(QStringLiteral("openFullDiskAccessSettingsButton"));
     // The flag may follow the text in a separate change.
     if (m_model->cleaningErrorNeedsFullDiskAccess() && !settings) {
@@ -69,7 +64,7 @@ void ContentView::refreshDeletionFailedAlert()
     }
 }
 
-void ContentView::addSettingsButton(QMessageBox* alert)
+void ContentView::addSettingsButton(AlertBox* alert)
 {
     QPushButton* settings = alert->addButton(tr("Open Full Disk Access Settings"), QMessageBox::AcceptRole);
     settings->setObjectName(QStringLiteral("openFullDiskAccessSettingsButton"));
@@ -77,7 +72,7 @@ void ContentView::addSettingsButton(QMessageBox* alert)
 
 void ContentView::showDeletionFailedAlert()
 {
-    QMessageBox* alert = makeAlert(QStringLiteral("deletionFailedAlert"), tr("Deletion Failed"),
+    AlertBox* alert = makeAlert(QStringLiteral("deletionFailedAlert"), tr("Deletion Failed"),
                                    m_model->cleaningErrorMessage().value_or(QString()));
     alert->setIcon(QMessageBox::Critical);
     if (m_model->cleaningErrorNeedsFullDiskAccess())
@@ -91,22 +86,23 @@ void ContentView::showDeletionFailedAlert()
     alert->open();
 }
 
-void ContentView::deletionFailedAlertClosed(QMessageBox* alert)
+void ContentView::deletionFailedAlertClosed(AlertBox* alert)
 {
     const QAbstractButton* clicked = alert->clickedButton();
-    if (clicked && clicked->objectName() == QLatin1String("openFullDiskAccessSettingsButton"))
-        m_model->openFullDiskAccessSettings();
+    const bool showsAccess = clicked && clicked->objectName() == QLatin1String("openFullDiskAccessSettingsButton");
     // Closed in any way: the failure has been seen.
     m_deletionFailedAlert = nullptr;
     m_model->setCleaningErrorMessage(std::nullopt);
     m_model->setCleaningErrorNeedsFullDiskAccess(false);
+    if (showsAccess)
+        showFullDiskAccessHelp(m_model->cleaningErrorProtectedPaths());
 }
 
 void ContentView::showUninstallConfirmation()
 {
     if (m_uninstallConfirmationAlert)
         return;
-    QMessageBox* alert = makeAlert(QStringLiteral("uninstallConfirmationAlert"), tr("Uninstall Selected Apps?"),
+    AlertBox* alert = makeAlert(QStringLiteral("uninstallConfirmationAlert"), tr("Uninstall Selected Apps?"),
                                    uninstallConfirmationText(m_model->session().selectedItemNames()));
     QPushButton* uninstall = alert->addButton(tr("Uninstall"), QMessageBox::DestructiveRole);
     uninstall->setObjectName(QStringLiteral("confirmUninstallButton"));
@@ -127,7 +123,7 @@ void ContentView::showDeepAnalysisIntroduction()
 {
     if (m_deepAnalysisIntroductionAlert)
         return;
-    QMessageBox* alert = makeAlert(
+    AlertBox* alert = makeAlert(
         QStringLiteral("deepAnalysisIntroductionAlert"), tr("About Deep Analysis"),
         tr("Deep Analysis is read-only and shows content outside Safe Cleanup. Nothing in this mode can be deleted."));
     alert->setIcon(QMessageBox::Information);
@@ -146,6 +142,34 @@ void ContentView::showDeepAnalysisIntroduction()
         m_model->selectMode(ScanMode::deepAnalysis);
     });
     m_deepAnalysisIntroductionAlert = alert;
+    alert->open();
+}
+
+QString ContentView::fullDiskAccessHelpText(const QStringList& folders)
+{
+    QString text;
+    if (!folders.isEmpty())
+        text = tr("Sweepwright was refused access to these folders:") + QStringLiteral("\n\n")
+            + folders.join(QLatin1Char('\n')) + QStringLiteral("\n\n");
+    text += tr("There is no Full Disk Access setting to turn on here. Sweepwright can open a folder when it runs "
+               "as the folder's owner, or when the folder's permissions let the user it runs as read and "
+               "change it.");
+    return text;
+}
+
+void ContentView::showFullDiskAccessHelp(const QStringList& folders)
+{
+    m_model->openFullDiskAccessSettings();
+    if (m_fullDiskAccessAlert)
+        m_fullDiskAccessAlert->reject();
+    AlertBox* alert = makeAlert(QStringLiteral("fullDiskAccessAlert"), tr("Full Disk Access"),
+                                fullDiskAccessHelpText(folders));
+    alert->setIcon(QMessageBox::Information);
+    QPushButton* ok = alert->addButton(tr("OK"), QMessageBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("okButton"));
+    alert->setDefaultButton(ok);
+    alert->setEscapeButton(ok);
+    m_fullDiskAccessAlert = alert;
     alert->open();
 }
 

@@ -97,11 +97,11 @@ void ContentViewModel::setScanMode(ScanMode mode)
     emit changed();
 }
 
-void ContentViewModel::setNeedsFullDiskAccess(bool needs)
+void ContentViewModel::setFullDiskAccessDeniedFolders(QStringList folders)
 {
-    if (needs == m_needsFullDiskAccess)
+    if (folders == m_fullDiskAccessDeniedFolders)
         return;
-    m_needsFullDiskAccess = needs;
+    m_fullDiskAccessDeniedFolders = std::move(folders);
     emit changed();
 }
 
@@ -142,10 +142,10 @@ void ContentViewModel::selectMode(ScanMode mode)
 void ContentViewModel::refreshFullDiskAccessStatus()
 {
     startWorkItem(WorkPriority::utility, [self = QPointer(this), scanner = m_scanner] {
-        const bool hasAccess = scanner->hasFullDiskAccess();
-        postToMainThread([self, hasAccess] {
+        QStringList denied = scanner->fullDiskAccessDeniedFolders();
+        postToMainThread([self, denied = std::move(denied)]() mutable {
             if (self)
-                self->setNeedsFullDiskAccess(!hasAccess);
+                self->setFullDiskAccessDeniedFolders(std::move(denied));
         });
     });
 }

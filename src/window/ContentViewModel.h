@@ -72,7 +72,12 @@ public:
     void setCleaningErrorNeedsFullDiskAccess(bool needs);
 
     // The last Full Disk Access probe found no access.
-    bool needsFullDiskAccess() const { return m_needsFullDiskAccess; }
+    bool needsFullDiskAccess() const { return !m_fullDiskAccessDeniedFolders.isEmpty(); }
+    // The protected folders the last probe was refused (home expanded); empty with access.
+    const QStringList& fullDiskAccessDeniedFolders() const { return m_fullDiskAccessDeniedFolders; }
+    // The paths (home expanded) of the last clean's failures inside other applications'
+    // containers, which made it ask for Full Disk Access; empty when it did not.
+    const QStringList& cleaningErrorProtectedPaths() const { return m_cleaningErrorProtectedPaths; }
 
     // The mode the window shows (Uninstall Apps at first); changes only through selectMode().
     ScanMode scanMode() const { return m_scanMode; }
@@ -163,7 +168,7 @@ private:
     const SessionPointer& sessionPointer(ScanMode mode) const;
 
     void setScanMode(ScanMode mode);
-    void setNeedsFullDiskAccess(bool needs);
+    void setFullDiskAccessDeniedFolders(QStringList folders);
     void setDiskSpace(qint64 total, qint64 free, qint64 used);
 
     // Scans (ContentViewModelLoading.cpp).
@@ -197,7 +202,8 @@ private:
     qint64 m_usedBytes = 0;
     std::optional<QString> m_cleaningErrorMessage;
     bool m_cleaningErrorNeedsFullDiskAccess = false;
-    bool m_needsFullDiskAccess = false;
+    QStringList m_fullDiskAccessDeniedFolders;
+    QStringList m_cleaningErrorProtectedPaths;
     ScanMode m_scanMode = ScanMode::uninstallApps;
 };
 

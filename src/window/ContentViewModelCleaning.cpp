@@ -130,6 +130,11 @@ void ContentViewModel::applyCleanResult(ScanModeSession& session, CleanResult re
     session.setCleaning(false);
     session.setDiagnosticLogCleanupSummary(result.diagnosticLogCleanupSummary);
 
+    m_cleaningErrorProtectedPaths.clear();
+    for (const CleanFailure& failure : result.failures) {
+        if (needsContainerHint(failure))
+            m_cleaningErrorProtectedPaths.append(expandTilde(failure.path, Context::home()));
+    }
     if (!result.failures.empty()) {
         setCleaningErrorNeedsFullDiskAccess(
             std::any_of(result.failures.begin(), result.failures.end(), &ContentViewModel::needsContainerHint));

@@ -11,6 +11,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 namespace sw {
 
@@ -54,6 +56,8 @@ void ContentView::chooseMode(ScanMode mode)
 
 void ContentView::refresh()
 {
+    // Every part compares what it shows with the model's values it depends on and changes only
+    // when they differ: a change of one session's rows, flags or ticks touches little else.
     refreshModePicker();
     refreshSearchField();
     refreshHeader();
@@ -83,6 +87,11 @@ void ContentView::refreshSearchField()
 
 void ContentView::refreshHeader()
 {
+    const std::tuple<qint64, qint64, qint64, bool> shown{m_model->usedBytes(), m_model->freeBytes(),
+                                                          m_model->totalBytes(), m_model->needsFullDiskAccess()};
+    if (m_shownHeader == shown)
+        return;
+    m_shownHeader = shown;
     const QString used = formatByteCount(m_model->usedBytes());
     const QString free = formatByteCount(m_model->freeBytes());
     m_pie->setUsage(m_model->usedBytes(), m_model->freeBytes());
@@ -117,6 +126,11 @@ void ContentView::refreshSummaryBar()
 {
     const auto& summary = m_model->safeCleanupSession().diagnosticLogCleanupSummary();
     const bool shown = m_model->scanMode() == ScanMode::safeCleanup && summary.has_value();
+    const std::optional<std::pair<qint64, qint64>> values =
+        shown ? std::optional(std::pair{summary->beforeBytes, summary->afterBytes}) : std::nullopt;
+    if (m_shownSummary && *m_shownSummary == values)
+        return;
+    m_shownSummary = values;
     if (shown) {
         const qint64 reduction = std::max<qint64>(0, summary->beforeBytes - summary->afterBytes);
         m_summaryLabel->setText(tr("System diagnostic logs: %1 → %2 · Reduced by %3")
@@ -132,6 +146,7 @@ void ContentView::refreshFooter()
     const ScanMode mode = m_model->scanMode();
     const ScanModeSession& session = m_model->session();
     const bool hasTicks = !session.selectedIDs().isEmpty();
+    refreshSelectedSize(session);
     const bool cleanEnabled = hasTicks && !session.isScanning() && !session.isCleaning();
 
     m_cleanButton->setVisible(mode == ScanMode::safeCleanup);
@@ -140,9 +155,19 @@ void ContentView::refreshFooter()
     m_uninstallButton->setVisible(mode == ScanMode::uninstallApps);
     m_uninstallButton->setEnabled(hasTicks && !session.isBusy());
     m_selectedSizeLabel->setVisible(mode != ScanMode::deepAnalysis && hasTicks);
-    if (hasTicks)
-        m_selectedSizeLabel->setText(tr("Selected %1").arg(formatByteCount(session.selectedSize())));
     m_readOnlyLabel->setVisible(mode == ScanMode::deepAnalysis);
+}
+
+void ContentView::refreshSelectedSize(const ScanModeSession& session)
+{
+    // The sum walks the ticked rows: only ticks and rows change it. The ticks are compared as
+    // shared copies (equal at once while unchanged); new rows give a new visible-rows revision.
+    ShownSelection shown{&session, session.selectedIDs(), session.visibleRowsRevision()};
+    if (m_shownSelection == shown)
+        return;
+    m_shownSelection = std::move(shown);
+    if (!session.selectedIDs().isEmpty())
+        m_selectedSizeLabel->setText(tr("Selected %1").arg(formatByteCount(session.selectedSize())));
 }
 
 } // namespace sw

@@ -1,12 +1,16 @@
 #include "window/ModeListPane.h"
 
+#include "platform/desktop/Colors.h"
+#include "platform/desktop/HeaderSectionLimits.h"
 #include "window/CategoryTreeModel.h"
 #include "window/RowDelegate.h"
 #include "window/RowPresentation.h"
 #include "window/ScanModeSession.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
 
 namespace sw {
@@ -14,20 +18,6 @@ namespace sw {
 namespace {
 
 constexpr int spinnerStepMilliseconds = 80;
-
-const ModeListPane::ColumnWidths* widthsOf(int section)
-{
-    switch (section) {
-    case CategoryTreeModel::noteColumn:
-        return &ModeListPane::noteWidths;
-    case CategoryTreeModel::sizeColumn:
-        return &ModeListPane::sizeWidths;
-    case CategoryTreeModel::revealColumn:
-        return &ModeListPane::revealWidths;
-    default:
-        return nullptr;
-    }
-}
 
 std::optional<RowSortKey> sortKeyOf(int section)
 {
@@ -61,6 +51,7 @@ ModeListPane::ModeListPane(ScanModeSession* session, QWidget* parent)
     setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);
     setUpHeader();
+    applyUnderPageBackground();
 
     connect(m_delegate, &RowDelegate::checkboxClicked, this, &ModeListPane::toggleCheckbox);
     connect(m_delegate, &RowDelegate::revealClicked, this, &ModeListPane::reveal);
@@ -95,26 +86,14 @@ void ModeListPane::setUpHeader()
     heading->setSortIndicatorShown(true);
     heading->setMinimumSectionSize(revealWidths.minimum);
     heading->setSectionResizeMode(CategoryTreeModel::pathColumn, QHeaderView::Stretch);
-    for (int section : {CategoryTreeModel::noteColumn, CategoryTreeModel::sizeColumn, CategoryTreeModel::revealColumn}) {
+    auto* limits = new HeaderSectionLimits(heading);
+    for (const auto& [section, widths] : {std::pair{int(CategoryTreeModel::noteColumn), noteWidths},
+                                          std::pair{int(CategoryTreeModel::sizeColumn), sizeWidths},
+                                          std::pair{int(CategoryTreeModel::revealColumn), revealWidths}}) {
         heading->setSectionResizeMode(section, QHeaderView::Interactive);
-        heading->resizeSection(section, widthsOf(section)->ideal);
+        limits->limit(section, widths);
     }
-    connect(heading, &QHeaderView::sectionResized, this,
-            [this](int section, int, int newSize) { clampSectionWidth(section, newSize); });
     connect(heading, &QHeaderView::sortIndicatorChanged, this, &ModeListPane::applySortIndicatorChange);
-}
-
-void ModeListPane::clampSectionWidth(int section, int newSize)
-{
-    const ColumnWidths* widths = widthsOf(section);
-    if (!widths || m_adjustingHeader)
-        return;
-    const int clamped = std::clamp(newSize, widths->minimum, widths->maximum);
-    if (clamped == newSize)
-        return;
-    m_adjustingHeader = true;
-    header()->resizeSection(section, clamped);
-    m_adjustingHeader = false;
 }
 
 void ModeListPane::applySortIndicatorChange(int section, Qt::SortOrder order)
@@ -217,6 +196,23 @@ void ModeListPane::toggleCheckbox(const QModelIndex& index)
     toggleSelection(*row, *m_session);
 }
 
+void ModeListPane::keyPressEvent(QKeyEvent* event)
+{
+    // Space ticks and unticks the current row as a click on its checkbox does; rows without one
+    // keep the list's own handling.
+    const bool plainSpace = event->key() == Qt::Key_Space
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plainSpace) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && current.data(CategoryTreeModel::HasCheckboxRole).toBool()) {
+            toggleCheckbox(current);
+            event->accept();
+            return;
+        }
+    }
+    QTreeView::keyPressEvent(event);
+}
+
 void ModeListPane::reveal(const QModelIndex& index)
 {
     const CategoryItem* row = m_model->row(index);
@@ -233,7 +229,8 @@ std::unique_ptr<QMenu> ModeListPane::makeContextMenu(const QModelIndex& index)
     if (!found || !m_session)
         return nullptr;
     const CategoryItem row = *found;
-    auto menu = std::make_unique<QMenu>(this);
+    // No parent: the caller's pointer is the menu's one owner (showContextMenu hands it over).
+    auto menu = std::make_unique<QMenu>();
     if (offersClean(row, *m_session)) {
         QPointer<ScanModeSession> session = m_session;
         menu->addAction(cleanMenuTitle(row), this, [this, session, row] {
@@ -256,7 +253,9 @@ void ModeListPane::showContextMenu(const QPoint& position)
     std::unique_ptr<QMenu> menu = makeContextMenu(index);
     if (!menu)
         return;
+    // From here the pane owns the menu, which deletes itself once closed.
     QMenu* shown = menu.release();
+    shown->setParent(this, shown->windowFlags());
     shown->setAttribute(Qt::WA_DeleteOnClose);
     shown->popup(viewport()->mapToGlobal(position));
 }
@@ -275,6 +274,30 @@ void ModeListPane::advanceSpinners()
     m_delegate->setSpinnerPhase(++m_spinnerPhase);
     const int left = columnViewportPosition(CategoryTreeModel::sizeColumn);
     viewport()->update(QRect(left, 0, columnWidth(CategoryTreeModel::sizeColumn), viewport()->height()));
+}
+
+void ModeListPane::applyUnderPageBackground()
+{
+    // The viewport shows the under-page colour where there are no rows; rows fill their own
+    // background (drawRow).
+    QPalette under = viewport()->palette();
+    under.setColor(QPalette::Base, Colors::underPageBackground(palette()));
+    viewport()->setPalette(under);
+    viewport()->setAutoFillBackground(true);
+}
+
+void ModeListPane::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    painter->fillRect(QRect(0, option.rect.top(), viewport()->width(), option.rect.height()),
+                      palette().color(QPalette::Active, QPalette::Base));
+    QTreeView::drawRow(painter, option, index);
+}
+
+void ModeListPane::changeEvent(QEvent* event)
+{
+    QTreeView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyUnderPageBackground();
 }
 
 void ModeListPane::showEvent(QShowEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/desktop/HeaderSectionLimits.h"
 #include "scan/CategoryItem.h"
 #include "window/ScanModeSession.h"
 
@@ -20,20 +21,16 @@ class CategoryTreeModel;
 class RowDelegate;
 
 // The row table of one mode: the session's visible rows as a tree with the columns Path, Note,
-// Size and a reveal button. Clicks on a checkbox tick and untick through the session; clicks on a
+// Size and a reveal button. Clicks on a checkbox, or Space on the current row, tick and untick
+// through the session (a disabled checkbox takes neither); clicks on a
 // sortable heading replace the session's sort order; the reveal button and the context menu ask
 // the window (signals) to reveal or clean. The table keeps its expanded rows (by row id), its
-// scroll position and its current row when the rows are replaced, also while it is hidden.
-// Main thread only.
+// scroll position and its current row when the rows are replaced, also while it is hidden. Below
+// the last row the table shows the under-page background colour. Main thread only.
 class ModeListPane : public QTreeView {
     Q_OBJECT
 public:
     // Width limits of the fixed columns (minimum, ideal, maximum); Path takes the rest.
-    struct ColumnWidths {
-        int minimum;
-        int ideal;
-        int maximum;
-    };
     static constexpr ColumnWidths noteWidths{100, 180, 320};
     static constexpr ColumnWidths sizeWidths{90, 110, 150};
     static constexpr ColumnWidths revealWidths{40, 50, 60};
@@ -52,7 +49,8 @@ public:
     QRect revealButtonRect(const QModelIndex& index) const;
 
     // The context menu of the row at `index`: Clean (Safe Cleanup only, see offersClean()) and
-    // "Reveal in Finder" when the row has reveal paths. Null when it would be empty.
+    // "Reveal in Finder" when the row has reveal paths. Null when it would be empty. The menu has
+    // no parent: the caller owns it. Its items act through this pane and do nothing once it is gone.
     std::unique_ptr<QMenu> makeContextMenu(const QModelIndex& index);
 
     // The ids of the rows the user expanded (kept across row replacements).
@@ -65,12 +63,15 @@ signals:
     void cleanRequested(const sw::CategoryItem& row);
 
 protected:
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void setUpHeader();
-    void clampSectionWidth(int section, int newSize);
+    void applyUnderPageBackground();
     void applySortIndicatorChange(int section, Qt::SortOrder order);
     void showSortIndicatorOfSession();
     void sessionChanged();

@@ -48,7 +48,7 @@ CheckboxImages::State checkboxState(const QModelIndex& index)
 
 bool isApplicationRow(const QModelIndex& index)
 {
-    return !index.data(Qt::DecorationRole).isNull();
+    return index.data(CategoryTreeModel::RowKindRole).toInt() == int(RowKind::application);
 }
 
 } // namespace
@@ -124,13 +124,17 @@ void RowDelegate::paintPathCell(QPainter* painter, const QStyleOptionViewItem& o
     const QRect checkbox = checkboxRect(cell, index);
     if (!checkbox.isEmpty()) {
         const bool enabled = index.data(CategoryTreeModel::CheckboxEnabledRole).toBool();
+        if (option.state & QStyle::State_Selected)
+            paintCheckboxPlate(painter, option, checkbox);
         painter->drawPixmap(checkbox, CheckboxImages::image(checkboxState(index), enabled, checkboxSize, ratio));
         left = checkbox.right() + 1 + itemSpacing;
     }
     if (isApplicationRow(index)) {
+        // The icon's place is kept while the icon is still being read.
         const QIcon icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
         const QRect target = centredSquare(cell, left, applicationIconSize);
-        icon.paint(painter, target);
+        if (!icon.isNull())
+            icon.paint(painter, target);
         left = target.right() + 1 + itemSpacing;
     } else {
         const QString symbol = index.data(CategoryTreeModel::SymbolNameRole).toString();
@@ -149,6 +153,20 @@ void RowDelegate::paintPathCell(QPainter* painter, const QStyleOptionViewItem& o
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     const QString text = painter->fontMetrics().elidedText(index.data().toString(), Qt::ElideMiddle, textRect.width());
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+}
+
+void RowDelegate::paintCheckboxPlate(QPainter* painter, const QStyleOptionViewItem& option, const QRect& checkbox) const
+{
+    // The box is drawn in the accent colour, which is also the highlight of a selected row: on a
+    // plate of the list's base colour it stays visible, ticked or not.
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(option.palette.color(QPalette::Active, QPalette::Base));
+    painter->drawRoundedRect(QRectF(checkbox).adjusted(-checkboxPlateMargin, -checkboxPlateMargin, checkboxPlateMargin,
+                                                        checkboxPlateMargin),
+                             5, 5);
+    painter->restore();
 }
 
 void RowDelegate::paintSecondaryText(QPainter* painter, const QStyleOptionViewItem& option, const QString& text,

@@ -8,12 +8,15 @@ namespace sw {
 // Paints every cell of a list pane and turns clicks on its controls into signals: the Path cell
 // (checkbox, icon or symbol, path text), the Note and Size cells (secondary colour; a progress
 // indicator in place of a size still being measured) and the reveal button. The cells read the
-// roles of CategoryTreeModel. Main thread only.
+// roles of CategoryTreeModel. A selected row keeps its checkbox visible on a plate of the list's
+// base colour. Main thread only.
 class RowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int rowHeight = 24;
     static constexpr int checkboxSize = 16;
+    // How far the plate under the checkbox of a selected row reaches beyond the checkbox.
+    static constexpr int checkboxPlateMargin = 2;
     static constexpr int symbolSize = 16;
     static constexpr int applicationIconSize = 20;
     static constexpr int itemSpacing = 6;
@@ -46,6 +49,7 @@ signals:
 
 private:
     void paintBackground(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    void paintCheckboxPlate(QPainter* painter, const QStyleOptionViewItem& option, const QRect& checkbox) const;
     void paintPathCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void paintSecondaryText(QPainter* painter, const QStyleOptionViewItem& option, const QString& text,
                             Qt::TextElideMode elide) const;

@@ -45,9 +45,9 @@ void ScannerPort::scanDetailSections(const DetailSectionHandler& onUpdate) const
     sw::scanDetailSections(onUpdate);
 }
 
-bool ScannerPort::hasFullDiskAccess() const
+QStringList ScannerPort::fullDiskAccessDeniedFolders() const
 {
-    return FileSystemScanner::hasFullDiskAccess();
+    return FileSystemScanner::fullDiskAccessDeniedFolders();
 }
 
 } // namespace sw

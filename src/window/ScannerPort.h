@@ -33,7 +33,9 @@ public:
     // Streams both Deep Analysis sections and returns once every row was delivered. May throw
     // what the loader throws.
     virtual void scanDetailSections(const DetailSectionHandler& onUpdate) const;
-    virtual bool hasFullDiskAccess() const;
+    // The Full Disk Access probe: the protected folders refused to the program, empty when it has
+    // access (FileSystemScanner::fullDiskAccessDeniedFolders).
+    virtual QStringList fullDiskAccessDeniedFolders() const;
 };
 
 } // namespace sw

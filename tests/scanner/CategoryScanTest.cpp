@@ -421,6 +421,13 @@ TEST_F(CategoryScanTest, FullDiskAccessProbe)
                 tree.fileSystem()->failOperation(Operation::listDirectory, path, EPERM);
         }
         EXPECT_EQ(FileSystemScanner::hasFullDiskAccess(), c.access) << c.stocks << c.safari << c.mail;
+        // Without access, the refused folders are named, in the probe's order.
+        QStringList refused;
+        for (const auto& [path, state] : {std::pair{stocks, c.stocks}, std::pair{safari, c.safari}, std::pair{mail, c.mail}}) {
+            if (!c.access && state == denied)
+                refused.append(path);
+        }
+        EXPECT_EQ(FileSystemScanner::fullDiskAccessDeniedFolders(), refused) << c.stocks << c.safari << c.mail;
     }
 }
 

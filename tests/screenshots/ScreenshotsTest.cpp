@@ -1,8 +1,11 @@
 // Pictures of the main window for a person to look at: the real window and model over the demo
-// tree, each mode after its scan, the uninstall confirmation and "Deletion Failed", written as PNG
+// tree, each mode after its scan (with a selected row), the uninstall confirmation, "Deletion
+// Failed" and the Finder-service confirmation panel, written as PNG
 // files to $SWEEPWRIGHT_SCREENSHOT_DIR (else ./screenshots). The only check is that no picture
 // is blank: looks depend on the theme and the fonts, so nothing is compared with a reference.
 
+#include "app/uninstall/BackgroundUninstallConfirmationPanel.h"
+#include "app/uninstall/UninstallPlanner.h"
 #include "platform/Concurrency.h"
 #include "platform/Context.h"
 #include "platform/FaultInjectingFileSystem.h"
@@ -155,6 +158,16 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return session(mode).selectedIDs().size() > ticked; }));
     }
 
+    // Makes the row current and selected, as a click on its name would.
+    void selectRow(ScanMode mode, const QUuid& id) const
+    {
+        ModeListPane* pane = window->pane(mode);
+        const QModelIndex index = pane->indexOfRow(id);
+        ASSERT_TRUE(index.isValid());
+        pane->setFocus();
+        pane->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+
     test::MacTree tree{demoHome};
     std::optional<ScopedContext> scope;
     std::unique_ptr<ContentView> window;
@@ -170,11 +183,19 @@ TEST_F(ScreenshotsTest, EachModeAfterItsScanOfTheDemoTree)
     ASSERT_TRUE(waitUntil([&] {
         return std::all_of(bundles.begin(), bundles.end(), [](const QString& path) { return AppIcons::instance().isLoaded(path); });
     }));
+    // The first application ticked and selected: its checkbox shows on the highlight.
+    clickCheckbox(ScanMode::uninstallApps, session(ScanMode::uninstallApps).visibleCategories().front().id);
+    selectRow(ScanMode::uninstallApps, session(ScanMode::uninstallApps).visibleCategories().front().id);
     saveWindow(QStringLiteral("uninstall-apps"));
 
     switchTo(ScanMode::safeCleanup);
     ASSERT_GT(window->pane(ScanMode::safeCleanup)->model()->rowCount(), 0);
     window->pane(ScanMode::safeCleanup)->expandToDepth(0);
+    // An unticked leaf selected, and a ticked one below it (the Clean button enabled).
+    const CategoryItem firstGroup = session(ScanMode::safeCleanup).visibleCategories().front();
+    ASSERT_TRUE(firstGroup.children && firstGroup.children->size() >= 2);
+    clickCheckbox(ScanMode::safeCleanup, firstGroup.children->back().id);
+    selectRow(ScanMode::safeCleanup, firstGroup.children->front().id);
     saveWindow(QStringLiteral("safe-cleanup"));
 
     switchTo(ScanMode::deepAnalysis);
@@ -192,7 +213,7 @@ TEST_F(ScreenshotsTest, TheUninstallConfirmationAndDeletionFailed)
     ASSERT_TRUE(uninstall);
     ASSERT_TRUE(waitUntil([&] { return uninstall->isEnabled(); }));
     uninstall->click();
-    QMessageBox* confirmation = window->uninstallConfirmationAlert();
+    AlertBox* confirmation = window->uninstallConfirmationAlert();
     ASSERT_TRUE(confirmation);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(confirmation));
     save(windowWithAlert(*window, *confirmation), QStringLiteral("uninstall-confirmation"));
@@ -221,15 +242,34 @@ TEST_F(ScreenshotsTest, TheUninstallConfirmationAndDeletionFailed)
     ASSERT_TRUE(waitUntil([&] { return clean->isEnabled(); }));
     clean->click();
     ASSERT_TRUE(waitUntil([&] { return window->deletionFailedAlert() != nullptr; }));
-    QMessageBox* failed = window->deletionFailedAlert();
+    AlertBox* failed = window->deletionFailedAlert();
     // The footer follows the cleared ticks one turn after the alert opened.
     ASSERT_TRUE(waitUntil([&] { return !clean->isEnabled(); }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(failed));
-    EXPECT_TRUE(failed->informativeText().contains(QStringLiteral("Vector Forge")));
+    EXPECT_TRUE(failed->message().contains(QStringLiteral("Vector Forge")));
     save(windowWithAlert(*window, *failed), QStringLiteral("deletion-failed"));
     failed->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
     ASSERT_TRUE(waitUntil([&] { return !window->deletionFailedAlert(); }));
     waitUntilSettled(ScanMode::safeCleanup);
+}
+
+TEST_F(ScreenshotsTest, TheFinderServiceConfirmationPanel)
+{
+    QStringList bundles;
+    for (const CategoryItem& row : session(ScanMode::uninstallApps).visibleCategories())
+        bundles.append(row.pathDescription);
+    ASSERT_FALSE(bundles.isEmpty());
+    const ScannerUninstallPlanner planner;
+    FileSystemScanner::BackgroundUninstallPlans planned = planner.plans(bundles.mid(0, 2));
+    ASSERT_FALSE(planned.plans.empty());
+    for (FileSystemScanner::BackgroundUninstallPlan& plan : planned.plans)
+        plan.item = planner.remeasure(plan.item);
+    BackgroundUninstallConfirmationPanel panel(planned.plans, planned.skips);
+    panel.run([](bool) {});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QCoreApplication::processEvents();
+    save(panel.grab().toImage(), QStringLiteral("confirmation-panel"));
+    panel.close();
 }
 
 } // namespace

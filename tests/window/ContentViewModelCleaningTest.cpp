@@ -240,6 +240,8 @@ TEST_F(ModelCleaningTest, AContainerRefusalAsksForFullDiskAccess)
     EXPECT_TRUE(model->cleaningErrorNeedsFullDiskAccess());
     ASSERT_TRUE(model->cleaningErrorMessage());
     EXPECT_TRUE(model->cleaningErrorMessage()->startsWith(QStringLiteral("macOS blocked access")));
+    // The refused container is named for the Full Disk Access explanation.
+    EXPECT_EQ(model->cleaningErrorProtectedPaths(), QStringList{tree.logical(QStringLiteral("~/Library/Containers/com.other/Data/x"))});
 
     // The next run without failures clears the flag; the message went at its start.
     planted->failures.clear();
@@ -248,6 +250,7 @@ TEST_F(ModelCleaningTest, AContainerRefusalAsksForFullDiskAccess)
     waitForCleaning(session);
     EXPECT_FALSE(model->cleaningErrorNeedsFullDiskAccess());
     EXPECT_FALSE(model->cleaningErrorMessage());
+    EXPECT_TRUE(model->cleaningErrorProtectedPaths().isEmpty());
 }
 
 TEST_F(ModelCleaningTest, FailureTexts)

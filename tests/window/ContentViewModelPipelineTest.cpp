@@ -70,7 +70,10 @@ public:
         if (sections)
             sections(onUpdate);
     }
-    bool hasFullDiskAccess() const override { return fullDiskAccess; }
+    QStringList fullDiskAccessDeniedFolders() const override
+    {
+        return fullDiskAccess ? QStringList() : QStringList{QStringLiteral("/Users/tester/Library/Safari")};
+    }
 };
 
 CategoryItem row(const QString& name, const QString& path, qint64 size = 0)
@@ -361,6 +364,7 @@ TEST_F(ModelPipelineTest, FullDiskAccessProbe)
     scanner->fullDiskAccess = false;
     model->refreshFullDiskAccessStatus();
     ASSERT_TRUE(waitUntil([&] { return model->needsFullDiskAccess(); }));
+    EXPECT_EQ(model->fullDiskAccessDeniedFolders(), QStringList{QStringLiteral("/Users/tester/Library/Safari")});
     scanner->fullDiskAccess = true;
     model->refreshFullDiskAccessStatus();
     ASSERT_TRUE(waitUntil([&] { return !model->needsFullDiskAccess(); }));

@@ -10,6 +10,7 @@
 #include "scan/ByteCountText.h"
 #include "support/MacTree.h"
 #include "support/RecordingWorkspace.h"
+#include "support/ShownText.h"
 #include "window/CategoryTreeModel.h"
 #include "window/ContentView.h"
 #include "window/DiskUsagePieChart.h"
@@ -59,10 +60,10 @@ public:
         ScannerPort::streamCategoryScan(mode, deferSizes, onUpdate);
     }
     void scanDetailSections(const DetailSectionHandler&) const override {}
-    bool hasFullDiskAccess() const override
+    QStringList fullDiskAccessDeniedFolders() const override
     {
         ++probes;
-        return hasAccess;
+        return hasAccess ? QStringList() : QStringList{QStringLiteral("/Users/tester/Library/Safari")};
     }
 };
 
@@ -173,6 +174,17 @@ TEST_F(ContentViewTest, FirstShowScansUninstallAppsAndShowsEachStep)
     fullDiskAccess->click();
     ASSERT_EQ(workspace->settingsPanes().size(), 1);
     EXPECT_EQ(workspace->settingsPanes().at(0).toString(), ContentViewModel::fullDiskAccessSettingsUrl);
+    // No settings pane opens here: the button says which folders were refused and what gives access.
+    AlertBox* help = window->fullDiskAccessAlert();
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->text(), QStringLiteral("Full Disk Access"));
+    EXPECT_EQ(help->message(), ContentView::fullDiskAccessHelpText({QStringLiteral("/Users/tester/Library/Safari")}));
+    EXPECT_TRUE(help->message().contains(QStringLiteral("\n/Users/tester/Library/Safari\n")));
+    EXPECT_TRUE(help->message().contains(QStringLiteral("the folder's owner")));
+    EXPECT_TRUE(help->message().contains(QStringLiteral("permissions")));
+    help->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !window->fullDiskAccessAlert(); }));
     EXPECT_EQ(window->pane(ScanMode::uninstallApps)->model()->rowCount(), 1);
 
     // Coming to the front probes again; with access the button goes.
@@ -223,11 +235,11 @@ TEST_F(ContentViewTest, TheDeepAnalysisIntroductionKeepsTheModeUntilContinuedAnd
     QAbstractButton* deepButton = window->modeButton(ScanMode::deepAnalysis);
 
     deepButton->click();
-    QMessageBox* alert = window->deepAnalysisIntroductionAlert();
+    AlertBox* alert = window->deepAnalysisIntroductionAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
     EXPECT_EQ(alert->text(), QStringLiteral("About Deep Analysis"));
-    EXPECT_EQ(alert->informativeText(), QStringLiteral("Deep Analysis is read-only and shows content outside Safe "
+    EXPECT_EQ(alert->message(), QStringLiteral("Deep Analysis is read-only and shows content outside Safe "
                                                        "Cleanup. Nothing in this mode can be deleted."));
     EXPECT_TRUE(window->modeButton(ScanMode::uninstallApps)->isChecked());
     EXPECT_FALSE(deepButton->isChecked());
@@ -280,10 +292,10 @@ TEST_F(ContentViewTest, TheUninstallConfirmationListsSixNamesAndCountsTheRest)
         ASSERT_TRUE(uninstall->isEnabled());
         EXPECT_TRUE(find<QLabel>("selectedSizeLabel")->text().startsWith(QStringLiteral("Selected ")));
         uninstall->click();
-        QMessageBox* alert = window->uninstallConfirmationAlert();
+        AlertBox* alert = window->uninstallConfirmationAlert();
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->text(), QStringLiteral("Uninstall Selected Apps?"));
-        EXPECT_EQ(alert->informativeText(), intro + c.names + note);
+        EXPECT_EQ(alert->message(), intro + c.names + note);
         // Return does not uninstall.
         EXPECT_EQ(alert->defaultButton(), alert->findChild<QPushButton*>(QStringLiteral("cancelButton")));
         QTest::keyClick(alert, Qt::Key_Return);
@@ -323,6 +335,9 @@ TEST_F(ContentViewTest, TheSummaryBarShowsOnlyInSafeCleanupAndTheFooterFollowsTh
 
     switchTo(ScanMode::safeCleanup);
     EXPECT_FALSE(summaryBar->isVisible());
+    // The footer keeps its height in every mode, so the list's lower edge stays put.
+    QWidget* footer = find<QWidget>("footerBar");
+    const int footerHeight = footer->height();
     safe.setDiagnosticLogCleanupSummary(DiagnosticLogCleanupSummary{5000, 8000});
     ASSERT_TRUE(waitUntil([&] { return summaryBar->isVisible(); }));
     // The reduction is never below 0.
@@ -362,6 +377,8 @@ TEST_F(ContentViewTest, TheSummaryBarShowsOnlyInSafeCleanupAndTheFooterFollowsTh
     EXPECT_TRUE(safe.selectedIDs().isEmpty());
 
     switchTo(ScanMode::deepAnalysis);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(footer->height(), footerHeight);
     EXPECT_FALSE(summaryBar->isVisible());
     EXPECT_FALSE(clean->isVisible());
     EXPECT_FALSE(find<QPushButton>("uninstallButton")->isVisible());
@@ -384,13 +401,14 @@ TEST_F(ContentViewTest, DeletionFailedOffersTheSettingsOnlyForContainersAndIsCle
         const int panesBefore = int(workspace->settingsPanes().size());
         model().setCleaningErrorNeedsFullDiskAccess(c.needsAccess);
         model().setCleaningErrorMessage(QStringLiteral("~/<b>x</b>\nNSCocoaErrorDomain (513): denied"));
-        QMessageBox* alert = window->deletionFailedAlert();
+        AlertBox* alert = window->deletionFailedAlert();
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->text(), QStringLiteral("Deletion Failed"));
-        EXPECT_EQ(alert->informativeText(), QStringLiteral("~/<b>x</b>\nNSCocoaErrorDomain (513): denied"));
-        auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        EXPECT_EQ(alert->message(), QStringLiteral("~/<b>x</b>\nNSCocoaErrorDomain (513): denied"));
+        // Shown as written: no markup, no link.
+        const QLabel* label = test::labelShowing(*alert, alert->message());
         ASSERT_TRUE(label);
-        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_FALSE(test::showsLinkOrEmphasis(*label));
         QStringList buttons;
         for (QAbstractButton* button : alert->buttons())
             buttons.append(button->text());
@@ -409,6 +427,13 @@ TEST_F(ContentViewTest, DeletionFailedOffersTheSettingsOnlyForContainersAndIsCle
         EXPECT_EQ(int(workspace->settingsPanes().size()), panesBefore + (c.opensSettings ? 1 : 0));
         QCoreApplication::processEvents();
         EXPECT_FALSE(window->deletionFailedAlert());
+        // The settings button names the refused container paths and what gives access to them.
+        EXPECT_EQ(bool(window->fullDiskAccessAlert()), c.opensSettings);
+        if (AlertBox* help = window->fullDiskAccessAlert()) {
+            EXPECT_EQ(help->message(), ContentView::fullDiskAccessHelpText(model().cleaningErrorProtectedPaths()));
+            help->reject();
+            ASSERT_TRUE(waitUntil([&] { return !window->fullDiskAccessAlert(); }));
+        }
     }
 
     // The flag set after the text still brings the button; a text cleared elsewhere (a new clean
@@ -489,10 +514,12 @@ TEST_F(ContentViewTest, PanesShowNamesLiterallySortByHeadingAndRevealThroughTheW
     ASSERT_TRUE(oddRow) << test::namesOf(model().uninstallSession().categories()).join(QLatin1Char(',')).toStdString();
     tickApplications(2);
     find<QPushButton>("uninstallButton")->click();
-    QMessageBox* alert = window->uninstallConfirmationAlert();
+    AlertBox* alert = window->uninstallConfirmationAlert();
     ASSERT_TRUE(alert);
-    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("\n") + odd + QStringLiteral("\n")));
-    EXPECT_EQ(alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(alert->message().contains(QStringLiteral("\n") + odd + QStringLiteral("\n")));
+    const QLabel* shown = test::labelShowing(*alert, alert->message());
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(test::showsLinkOrEmphasis(*shown));
     alert->reject();
     ASSERT_TRUE(waitUntil([&] { return !window->uninstallConfirmationAlert(); }));
 
@@ -503,6 +530,36 @@ TEST_F(ContentViewTest, PanesShowNamesLiterallySortByHeadingAndRevealThroughTheW
     QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, button.center());
     ASSERT_EQ(workspace->reveals().size(), 1);
     EXPECT_EQ(workspace->reveals().at(0), QStringList{tree.hostPath(oddPath)});
+}
+
+TEST_F(ContentViewTest, TheSelectedSizeFollowsTheTicksAndTheRowsButNotOtherChanges)
+{
+    installApplication(QStringLiteral("Notebook"), QStringLiteral("com.example.Notebook"));
+    installApplication(QStringLiteral("Sketcher"), QStringLiteral("com.acme.Sketcher"));
+    openWindow();
+    waitUntilSettled(ScanMode::uninstallApps);
+    ScanModeSession& session = model().uninstallSession();
+    QLabel* selected = find<QLabel>("selectedSizeLabel");
+    const auto shows = [&] { return selected->isVisible() ? selected->text() : QString(); };
+    const auto expected = [&] { return QStringLiteral("Selected ") + formatByteCount(session.selectedSize()); };
+
+    tickApplications(1);
+    ASSERT_TRUE(waitUntil([&] { return shows() == expected(); }));
+    // Rows measured again with the same ticks: the sum follows.
+    session.updateCategory(0, [](CategoryItem& row) {
+        for (CategoryItem& child : *row.children)
+            child.sizeBytes += 1000000;
+        row.sizeBytes += 1000000;
+    });
+    ASSERT_TRUE(waitUntil([&] { return shows() == expected(); }));
+    EXPECT_TRUE(shows().contains(QStringLiteral("MB"))) << shows().toStdString();
+    // Other changes leave the text as it is; new ticks change it.
+    session.setSearchText(QStringLiteral("zzz"));
+    session.setSearchText(QString());
+    tickApplications(2);
+    ASSERT_TRUE(waitUntil([&] { return shows() == expected(); }));
+    session.setSelectedIDs({});
+    ASSERT_TRUE(waitUntil([&] { return shows().isEmpty(); }));
 }
 
 TEST_F(ContentViewTest, TheHeaderShowsTheDiskUsage)

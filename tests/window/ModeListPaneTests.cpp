@@ -1,3 +1,4 @@
+#include "platform/desktop/Colors.h"
 #include "window/CategoryTreeModel.h"
 #include "window/ModeListPane.h"
 #include "window/RowPresentation.h"
@@ -241,6 +242,101 @@ TEST(ModeListPane, CheckboxClicksTickThroughTheSessionOnlyWhenEnabled)
     fixture.settle();
     click(app.id); // disabled while busy
     EXPECT_TRUE(fixture.session->selectedIDs().isEmpty());
+}
+
+TEST(ModeListPane, SpaceTicksTheCurrentRowAsAClickDoes)
+{
+    CategoryItem bundle = paneDetail(QStringLiteral("/Applications/Notes.app"), true);
+    CategoryItem related = paneDetail(QStringLiteral("~/Library/Preferences/com.acme.notes.plist"), false);
+    CategoryItem app = paneApplication(QStringLiteral("Notes"), {bundle, related});
+    PaneFixture fixture(ScanMode::uninstallApps, {app});
+    fixture.pane->expandAll();
+    fixture.pane->setFocus();
+    fixture.settle();
+    const auto press = [&](const QUuid& id) {
+        fixture.pane->setCurrentIndex(fixture.index(id));
+        QTest::keyClick(fixture.pane.get(), Qt::Key_Space);
+        fixture.settle();
+    };
+
+    press(related.id); // a related file ticks, and with it the bundle
+    EXPECT_EQ(fixture.session->selectedIDs(), (QSet<QUuid>{bundle.id, related.id}));
+    press(related.id); // and unticks, leaving the bundle
+    EXPECT_EQ(fixture.session->selectedIDs(), QSet<QUuid>{bundle.id});
+    press(bundle.id); // the required bundle's checkbox is disabled: nothing
+    EXPECT_EQ(fixture.session->selectedIDs(), QSet<QUuid>{bundle.id});
+    press(app.id); // partly ticked: the application row ticks all
+    EXPECT_EQ(fixture.session->selectedIDs(), (QSet<QUuid>{bundle.id, related.id}));
+    EXPECT_EQ(fixture.pane->currentIndex(), fixture.index(app.id)); // the current row stays
+
+    fixture.session->setCleaning(true); // disabled while busy
+    fixture.settle();
+    press(app.id);
+    EXPECT_EQ(fixture.session->selectedIDs(), (QSet<QUuid>{bundle.id, related.id}));
+}
+
+TEST(ModeListPane, ASelectedRowKeepsItsCheckboxVisible)
+{
+    CategoryItem leaf = paneRow(QStringLiteral("Logs"), QStringLiteral("~/Library/Logs"), 10);
+    PaneFixture fixture(ScanMode::safeCleanup, {leaf});
+    ModeListPane& pane = *fixture.pane;
+    pane.setFocus();
+    pane.selectionModel()->setCurrentIndex(fixture.index(leaf.id),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    fixture.settle();
+    const auto distance = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    for (bool ticked : {false, true}) {
+        SCOPED_TRACE(ticked ? "ticked" : "unticked");
+        fixture.session->setSelectedIDs(ticked ? QSet<QUuid>{leaf.id} : QSet<QUuid>{});
+        fixture.settle();
+        ASSERT_TRUE(pane.selectionModel()->isRowSelected(fixture.index(leaf.id).row(), {}));
+        const QImage shot = pane.viewport()->grab().toImage();
+        const qreal scale = shot.devicePixelRatio();
+        const auto pixel = [&](int x, int y) { return shot.pixelColor(QPoint(int(x * scale), int(y * scale))); };
+        const QRect box = pane.checkboxRect(fixture.index(leaf.id));
+        ASSERT_FALSE(box.isEmpty());
+        const int middle = box.center().y();
+        // The row's highlight, well right of anything drawn in the Path cell.
+        const QRect path = pane.visualRect(fixture.index(leaf.id));
+        const QColor highlight = pixel(path.right() - 4, middle);
+        // Around the box: a plate that stands out from the highlight.
+        const QColor plate = pixel(box.left() - 1, middle);
+        EXPECT_GT(distance(plate, highlight), 120) << plate.name().toStdString() << " on " << highlight.name().toStdString();
+        // The box's own edge stands out from the plate.
+        const QColor edge = pixel(box.left() + 2, middle);
+        EXPECT_GT(distance(edge, plate), 120) << edge.name().toStdString() << " on " << plate.name().toStdString();
+    }
+}
+
+TEST(ModeListPane, BelowTheRowsTheTableShowsTheUnderPageBackground)
+{
+    CategoryItem leaf = paneRow(QStringLiteral("Logs"), QStringLiteral("~/Library/Logs"), 10);
+    PaneFixture fixture(ScanMode::safeCleanup, {leaf});
+    ModeListPane& pane = *fixture.pane;
+    const QImage shot = pane.viewport()->grab().toImage();
+    const qreal scale = shot.devicePixelRatio();
+    const auto pixel = [&](int x, int y) { return shot.pixelColor(QPoint(int(x * scale), int(y * scale))); };
+    const QRect row = pane.visualRect(fixture.index(leaf.id, Model::noteColumn));
+    EXPECT_EQ(pixel(row.center().x(), row.bottom() + 40).rgb(), Colors::underPageBackground(pane.palette()).rgb());
+    // The row itself keeps the list's base colour, the indentation in front of it too.
+    EXPECT_EQ(pixel(row.right() - 2, row.center().y()).rgb(), pane.palette().color(QPalette::Base).rgb());
+    EXPECT_EQ(pixel(1, row.center().y()).rgb(), pane.palette().color(QPalette::Base).rgb());
+}
+
+TEST(ModeListPane, AContextMenuHasOneOwnerAndOutlivesThePaneSafely)
+{
+    CategoryItem leaf = paneRow(QStringLiteral("Logs"), QStringLiteral("~/Library/Logs"), 10);
+    PaneFixture fixture(ScanMode::safeCleanup, {leaf});
+    std::unique_ptr<QMenu> menu = fixture.pane->makeContextMenu(fixture.index(leaf.id));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->parent(), nullptr);
+    // The pane goes first: the menu is still the caller's, and its items do nothing now.
+    fixture.pane.reset();
+    for (QAction* action : menu->actions())
+        action->trigger();
+    menu.reset();
 }
 
 TEST(ModeListPane, TheRevealButtonAndTheMenuAskToRevealTheRowsPaths)

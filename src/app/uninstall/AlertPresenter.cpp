@@ -1,18 +1,17 @@
 #include "app/uninstall/AlertPresenter.h"
 
+#include "platform/desktop/AlertBox.h"
 #include "platform/desktop/Shell.h"
-
-#include <QMessageBox>
 
 namespace sw {
 
 void MessageBoxAlertPresenter::showAlert(const QString& title, const QString& message)
 {
-    QMessageBox alert;
+    AlertBox alert;
     alert.setIcon(QMessageBox::Information);
     alert.setWindowTitle(QCoreApplication::applicationName());
-    alert.setText(title);
-    alert.setInformativeText(message);
+    alert.setHeadline(title);
+    alert.setMessage(message);
     alert.addButton(tr("OK"), QMessageBox::AcceptRole);
     Shell::instance().activate();
     alert.exec();

@@ -15,7 +15,7 @@ public:
     virtual void showAlert(const QString& title, const QString& message) = 0;
 };
 
-// The desktop's alert: a QMessageBox run modally (a nested event loop) after the application was
+// The desktop's alert: an AlertBox (title and message shown as plain text) run modally (a nested event loop) after the application was
 // brought to the front.
 class MessageBoxAlertPresenter final : public AlertPresenter {
     Q_DECLARE_TR_FUNCTIONS(MessageBoxAlertPresenter)

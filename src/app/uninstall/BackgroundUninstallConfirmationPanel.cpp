@@ -1,5 +1,6 @@
 #include "app/uninstall/BackgroundUninstallConfirmationPanel.h"
 
+#include "app/uninstall/ReasonLines.h"
 #include "app/uninstall/UninstallConfirmationView.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
@@ -215,10 +216,7 @@ QString BackgroundUninstallConfirmationPanel::infoText(const std::vector<Plan>& 
     if (std::any_of(plans.begin(), plans.end(), [](const Plan& plan) { return plan.accessDenied; }))
         info += QLatin1Char('\n')
                 + tr("Some related folders could not be scanned. Grant Full Disk Access for a more complete cleanup.");
-    QStringList skipLines;
-    for (const Skip& skip : skips)
-        skipLines.append(lastPathComponent(skip.path) + QStringLiteral(": ") + skip.reason);
-    const QString skipText = skipLines.join(QLatin1Char('\n'));
+    const QString skipText = skipLines(skips);
     if (!skipText.isEmpty())
         info += QLatin1Char('\n') + tr("Skipped:") + QLatin1Char('\n') + skipText;
     return info;

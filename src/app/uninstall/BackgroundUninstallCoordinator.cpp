@@ -2,6 +2,7 @@
 
 #include "app/delegate/AppDelegate.h"
 #include "app/uninstall/BackgroundUninstallConfirmationPanel.h"
+#include "app/uninstall/ReasonLines.h"
 #include "platform/Concurrency.h"
 #include "platform/Paths.h"
 #include "platform/desktop/Shell.h"
@@ -156,19 +157,11 @@ QStringList BackgroundUninstallCoordinator::applicationPaths(const QList<QUrl>& 
     return paths;
 }
 
-QString BackgroundUninstallCoordinator::skipLines(const std::vector<FileSystemScanner::BackgroundUninstallSkip>& skips)
-{
-    QStringList lines;
-    for (const FileSystemScanner::BackgroundUninstallSkip& skip : skips)
-        lines.append(lastPathComponent(skip.path) + QStringLiteral(": ") + skip.reason);
-    return lines.join(QLatin1Char('\n'));
-}
-
 QString BackgroundUninstallCoordinator::failureLines(const std::vector<CleanFailure>& failures)
 {
     QStringList lines;
     for (std::size_t i = 0; i < failures.size() && i < std::size_t(maxListedFailures); ++i)
-        lines.append(lastPathComponent(failures[i].path) + QStringLiteral(": ") + failures[i].reason);
+        lines.append(reasonLine(failures[i].path, failures[i].reason));
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -63,9 +63,7 @@ public:
 
     // The paths of `urls` (standardized) that end in ".app" in any letter case, in order.
     static QStringList applicationPaths(const QList<QUrl>& urls);
-    // One line per skip: the last path component, ": ", the reason.
-    static QString skipLines(const std::vector<FileSystemScanner::BackgroundUninstallSkip>& skips);
-    // The failure alert's text: one line per failure like the skip lines, at most maxListedFailures.
+    // The failure alert's text: one reason line per failure (ReasonLines.h), at most maxListedFailures.
     static QString failureLines(const std::vector<CleanFailure>& failures);
 
 signals:

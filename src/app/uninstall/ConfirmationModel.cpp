@@ -2,7 +2,6 @@
 
 #include "platform/desktop/Colors.h"
 
-#include <QFont>
 
 namespace sw {
 
@@ -58,7 +57,7 @@ QVariant ConfirmationModel::data(const QModelIndex& index, int role) const
     case Qt::ForegroundRole:
         return index.column() == noteColumn || index.column() == sizeColumn ? QVariant(Colors::secondary()) : QVariant();
     case Qt::FontRole:
-        return font(index.column());
+        return index.column() == noteColumn || index.column() == sizeColumn ? QVariant(cellFont(index.column())) : QVariant();
     default:
         return {};
     }
@@ -76,12 +75,13 @@ QVariant ConfirmationModel::displayText(const Row& row, int column) const
     }
 }
 
-QVariant ConfirmationModel::font(int column) const
+QFont ConfirmationModel::cellFont(int column)
 {
-    if (column != noteColumn && column != sizeColumn)
-        return {};
     QFont font;
-    font.setPixelSize(column == noteColumn ? 12 : 13);
+    if (column == noteColumn)
+        font.setPixelSize(12);
+    else if (column == sizeColumn)
+        font.setPixelSize(13);
     return font;
 }
 

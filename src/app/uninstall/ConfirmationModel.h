@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -44,6 +45,9 @@ public:
     // The ids of the ticked lines.
     QSet<QUuid> checkedRowIDs() const;
 
+    // The font of the texts of the note and size columns (the application's font otherwise).
+    static QFont cellFont(int column);
+
     // Item model: the note and size texts (display), the whole path (tooltip), column titles.
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -57,7 +61,6 @@ signals:
 
 private:
     QVariant displayText(const Row& row, int column) const;
-    QVariant font(int column) const;
 
     std::vector<Row> m_rows;
     QString m_info;

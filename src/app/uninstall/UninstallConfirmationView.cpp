@@ -3,6 +3,7 @@
 #include "app/uninstall/ConfirmationModel.h"
 #include "platform/desktop/CheckboxImages.h"
 #include "platform/desktop/Colors.h"
+#include "platform/desktop/HeaderSectionLimits.h"
 #include "platform/desktop/Symbols.h"
 
 #include <QHBoxLayout>
@@ -10,11 +11,13 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace sw {
 
@@ -23,16 +26,10 @@ namespace {
 constexpr int checkboxSize = 16;
 constexpr int symbolSize = 14;
 
-// The width limits of a column: minimum, ideal, maximum.
-struct ColumnWidth {
-    int minimum;
-    int ideal;
-    int maximum;
-};
-
-constexpr ColumnWidth noteWidth{100, 120, 280};
-constexpr ColumnWidth sizeWidth{50, 70, 90};
-constexpr ColumnWidth revealWidth{30, 30, 30};
+// The width limits of the columns before their texts are measured.
+constexpr ColumnWidths noteWidth{100, 120, 280};
+constexpr ColumnWidths sizeWidth{50, 70, 90};
+constexpr ColumnWidths revealWidth{30, 30, 30};
 
 // A one-line path that keeps its beginning and end and drops characters from the middle.
 class MiddleElidedLabel final : public QLabel {
@@ -129,26 +126,39 @@ void UninstallConfirmationView::buildTable()
     header->setSectionResizeMode(ConfirmationModel::sizeColumn, QHeaderView::Interactive);
     header->setSectionResizeMode(ConfirmationModel::revealColumn, QHeaderView::Fixed);
     header->setStretchLastSection(false);
-    header->resizeSection(ConfirmationModel::noteColumn, noteWidth.ideal);
-    header->resizeSection(ConfirmationModel::sizeColumn, sizeWidth.ideal);
-    header->resizeSection(ConfirmationModel::revealColumn, revealWidth.ideal);
-    connect(header, &QHeaderView::sectionResized, this,
-            [this](int column, int, int width) { clampColumnWidth(column, width); });
+    m_columnLimits = new HeaderSectionLimits(header);
+    m_columnLimits->limit(ConfirmationModel::noteColumn, fittedWidths(ConfirmationModel::noteColumn, noteWidth));
+    m_columnLimits->limit(ConfirmationModel::sizeColumn, fittedWidths(ConfirmationModel::sizeColumn, sizeWidth));
+    m_columnLimits->limit(ConfirmationModel::revealColumn, revealWidth);
 
     for (int row = 0; row < m_model.rowCount(); ++row)
         addRowWidgets(row);
 }
 
-void UninstallConfirmationView::clampColumnWidth(int column, int width) const
+int UninstallConfirmationView::fittedWidth(int column) const
 {
-    const ColumnWidth* limits = column == ConfirmationModel::noteColumn   ? &noteWidth
-                                : column == ConfirmationModel::sizeColumn ? &sizeWidth
-                                                                          : nullptr;
-    if (!limits)
-        return;
-    const int clamped = std::clamp(width, limits->minimum, limits->maximum);
-    if (clamped != width)
-        m_table->horizontalHeader()->resizeSection(column, clamped);
+    // What a cell needs: its text in the column's font, and the margins the table's style keeps on
+    // either side of a cell's text.
+    // Fractional advances, rounded up: the style elides a text wider than its place by any part of
+    // a pixel.
+    const QFontMetricsF metrics(ConfirmationModel::cellFont(column));
+    qreal widest = 0;
+    for (int row = 0; row < m_model.rowCount(); ++row)
+        widest = std::max(widest, metrics.horizontalAdvance(m_model.index(row, column).data().toString()));
+    const int textMargin = m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1;
+    const int cells = int(std::ceil(widest)) + 1 + 2 * textMargin;
+    // The heading too, with the header's own margins.
+    const QString title = m_model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    const int headerMargin = m_table->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, m_table);
+    const int heading = m_table->horizontalHeader()->fontMetrics().horizontalAdvance(title) + 2 * headerMargin;
+    return std::max(cells, heading);
+}
+
+ColumnWidths UninstallConfirmationView::fittedWidths(int column, const ColumnWidths& base) const
+{
+    // Never narrower than the widest text: the sizes are what the user confirms.
+    const int fitted = fittedWidth(column);
+    return {std::max(base.minimum, fitted), std::max(base.ideal, fitted), std::max(base.maximum, fitted)};
 }
 
 void UninstallConfirmationView::addRowWidgets(int row)

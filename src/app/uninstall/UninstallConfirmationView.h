@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/desktop/HeaderSectionLimits.h"
+
 #include <QWidget>
 
 #include <vector>
@@ -15,6 +17,8 @@ class ConfirmationModel;
 
 // The content of the uninstall confirmation panel: the explanation, the table of paths (a tick
 // button and the path, the note, the size, a reveal button) and the Cancel and Uninstall buttons.
+// The note and size columns are at least as wide as their widest text; paths are shortened in
+// the middle.
 // Uninstall is the default button (Return). Main thread only.
 class UninstallConfirmationView : public QWidget {
     Q_OBJECT
@@ -40,11 +44,15 @@ private:
     void buildTable();
     void addRowWidgets(int row);
     void updateCheckbox(int row) const;
-    void clampColumnWidth(int column, int width) const;
+    // The width the column's texts and heading need.
+    int fittedWidth(int column) const;
+    // `base` widened so that no text of the column is cut.
+    ColumnWidths fittedWidths(int column, const ColumnWidths& base) const;
 
     ConfirmationModel& m_model;
     QLabel* m_info = nullptr;
     QTableView* m_table = nullptr;
+    HeaderSectionLimits* m_columnLimits = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_uninstall = nullptr;
     std::vector<QAbstractButton*> m_checkboxes;

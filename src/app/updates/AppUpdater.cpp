@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <functional>
+
 namespace sw {
 
 namespace {
@@ -40,6 +42,20 @@ std::shared_ptr<AppUpdater> makeShared()
     });
 }
 
+// Runs `receive` in a later turn of `target`'s event loop, while `target` still exists.
+void deliverLater(const QPointer<AppUpdater>& target, const std::function<void()>& receive)
+{
+    if (!target)
+        return;
+    QMetaObject::invokeMethod(
+        target.data(),
+        [target, receive] {
+            if (target)
+                receive();
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace
 
 AppUpdater::AppUpdater(std::unique_ptr<Updater> controller, QObject* parent)
@@ -47,12 +63,15 @@ AppUpdater::AppUpdater(std::unique_ptr<Updater> controller, QObject* parent)
 {
     m_automaticallyChecksForUpdates = m_controller->automaticallyChecksForUpdates();
     syncAutomaticChecks();
-    // Each value is handed over through the event loop, and dropped if this object is gone by then.
-    m_canCheckObservation = m_controller->observeCanCheckForUpdates(this, [this](bool canCheck) {
-        QMetaObject::invokeMethod(this, [this, canCheck] { receiveCanCheckForUpdates(canCheck); }, Qt::QueuedConnection);
+    // The observers hold this object only weakly and run on its thread (the updater queues values
+    // signalled elsewhere to it); each value is handed over through the event loop, and dropped if
+    // this object is gone by then.
+    const QPointer<AppUpdater> self(this);
+    m_canCheckObservation = m_controller->observeCanCheckForUpdates(this, [self](bool canCheck) {
+        deliverLater(self, [self, canCheck] { self->receiveCanCheckForUpdates(canCheck); });
     });
-    m_autoCheckObservation = m_controller->observeAutomaticallyChecksForUpdates(this, [this](bool on) {
-        QMetaObject::invokeMethod(this, [this, on] { receiveAutomaticallyChecksForUpdates(on); }, Qt::QueuedConnection);
+    m_autoCheckObservation = m_controller->observeAutomaticallyChecksForUpdates(this, [self](bool on) {
+        deliverLater(self, [self, on] { self->receiveAutomaticallyChecksForUpdates(on); });
     });
 }
 

@@ -66,4 +66,10 @@ QColor Colors::secondary()
     return secondary(QGuiApplication::palette());
 }
 
+QColor Colors::underPageBackground(const QPalette& palette)
+{
+    const bool dark = palette.color(QPalette::Active, QPalette::Window).lightness() < 128;
+    return dark ? QColor(0x28, 0x28, 0x28) : QColor(0x96, 0x96, 0x96);
+}
+
 } // namespace sw

@@ -22,6 +22,10 @@ public:
     // The secondary text colour: the palette's placeholder-text colour.
     static QColor secondary(const QPalette& palette);
     static QColor secondary();
+
+    // The background under a page of content (AppKit's under-page background): a mid grey under a
+    // light scheme, a near black under a dark one, decided by the palette's window colour.
+    static QColor underPageBackground(const QPalette& palette);
 };
 
 } // namespace sw

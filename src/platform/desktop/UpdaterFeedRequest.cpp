@@ -7,6 +7,26 @@
 
 namespace sw {
 
+namespace {
+
+// Whether the transfer itself failed (connection, TLS, redirects, an address that is not
+// followed) rather than the server answering with an error status: such a failure names the
+// cause, while the status of the last answer (a redirect's, or none at all) would not.
+bool isTransferFailure(QNetworkReply::NetworkError error)
+{
+    const int code = int(error);
+    const bool answeredByServer = (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError)
+        || (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
+    return error != QNetworkReply::NoError && !answeredByServer;
+}
+
+bool isRedirectStatus(const QVariant& status)
+{
+    return status.isValid() && status.toInt() >= 300 && status.toInt() < 400;
+}
+
+} // namespace
+
 bool UpdaterFeedRequest::isHttpsAddress(const QUrl& url)
 {
     return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
@@ -56,6 +76,7 @@ void UpdaterFeedRequest::refuseLater(const QString& failure)
 
 void UpdaterFeedRequest::onRedirected(const QUrl& target)
 {
+    ++m_redirects;
     const QUrl resolved = m_reply->url().resolved(target);
     if (!isHttpsAddress(resolved)) {
         fail(tr("The update feed redirected to an address that does not use HTTPS."));
@@ -89,6 +110,17 @@ void UpdaterFeedRequest::onFinished()
         return;
     }
     const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransferFailure(m_reply->error())) {
+        finish(std::nullopt, transferFailure(m_reply->error(), status));
+        return;
+    }
+    // A chain of redirects longer than allowed ends without an error and without a final status
+    // (the network layer reports no error and an interim status then).
+    const bool finalStatus = status.isValid() && status.toInt() >= 200 && !isRedirectStatus(status);
+    if (m_redirects > 0 && !finalStatus) {
+        finish(std::nullopt, transferFailure(QNetworkReply::TooManyRedirectsError, status));
+        return;
+    }
     if (status.isValid() && status.toInt() != 200) {
         finish(std::nullopt, tr("The update feed answered with HTTP status %1.").arg(status.toInt()));
         return;
@@ -103,6 +135,25 @@ void UpdaterFeedRequest::onFinished()
         return;
     }
     finish(m_body, QString());
+}
+
+QString UpdaterFeedRequest::transferFailure(QNetworkReply::NetworkError error, const QVariant& status) const
+{
+    switch (error) {
+    case QNetworkReply::TooManyRedirectsError:
+        return tr("The update feed redirected too many times (at most %1 redirects are followed).").arg(maxRedirects);
+    case QNetworkReply::InsecureRedirectError:
+        return tr("The update feed redirected to an address that does not use HTTPS.");
+    case QNetworkReply::ProtocolUnknownError:
+        // The network layer refuses to follow a redirect to a javascript:, file: or other address
+        // before it is offered for checking.
+        if (isRedirectStatus(status))
+            return tr("The update feed redirected to an address that does not use HTTPS.");
+        break;
+    default:
+        break;
+    }
+    return tr("The update feed could not be fetched: %1").arg(m_reply->errorString());
 }
 
 void UpdaterFeedRequest::fail(const QString& failure)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -12,13 +13,14 @@
 #include <optional>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace sw {
 
 // One fetch of the update feed, over HTTPS only: an address that is not https, or a redirect to
 // one, is refused before anything is sent there; certificate errors are never ignored; the body
-// may hold at most 1 MiB; anything but status 200 is a failure. Main thread (the manager's).
+// may hold at most 1 MiB; anything but status 200 is a failure. A failure of the transfer itself
+// (a redirect loop, a redirect the network layer will not follow, a broken connection) is named
+// before any status, which would only be that of the last redirect. Main thread (the manager's).
 class UpdaterFeedRequest : public QObject {
     Q_OBJECT
 public:
@@ -53,6 +55,8 @@ private:
     void onMetaDataChanged();
     void onReadyRead();
     void onFinished();
+    // The sentence for a transfer that failed on its own (not by the server's status).
+    QString transferFailure(QNetworkReply::NetworkError error, const QVariant& status) const;
     void fail(const QString& failure);
     void finish(const std::optional<QByteArray>& body, const QString& failure);
 
@@ -63,6 +67,8 @@ private:
     // Set when this request ended the transfer itself (refused redirect, too large).
     QString m_failure;
     bool m_finished = false;
+    // Redirects followed so far.
+    int m_redirects = 0;
 };
 
 } // namespace sw

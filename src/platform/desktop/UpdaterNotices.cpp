@@ -1,9 +1,9 @@
 #include "platform/desktop/UpdaterNotices.h"
 
 #include "platform/Context.h"
+#include "platform/desktop/AlertBox.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 
@@ -25,7 +25,7 @@ public:
     {
         if (m_box)
             m_box->close();
-        auto* box = new QMessageBox;
+        auto* box = new AlertBox;
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::NonModal);
         box->setWindowTitle(tr("Software Update"));
@@ -37,25 +37,25 @@ public:
     }
 
 private:
-    static void fill(QMessageBox& box, const UpdateCheckResult& result)
+    static void fill(AlertBox& box, const UpdateCheckResult& result)
     {
         switch (result.outcome) {
         case UpdateCheckResult::Outcome::newerVersion:
             box.setIcon(QMessageBox::Information);
-            box.setText(tr("A new version of Sweepwright is available."));
-            box.setInformativeText(tr("Sweepwright %1 is available. You have version %2.")
+            box.setHeadline(tr("A new version of Sweepwright is available."));
+            box.setMessage(tr("Sweepwright %1 is available. You have version %2.")
                                        .arg(result.newestVersion, result.currentVersion));
             addReleasePageButton(box, result.releasePage);
             break;
         case UpdateCheckResult::Outcome::upToDate:
             box.setIcon(QMessageBox::Information);
-            box.setText(tr("You're up to date."));
-            box.setInformativeText(tr("Sweepwright %1 is the newest version available.").arg(result.currentVersion));
+            box.setHeadline(tr("You're up to date."));
+            box.setMessage(tr("Sweepwright %1 is the newest version available.").arg(result.currentVersion));
             break;
         case UpdateCheckResult::Outcome::failed:
             box.setIcon(QMessageBox::Warning);
-            box.setText(tr("Sweepwright could not check for updates."));
-            box.setInformativeText(result.failure);
+            box.setHeadline(tr("Sweepwright could not check for updates."));
+            box.setMessage(result.failure);
             break;
         }
         box.addButton(QMessageBox::Close);
@@ -70,7 +70,7 @@ private:
         QObject::connect(open, &QPushButton::clicked, open, [page] { Context::workspace().openUrl(page); });
     }
 
-    QPointer<QMessageBox> m_box;
+    QPointer<AlertBox> m_box;
 };
 
 } // namespace

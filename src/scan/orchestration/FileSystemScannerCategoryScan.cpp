@@ -161,15 +161,21 @@ CategoryItem FileSystemScanner::readOnlyCopy(const CategoryItem& item)
 
 bool FileSystemScanner::hasFullDiskAccess()
 {
-    bool answer = true;
+    return fullDiskAccessDeniedFolders().isEmpty();
+}
+
+QStringList FileSystemScanner::fullDiskAccessDeniedFolders()
+{
+    QStringList denied;
     for (const QString& folder : fullDiskAccessProbeFolders()) {
-        const Result<QStringList> listing = Context::fileSystem().listDirectory(expandTilde(folder));
+        const QString path = expandTilde(folder);
+        const Result<QStringList> listing = Context::fileSystem().listDirectory(path);
         if (listing)
-            return true;
+            return {};
         if (isPermissionDenied(listing.error()))
-            answer = false;
+            denied.append(path);
     }
-    return answer;
+    return denied;
 }
 
 } // namespace sw

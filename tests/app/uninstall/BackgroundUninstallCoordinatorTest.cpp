@@ -2,6 +2,7 @@
 
 #include "app/uninstall/BackgroundUninstallCoordinator.h"
 #include "app/uninstall/FinderUninstallServiceProvider.h"
+#include "app/uninstall/ReasonLines.h"
 #include "app/uninstall/UninstallConfirmationView.h"
 #include "ownership/InstalledAppIndex.h"
 #include "platform/Concurrency.h"
@@ -379,7 +380,7 @@ TEST(BackgroundUninstallCoordinator, OnlyPathsEndingInAppInAnyCaseAreKept)
 
 TEST(BackgroundUninstallCoordinator, SkipAndFailureLinesNameTheLastComponent)
 {
-    EXPECT_EQ(BackgroundUninstallCoordinator::skipLines(
+    EXPECT_EQ(skipLines(
                   {{QStringLiteral("/System/Applications/Chess.app"), QStringLiteral("Protected.")},
                    {QStringLiteral("/Applications/Gone.app"), QStringLiteral("Missing.")}}),
               QStringLiteral("Chess.app: Protected.\nGone.app: Missing."));

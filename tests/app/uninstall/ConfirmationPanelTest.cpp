@@ -7,10 +7,13 @@
 
 #include <QAbstractButton>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QStyle>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -245,6 +248,33 @@ TEST_F(ConfirmationPanelTest, APanelOpensWhereTheLastWasLeftOrElseCentred)
         expectCentred(panel, saved);
         panel.close();
     }
+}
+
+TEST_F(ConfirmationPanelTest, SizeAndNoteColumnsFitTheirWidestText)
+{
+    Panel::Plan plan = planFor(QStringLiteral("Notebook"), {QStringLiteral("/Applications/Notebook Helper.app"),
+                                                           QStringLiteral("~/Library/Caches/com.example.Notebook")});
+    (*plan.item.children)[1].sizeString = QStringLiteral("999.999 MB");
+    Panel panel({plan}, {});
+    Answers answers;
+    run(panel, answers);
+    QTableView* table = panel.view().table();
+    QHeaderView* header = table->horizontalHeader();
+    const int textMargin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    // What a cell of the column shows of `text`: all of it, or an elided part (measured to the
+    // fraction of a pixel, as the style does).
+    const auto shownIn = [&](int column, const QString& text) {
+        const QFontMetricsF metrics(ConfirmationModel::cellFont(column));
+        return metrics.elidedText(text, Qt::ElideRight, qreal(header->sectionSize(column) - 2 * textMargin));
+    };
+    EXPECT_EQ(shownIn(ConfirmationModel::sizeColumn, QStringLiteral("999.999 MB")), QStringLiteral("999.999 MB"));
+    EXPECT_EQ(shownIn(ConfirmationModel::noteColumn, QStringLiteral("Application Support Folder")),
+              QStringLiteral("Application Support Folder"));
+    // Dragging a column narrower stops at its text.
+    header->resizeSection(ConfirmationModel::sizeColumn, 20);
+    EXPECT_EQ(shownIn(ConfirmationModel::sizeColumn, QStringLiteral("999.999 MB")), QStringLiteral("999.999 MB"));
+
+    panel.close();
 }
 
 TEST_F(ConfirmationPanelTest, RevealShowsOnlyPathsThatExist)

@@ -14,6 +14,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +63,36 @@ TEST(AppUpdaterTest, TheUpdatersValuesArriveAfterAQueuedTurnOnly)
     auto gone = std::make_unique<FakeBackedUpdater>();
     gone.reset();
     deliverQueued();
+}
+
+TEST(AppUpdaterTest, ValuesSignalledOnAnotherThreadArriveOnTheWrappersThreadOnlyWhileItLives)
+{
+    auto subject = std::make_unique<FakeBackedUpdater>();
+    deliverQueued();
+    QList<bool> received;
+    bool allOnItsThread = true;
+    QObject::connect(&subject->updater, &AppUpdater::canCheckForUpdatesChanged, [&](bool value) {
+        received.append(value);
+        allOnItsThread = allOnItsThread && QThread::currentThread() == subject->updater.thread();
+    });
+    FakeUpdater* port = subject->port;
+    std::thread signaller([port] {
+        for (int round = 0; round < 50; ++round)
+            emit port->canCheckForUpdatesChanged(round % 2 == 0);
+    });
+    signaller.join();
+    // Every value is queued: nothing arrived during the signals.
+    EXPECT_TRUE(received.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 50; }, 120000));
+    EXPECT_TRUE(allOnItsThread);
+    EXPECT_FALSE(subject->updater.canCheckForUpdates());
+
+    // Values on their way when the wrapper goes are dropped.
+    std::thread late([port] { emit port->canCheckForUpdatesChanged(true); });
+    late.join();
+    subject.reset();
+    deliverQueued();
+    EXPECT_EQ(received.size(), 50);
 }
 
 TEST(AppUpdaterTest, ACheckBeforeStartStartsOnceThenChecks)

@@ -1,12 +1,12 @@
 #include "UpdatesFixture.h"
 
 #include "platform/Context.h"
+#include "platform/desktop/AlertBox.h"
 #include "platform/desktop/UpdaterNotices.h"
 #include "support/RecordingWorkspace.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -14,11 +14,11 @@
 namespace sw::test {
 namespace {
 
-QList<QMessageBox*> visibleMessageBoxes()
+QList<AlertBox*> visibleMessageBoxes()
 {
-    QList<QMessageBox*> boxes;
+    QList<AlertBox*> boxes;
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+        if (auto* box = qobject_cast<AlertBox*>(window); box && box->isVisible())
             boxes.append(box);
     }
     return boxes;
@@ -44,13 +44,13 @@ TEST(UpdaterNoticesTest, NoticesStandAsideTheApplicationAndLinkOnlyHttpsPages)
     UpdateCheckResult newer{UpdateCheckResult::Outcome::newerVersion, QStringLiteral("0.1.0"), QStringLiteral("0.2"),
                             QUrl(QStringLiteral("https://example.org/0.2")), {}};
     notices->show(newer);
-    QList<QMessageBox*> boxes = visibleMessageBoxes();
+    QList<AlertBox*> boxes = visibleMessageBoxes();
     ASSERT_EQ(boxes.size(), 1);
-    QPointer<QMessageBox> box = boxes.front();
+    QPointer<AlertBox> box = boxes.front();
     EXPECT_EQ(box->windowModality(), Qt::NonModal);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("A new version of Sweepwright is available."));
-    EXPECT_EQ(box->informativeText(), QStringLiteral("Sweepwright 0.2 is available. You have version 0.1.0."));
+    EXPECT_EQ(box->message(), QStringLiteral("Sweepwright 0.2 is available. You have version 0.1.0."));
     ASSERT_EQ(buttonTexts(*box), (QStringList{"Close", "View Release Page"}));
     for (QAbstractButton* button : box->buttons()) {
         if (button->text() == QStringLiteral("View Release Page"))
@@ -80,7 +80,7 @@ TEST(UpdaterNoticesTest, NoticesStandAsideTheApplicationAndLinkOnlyHttpsPages)
         boxes = visibleMessageBoxes();
         ASSERT_EQ(boxes.size(), 1); // a new notice replaces the one still open
         EXPECT_EQ(boxes.front()->text(), c.text);
-        EXPECT_EQ(boxes.front()->informativeText(), c.informativeText);
+        EXPECT_EQ(boxes.front()->message(), c.informativeText);
         EXPECT_EQ(buttonTexts(*boxes.front()), QStringList{"Close"});
     }
     box = boxes.front();

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+namespace sw {
+
+// The program's message box for alerts. Its headline and its message are shown exactly as
+// written: a name such as "<h1>Big.app" or one holding a link stays plain text, never markup or a
+// clickable link. The box is as wide as the message's longest line (up to a limit), so that paths
+// wrap at the box's edge rather than at every "/". Every alert of the program is one of these.
+// Main thread only.
+class AlertBox : public QMessageBox {
+    Q_OBJECT
+public:
+    // The widest the message may make the box (device-independent pixels of text).
+    static constexpr int maximumMessageWidth = 600;
+
+    explicit AlertBox(QWidget* parent = nullptr);
+
+    // The headline (QMessageBox::text) and the message below it, both as plain text. Either may
+    // be changed while the box is shown.
+    void setHeadline(const QString& headline);
+    void setMessage(const QString& message);
+
+    // The message as it was given (QMessageBox::informativeText holds its markup-escaped form).
+    const QString& message() const { return m_message; }
+
+    // `text` as markup that shows it literally: every character escaped, line breaks kept, runs of
+    // spaces kept.
+    static QString literalMarkup(const QString& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Puts the width guide into the box's current layout (a change of the message rebuilds it).
+    void placeWidthGuide();
+    int messageWidth() const;
+
+    QString m_message;
+    QWidget* m_widthGuide = nullptr;
+};
+
+} // namespace sw
