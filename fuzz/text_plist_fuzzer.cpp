@@ -8,12 +8,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // A deep copy, so the parsers see a buffer that ends exactly where the input ends (the copy's
-    // terminating NUL is Qt's and not part of the data).
-    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    // A heap buffer of exactly the input's size with no terminating byte, so that a read one byte
+    // past the end is reported (a deep QByteArray copy would end in Qt's hidden NUL).
+    const std::unique_ptr<char[]> buffer(new char[size]);
+    if (size > 0)
+        std::memcpy(buffer.get(), data, size);
+    const QByteArray bytes = QByteArray::fromRawData(buffer.get(), qsizetype(size));
 
     if (const std::optional<QVariant> text = sw::parseTextPropertyList(bytes)) {
         // Whatever text yields, the full dispatch must yield too unless the bytes are claimed by

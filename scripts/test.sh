@@ -9,5 +9,6 @@ bash scripts/install-deps.sh
 build=${1:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --parallel
-bash scripts/fuzz all "${SWEEPWRIGHT_FUZZ_SECONDS:-30}"
+# Every fuzz target for a short run, several side by side (see scripts/fuzz).
+bash scripts/fuzz all "${SWEEPWRIGHT_FUZZ_SECONDS:-20}"
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300

@@ -101,6 +101,9 @@ const QStringList& fixedToolDirectories()
 
 QString loginShellPATH(std::chrono::milliseconds timeout)
 {
+    // The shell of another system's tree is never started here.
+    if (!Context::programsInsideViewMayRun())
+        return environmentPATH();
     const QString shell = Context::environmentValue(QStringLiteral("SHELL")).value_or(QStringLiteral("/bin/zsh"));
     // An interactive shell may ignore SIGTERM and a child of its start-up files may hold the pipe
     // open: the runner's deadline ends the whole session, and what was printed before still counts.
@@ -171,6 +174,9 @@ bool isExecutablePath(const QString& path)
 
 std::optional<QString> findExecutable(const QString& name, const QStringList& directories)
 {
+    // A tool that may not run is no tool to scan with.
+    if (!Context::programsInsideViewMayRun())
+        return std::nullopt;
     for (const QString& directory : directories) {
         QString candidate = appendingPathComponent(directory, name);
         if (isExecutablePath(candidate))
@@ -182,7 +188,7 @@ std::optional<QString> findExecutable(const QString& name, const QStringList& di
 std::optional<QString> runToolCapturingOutput(const QString& program, const QStringList& arguments,
                                               const ToolCommandLimits& limits)
 {
-    if (!isExecutablePath(program))
+    if (!Context::programsInsideViewMayRun() || !isExecutablePath(program))
         return std::nullopt;
     const ProcessResult result =
         Context::processRunner().run(program, arguments, childOptions(limits.timeout, limits.maxOutputBytes));

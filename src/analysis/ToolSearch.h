@@ -42,8 +42,9 @@ const QStringList& fixedToolDirectories();
 // "/bin/zsh") run with "-ilc" "echo $PATH". The shell runs in a session of its own and is
 // stopped when `timeout` passes; what it printed until then is used whatever its exit status,
 // decoded as UTF-8 and trimmed of blanks and line breaks, greetings of its start-up files
-// included. When that gives no text (cannot start, printed nothing, not UTF-8), the
-// environment's PATH, else "".
+// included. When that gives no text (cannot start, printed nothing, not UTF-8), or when programs
+// inside the view may not run (Context::programsInsideViewMayRun()), the environment's PATH,
+// else "".
 QString loginShellPATH(std::chrono::milliseconds timeout = loginShellPathTimeout);
 
 // The folders to look for tools in, in order, each once: the pieces of loginShellPATH() (split
@@ -75,11 +76,11 @@ QString resolveSymlinks(const QString& path);
 bool isExecutablePath(const QString& path);
 
 // The first `directory` + "/" + `name` of `directories` that isExecutablePath(), as built
-// (links not resolved); absent when there is none.
+// (links not resolved); absent when there is none or programs inside the view may not run.
 std::optional<QString> findExecutable(const QString& name, const QStringList& directories);
 
 // What `program` printed on standard output, trimmed of blanks and line breaks (possibly ""),
-// or absent when it is not executable, cannot start, exits with a status other than 0 or by a
+// or absent when programs inside the view may not run, it is not executable, cannot start, exits with a status other than 0 or by a
 // signal, overruns `limits`, or prints something that is not valid UTF-8. Each argument is passed
 // as it is, never through a shell; standard error is thrown away.
 std::optional<QString> runToolCapturingOutput(const QString& program, const QStringList& arguments,

@@ -139,6 +139,9 @@ QString trimmedOfSpacesAndTabs(const QString& line)
 
 QStringList loginShellSearchPath(std::chrono::milliseconds timeout)
 {
+    // The shell of another system's tree is never started here: the environment's PATH stands in.
+    if (!Context::programsInsideViewMayRun())
+        return Context::environmentValue(QStringLiteral("PATH")).value_or(QString()).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     const QString shell = Context::environmentValue(QStringLiteral("SHELL")).value_or(QStringLiteral("/bin/zsh"));
     if (!isExecutableFile(shell))
         return {};

@@ -27,6 +27,7 @@ inline constexpr std::chrono::milliseconds loginShellProbeTimeout{5000};
 
 // The folders of the search path of the user's login shell ("$SHELL -lic 'echo $PATH'", last line
 // of its output); empty when the shell is not executable, cannot start or does not finish in time.
+// When programs inside the view may not run, no shell starts: the folders of the environment's PATH.
 QStringList loginShellSearchPath(std::chrono::milliseconds timeout = loginShellProbeTimeout);
 
 // The non-empty lines of a path-list file, trimmed of spaces and tabs.

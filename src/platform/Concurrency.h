@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,31 +63,44 @@ public:
 // Runs body(0) ... body(iterations - 1), spread over the calling thread and up to one extra
 // thread per core (as the allowance permits), and returns when every iteration is done. The
 // calling thread always takes part, so nested loops and loops called from worker threads finish
-// even when no extra thread can be had. `body` must not throw.
+// even when no extra thread can be had (or one cannot be started). When iterations throw, every
+// other iteration still runs, and the first exception caught is then rethrown on the caller; the
+// threads taken from the allowance are always given back.
 void concurrentPerform(std::size_t iterations, const std::function<void(std::size_t)>& body);
 
 // Runs each task on a thread of its own and waits for all of them: for blocking work (scans of one
-// rule each) that must never wait in a shared pool behind other blocking work.
+// rule each) that must never wait in a shared pool behind other blocking work. A task whose thread
+// cannot be started runs on the caller of run() instead. A task that throws ends only itself: the
+// others run to their end, and wait() rethrows the first exception caught.
 class TaskGroup {
 public:
     TaskGroup() = default;
     TaskGroup(const TaskGroup&) = delete;
     TaskGroup& operator=(const TaskGroup&) = delete;
-    ~TaskGroup() { wait(); }
+    // Joins whatever is still running; an exception not collected by wait() is dropped.
+    ~TaskGroup();
 
-    void run(std::function<void()> task) { m_threads.emplace_back(std::move(task)); }
+    void run(std::function<void()> task);
 
-    // Returns when every task started so far has finished.
-    void wait()
-    {
-        for (auto& thread : m_threads)
-            thread.join();
-        m_threads.clear();
-    }
+    // Returns when every task started so far has finished; then rethrows the first exception one
+    // of them threw since the last wait(), if any.
+    void wait();
 
 private:
+    void joinAll();
+    void keepFirstException();
+
     std::vector<std::thread> m_threads;
+    std::mutex m_lock;
+    std::exception_ptr m_firstException;
 };
+
+// How task groups, parallel loops and work items start their threads: std::thread by default.
+// Tests install a starter that fails (throws std::system_error, as std::thread does when the
+// system refuses a thread) to see the work done on the caller. Change it only while none of them
+// is starting a thread; nullptr puts the default back.
+using ThreadStarter = std::thread (*)(std::function<void()> body);
+void setThreadStarter(ThreadStarter starter);
 
 // Queues `task` to run on the main thread's event loop (the thread of the QCoreApplication).
 void postToMainThread(std::function<void()> task);
@@ -96,7 +110,8 @@ enum class WorkPriority { userInitiated, utility };
 
 // Runs `work` on a thread of its own (a utility item at a lower scheduling priority), never in a
 // fixed-size pool, so a blocking scan cannot hold up other work. The item hands its results to
-// the main thread itself (postToMainThread). `work` must not throw.
+// the main thread itself (postToMainThread). What `work` throws ends the item only (it is logged);
+// when no thread can be started, `work` runs on the caller.
 void startWorkItem(WorkPriority priority, std::function<void()> work);
 
 // How many work items are running now; waitForWorkItems() returns once none is (tests, shut-down).

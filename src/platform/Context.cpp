@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 
+#include <QFileInfo>
 #include <QProcessEnvironment>
 
 #include <atomic>
@@ -58,6 +59,14 @@ void addPrivilegedServices(Services& services)
 
 } // namespace
 
+bool programsMayRunInside(const QString& rootFolder, const QString& runToolsSetting)
+{
+    if (runToolsSetting == QLatin1String("1"))
+        return true;
+    // "/", however it is written ("//", "/.", a link to it): this machine's own programs.
+    return QFileInfo(rootFolder).canonicalFilePath() == QLatin1String("/");
+}
+
 Services Context::fromEnvironment()
 {
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -66,6 +75,7 @@ Services Context::fromEnvironment()
     if (root.isEmpty())
         root = QStringLiteral("/");
     services.fileSystem = makeRootedFileSystem(root);
+    services.programsInsideViewMayRun = programsMayRunInside(root, environment.value(QStringLiteral("SWEEPWRIGHT_RUN_TOOLS")));
     services.home = environment.value(QStringLiteral("SWEEPWRIGHT_HOME"));
     if (services.home.isEmpty())
         services.home = environment.value(QStringLiteral("HOME"));
@@ -125,6 +135,11 @@ const CodeSigning& Context::codeSigning()
     static const std::shared_ptr<CodeSigning> fallback = makeEmbeddedCodeSigning();
     const auto services = current();
     return services->codeSigning ? *services->codeSigning : *fallback;
+}
+
+bool Context::programsInsideViewMayRun()
+{
+    return current()->programsInsideViewMayRun;
 }
 
 const ProcessRunner& Context::processRunner()

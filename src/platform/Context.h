@@ -53,6 +53,12 @@ struct Services {
     QString home;
     // Environment variables the program reads (PATH, SHELL, ...). The real environment by default.
     QHash<QString, QString> environment;
+    // Whether programs found inside the file-system view (tools in its PATH folders, its login
+    // shell, its developer tools) may be started. They belong to whatever system the tree is the
+    // disk of: only that system itself, the view rooted at "/", runs them unless the user trusts
+    // the tree. Off: tool scanners find no tools, the login shell's PATH is the environment's and
+    // the developer tools count as absent.
+    bool programsInsideViewMayRun = false;
     // The monotonic clock of cache ages.
     std::shared_ptr<const Clock> clock;
     // Reads code signatures of bundles and executables.
@@ -96,6 +102,8 @@ public:
     static const Clock& clock();
     static const CodeSigning& codeSigning();
     static const ProcessRunner& processRunner();
+    // Services::programsInsideViewMayRun of the services in force.
+    static bool programsInsideViewMayRun();
     // The services of the privileged operations; never null (absent ones answer "unavailable").
     static std::shared_ptr<const ServiceRegistry> serviceRegistry();
     static std::shared_ptr<const OwnerAuthentication> ownerAuthentication();
@@ -117,13 +125,19 @@ public:
     static void install(Services services);
 
     // The services of a normal run: the file system rooted at SWEEPWRIGHT_ROOT (else "/"), the
-    // home SWEEPWRIGHT_HOME (else HOME) and the process environment.
+    // home SWEEPWRIGHT_HOME (else HOME) and the process environment. Programs inside the view may
+    // run when its root is this machine's "/" or when SWEEPWRIGHT_RUN_TOOLS is "1".
     static Services fromEnvironment();
 
 private:
     friend class ScopedContext;
     static std::shared_ptr<const Services> exchange(std::shared_ptr<const Services> services);
 };
+
+// Whether programs inside a view rooted at the host folder `rootFolder` may run by default: when
+// the folder is this machine's "/" (however written), or when `runToolsSetting` (the value of
+// SWEEPWRIGHT_RUN_TOOLS) is "1".
+bool programsMayRunInside(const QString& rootFolder, const QString& runToolsSetting);
 
 // Installs services for the life of the object and puts the previous ones back afterwards. For
 // tests; no worker thread may run across the change.

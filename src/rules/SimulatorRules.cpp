@@ -250,6 +250,9 @@ std::vector<CategoryItem> unavailableSimulators(const CleanRule& rule, bool defe
 std::optional<QByteArray> runProcessCapturingOutput(const QString& executable, const QStringList& arguments,
                                                     std::chrono::milliseconds timeout)
 {
+    // The developer tools of another system's tree count as absent.
+    if (!Context::programsInsideViewMayRun())
+        return std::nullopt;
     ProcessOptions options;
     options.timeout = timeout;
     options.terminateGrace = terminationGrace;

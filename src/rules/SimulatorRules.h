@@ -69,7 +69,8 @@ std::vector<UnavailableSimulatorDevice> unavailableSimulatorDevices(const QByteA
 // The standard output of `executable` (a logical path) run with `arguments`, when it exits with
 // status 0 within `timeout`. A program still running at the time-out is terminated, and killed
 // a second later if it ignores that; then, like a program that cannot start, exits otherwise or
-// prints more than the runner keeps, it gives nothing.
+// prints more than the runner keeps, it gives nothing. Nothing runs, and nothing is given, when
+// programs inside the view may not run (Context::programsInsideViewMayRun()).
 std::optional<QByteArray> runProcessCapturingOutput(const QString& executable, const QStringList& arguments,
                                                     std::chrono::milliseconds timeout);
 

@@ -3,6 +3,8 @@
 #include "AnalysisTestSupport.h"
 #include "DetailSectionFixtures.h"
 #include "analysis/ToolRows.h"
+#include "analysis/ToolSearch.h"
+#include "ownership/InstalledToolIndex.h"
 #include "support/ToolFixtures.h"
 
 #include <QDir>
@@ -285,6 +287,40 @@ TEST(DeepAnalysisLoadTest, EveryRowOnceToolsInHomePrunedClaimsHonouredOtherPathT
     QStringList folders = childNames(other);
     folders.sort();
     EXPECT_EQ(folders, args({"/opt/other/bin", "/opt/tools/bin"}));
+}
+
+TEST(DeepAnalysisLoadTest, ProgramsOfAnotherSystemNeverRun)
+{
+    // Package managers and a login shell inside the tree, each noting in the tree that it ran.
+    const QStringList programs = args({"/opt/tools/bin/brew", "/opt/tools/bin/npm", "/opt/tools/bin/gem",
+                                       "/opt/tools/bin/pipx", "/opt/tools/bin/cargo", "/opt/tools/bin/python3",
+                                       "/opt/shell/sh"});
+    for (const bool mayRun : {false, true}) {
+        SCOPED_TRACE(mayRun ? "programs inside the tree may run" : "a tree of another system");
+        ToolTree tree(fixtureHome, mayRun);
+        tree.makeDirectory(QStringLiteral("/tmp"));
+        const QByteArray started = tree.hostPath(QStringLiteral("/tmp/started")).toUtf8();
+        for (const QString& program : programs)
+            writeScript(tree, program, "echo \"$0\" >> '" + started + "'\necho /opt/tools/bin\n");
+        tree.useEnvironment({{QStringLiteral("SHELL"), QStringLiteral("/opt/shell/sh")},
+                             {QStringLiteral("PATH"), QStringLiteral("/opt/tools/bin")}});
+
+        Recorder recorder;
+        scanDetailSections(recorder.handler());
+        EXPECT_EQ(toolSearchDirectories(), QStringList{QStringLiteral("/opt/tools/bin")});
+        EXPECT_EQ(loginShellSearchPath(), QStringList{QStringLiteral("/opt/tools/bin")});
+
+        QFile record(QString::fromUtf8(started));
+        if (!mayRun) {
+            EXPECT_FALSE(record.exists()) << "started: " << (record.open(QIODevice::ReadOnly) ? record.readAll().toStdString() : "");
+            continue;
+        }
+        // The same tree with the setting on: every one of them runs, so the check above can fail.
+        ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+        const QString ran = QString::fromUtf8(record.readAll());
+        for (const QString& program : programs)
+            EXPECT_TRUE(ran.contains(program)) << program.toStdString();
+    }
 }
 
 TEST(DeepAnalysisLoadTest, EmptyMachineGivesOnlyHomeRows)

@@ -440,6 +440,7 @@ TEST(PythonPipScanTest, DebianPython3VirtualEnvironment)
     services.home = home;
     services.environment = {{QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1")},
                             {QStringLiteral("HOME"), home}};
+    services.programsInsideViewMayRun = true; // this machine's own "/" and its python3
     const ScopedContext context(services);
     const QString bin = venv + QStringLiteral("/bin");
     QSet<QString> claims;

@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -146,6 +152,91 @@ TEST_F(SingleInstanceServerTest, MalformedFramesAreClosedWithoutAnswerAndTheNext
         EXPECT_EQ(messages.size(), 1) << c.name;
         messages.clear();
     }
+}
+
+TEST_F(SingleInstanceServerTest, AFrameLeftUnfinishedIsClosedWhenItsTimeIsUp)
+{
+    const QString quickPath = folder.path() + QStringLiteral("/quick.socket");
+    SingleInstanceServer quick(quickPath, {.timeout = std::chrono::milliseconds(300)});
+    ASSERT_TRUE(quick.listen());
+    QSignalSpy refusals(&quick, &SingleInstanceServer::connectionRefused);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"nothing at all", QByteArray()},
+        {"half a header", header(quint32(FrameKind::service), 100).left(4)},
+        {"a header and part of its payload", header(quint32(FrameKind::service), 100) + QByteArray(60, 'x')},
+    };
+    for (const Case& c : cases) {
+        const int refusedBefore = int(refusals.size());
+        // The client waits for the server to close, for up to 30 s.
+        const test::RawExchange exchange = onOwnThread([&] { return rawExchange(quickPath, c.bytes); });
+        EXPECT_TRUE(exchange.connected) << c.name;
+        EXPECT_TRUE(exchange.received.isEmpty()) << c.name;
+        EXPECT_EQ(refusals.size(), refusedBefore + 1) << c.name << ": closed by the server";
+        EXPECT_EQ(quick.unfinishedFrameBytes(), 0) << c.name;
+    }
+
+    // A request sent in time is still served.
+    const auto reopened = onOwnThread([&] { return SingleInstanceClient(quickPath).send(FrameKind::reopen, {}); });
+    EXPECT_EQ(reopened.status, SingleInstanceClient::Outcome::Status::replied);
+}
+
+TEST_F(SingleInstanceServerTest, UnfinishedFramesOfAllConnectionsStayUnderTheCap)
+{
+    const qsizetype cap = SingleInstanceServer::UnfinishedFrameLimits{}.maxBytes;
+    ASSERT_EQ(cap, qsizetype(4) << 20);
+    QSignalSpy refusals(&server, &SingleInstanceServer::connectionRefused);
+    // Twelve connections, each sending all of a largest frame but its last byte and then waiting.
+    const QByteArray unfinished =
+        header(quint32(FrameKind::service), quint32(maxFramePayloadBytes)) + QByteArray(maxFramePayloadBytes - 1, 'x');
+    const int connections = 12;
+    std::vector<UniqueFd> held;
+    std::atomic<bool> sent{false};
+    std::thread client([&] {
+        for (int i = 0; i < connections; ++i) {
+            UniqueFd fd = SingleInstanceClient::connectTo(socketPath);
+            if (!fd.valid())
+                continue;
+            // Stops early once the server has closed the connection.
+            for (qsizetype offset = 0; offset < unfinished.size();) {
+                const ssize_t written = ::send(fd.get(), unfinished.constData() + offset,
+                                               size_t(unfinished.size() - offset), MSG_NOSIGNAL);
+                if (written <= 0)
+                    break;
+                offset += written;
+            }
+            held.push_back(std::move(fd));
+        }
+        sent = true;
+    });
+    qsizetype mostHeld = 0;
+    const bool allSent = QTest::qWaitFor(
+        [&] {
+            mostHeld = std::max(mostHeld, server.unfinishedFrameBytes());
+            return sent.load();
+        },
+        60000);
+    client.join();
+    ASSERT_TRUE(allSent);
+    // Whatever is still on its way is read too.
+    QTest::qWait(200);
+    mostHeld = std::max(mostHeld, server.unfinishedFrameBytes());
+
+    EXPECT_LE(mostHeld, cap);
+    EXPECT_GT(mostHeld, cap / 2) << "frames were held up to near the cap";
+    EXPECT_GE(refusals.size(), connections - 4) << "the connections past the cap were closed";
+
+    // With the cap reached, a good request is still served.
+    const auto delivered = sendService(QStringLiteral("uninstallApplications"), QStringLiteral("/A.app"));
+    EXPECT_EQ(delivered.status, SingleInstanceClient::Outcome::Status::replied) << delivered.error.toStdString();
+    EXPECT_EQ(messages.size(), 1);
+
+    // Connections that end give their bytes back.
+    held.clear();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.unfinishedFrameBytes() == 0; }, 10000));
 }
 
 TEST_F(SingleInstanceServerTest, APeerOfAnotherUserIsClosedAndNothingHappens)

@@ -71,6 +71,7 @@ protected:
         scope.reset();
         Services services = tree.services();
         services.environment = environment;
+        services.programsInsideViewMayRun = true; // the fake shells are the test's own
         scope.emplace(std::move(services));
     }
 };

@@ -122,6 +122,20 @@ TEST(SimulatorListing, Shapes)
 
 class SimulatorRulesTest : public test::RulesTest {
 protected:
+    void SetUp() override
+    {
+        test::RulesTest::SetUp();
+        allowProgramsInsideTree(true); // the fake xcrun is the test's own
+    }
+
+    void allowProgramsInsideTree(bool allowed)
+    {
+        Services services = *Context::current();
+        services.programsInsideViewMayRun = allowed;
+        scope.reset();
+        scope.emplace(std::move(services));
+    }
+
     const CleanRule versionsRule = test::builtInRule(&CleanRule::isDynamicSimulatorRule);
     const CleanRule unavailableRule = test::builtInRule(&CleanRule::isDynamicUnavailableSimulatorRule);
 
@@ -324,6 +338,21 @@ TEST_F(SimulatorRulesTest, ListingLargerThanAPipeBuffer)
     const std::vector<CategoryItem> rows = unavailable(true);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(childNames(rows.front()), QStringList{QStringLiteral("The One")});
+}
+
+TEST_F(SimulatorRulesTest, ToolsOfAnotherSystemCountAsAbsentAndItsDevicesAreStillListed)
+{
+    allowProgramsInsideTree(false);
+    makeDevice("AAAAAAAA-1111-2222-3333-444444444444", runtimePlist("com.apple.CoreSimulator.SimRuntime.iOS-17-2"));
+    writeXcrunPrinting(listingJson({deviceJson("AAAAAAAA-1111-2222-3333-444444444444", "false", "Old Phone")}));
+
+    EXPECT_TRUE(unavailable(true).empty());
+    EXPECT_EQ(runProcessCapturingOutput(QStringLiteral("/usr/bin/xcrun"), {QStringLiteral("a")}, 30s), std::nullopt);
+    EXPECT_FALSE(QFile::exists(tree.hostPath(QStringLiteral("/tmp/xcrun-arguments")))) << "xcrun was started";
+
+    const std::vector<CategoryItem> versions = simulatorDevicesByVersion(versionsRule);
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(childNames(versions.front()), QStringList{QStringLiteral("iOS 17.2")});
 }
 
 TEST_F(SimulatorRulesTest, RunnerGivesOutputOnlyForACleanExit)

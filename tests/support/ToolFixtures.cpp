@@ -114,8 +114,8 @@ void makeProgram(const MacTree& tree, const QString& path, qint64 size, bool exe
     QFile::setPermissions(tree.hostPath(path), executable ? QFile::Permissions(0x7755) : QFile::Permissions(0x6644));
 }
 
-ToolTree::ToolTree(const QString& home)
-    : MacTree(home)
+ToolTree::ToolTree(const QString& home, bool programsMayRun)
+    : MacTree(home), m_programsMayRun(programsMayRun)
 {
     useEnvironment({});
 }
@@ -125,6 +125,7 @@ void ToolTree::useEnvironment(const QHash<QString, QString>& environment)
     m_scope.reset();
     Services scoped = services();
     scoped.environment = environment;
+    scoped.programsInsideViewMayRun = m_programsMayRun;
     m_scope.emplace(std::move(scoped));
 }
 

@@ -54,16 +54,19 @@ void writeScript(const MacTree& tree, const QString& path, const QByteArray& bod
 void makeProgram(const MacTree& tree, const QString& path, qint64 size = 1, bool executable = true);
 
 // A MacTree that the program sees as its whole disk for the life of the object, with an
-// environment of the test's choosing (empty at first: no SHELL, no PATH).
+// environment of the test's choosing (empty at first: no SHELL, no PATH). Its fake tools are the
+// test's own, so programs inside it may run unless `programsMayRun` says otherwise (as for a tree
+// of another system).
 class ToolTree : public MacTree {
 public:
-    explicit ToolTree(const QString& home = QStringLiteral("/Users/tester"));
+    explicit ToolTree(const QString& home = QStringLiteral("/Users/tester"), bool programsMayRun = true);
 
     // Makes `environment` the program's environment (and its children's) from now on. No worker
     // thread may run across the change.
     void useEnvironment(const QHash<QString, QString>& environment);
 
 private:
+    bool m_programsMayRun;
     std::optional<ScopedContext> m_scope;
 };
 

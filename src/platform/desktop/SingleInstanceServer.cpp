@@ -6,6 +6,7 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -85,8 +86,21 @@ UniqueFd bindListeningSocket(const QString& path, QString* error)
 
 } // namespace
 
+// One accepted connection of this user: its frame as it arrives and the bytes of it counted in
+// m_unfinishedBytes.
+struct SingleInstanceServer::Connection {
+    FrameReader reader{QList<FrameKind>{FrameKind::service, FrameKind::reopen}};
+    qsizetype heldBytes = 0;
+    bool closed = false;
+};
+
 SingleInstanceServer::SingleInstanceServer(QString socketPath, QObject* parent)
-    : QObject(parent), m_socketPath(std::move(socketPath))
+    : SingleInstanceServer(std::move(socketPath), UnfinishedFrameLimits{}, parent)
+{
+}
+
+SingleInstanceServer::SingleInstanceServer(QString socketPath, UnfinishedFrameLimits limits, QObject* parent)
+    : QObject(parent), m_socketPath(std::move(socketPath)), m_limits(limits)
 {
 }
 
@@ -137,32 +151,49 @@ bool SingleInstanceServer::isPeerOwnUser(qintptr descriptor)
 void SingleInstanceServer::acceptConnections()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        auto connection = std::make_shared<Connection>();
         if (!isPeerOwnUser(socket->socketDescriptor())) {
             refuse(socket);
             continue;
         }
         socket->setReadBufferSize(frameHeaderBytes + maxFramePayloadBytes);
-        auto reader = std::make_shared<FrameReader>(QList<FrameKind>{FrameKind::service, FrameKind::reopen});
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, reader] { read(socket, *reader); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, connection] { read(socket, *connection); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // However the socket ends, what its frame held is no longer held.
+        connect(socket, &QObject::destroyed, this, [this, connection] { release(*connection); });
+        // A child of the socket, so that it goes (with what it holds) as soon as the socket does.
+        auto* deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this, socket, connection] {
+            if (connection->reader.status() == FrameReader::Status::incomplete)
+                closeUnfinished(socket, *connection);
+        });
+        deadline->start(m_limits.timeout);
         if (socket->bytesAvailable() > 0)
-            read(socket, *reader);
+            read(socket, *connection);
     }
 }
 
-void SingleInstanceServer::read(QLocalSocket* socket, FrameReader& reader)
+void SingleInstanceServer::read(QLocalSocket* socket, Connection& connection)
 {
-    if (reader.status() == FrameReader::Status::complete) {
+    FrameReader& reader = connection.reader;
+    if (connection.closed || reader.status() != FrameReader::Status::incomplete) {
         socket->readAll(); // the one request was answered; nothing more is read
         return;
     }
-    switch (reader.append(socket->readAll())) {
+    const QByteArray arrived = socket->readAll();
+    switch (reader.append(arrived)) {
     case FrameReader::Status::incomplete:
+        connection.heldBytes += arrived.size();
+        m_unfinishedBytes += arrived.size();
+        if (m_unfinishedBytes > m_limits.maxBytes)
+            closeUnfinished(socket, connection);
         return;
     case FrameReader::Status::malformed:
-        refuse(socket);
+        closeUnfinished(socket, connection);
         return;
     case FrameReader::Status::complete:
+        release(connection);
         answer(socket, reader);
         return;
     }
@@ -190,6 +221,21 @@ void SingleInstanceServer::answer(QLocalSocket* socket, const FrameReader& reade
         return;
     }
     reply(socket, *errorText);
+}
+
+void SingleInstanceServer::closeUnfinished(QLocalSocket* socket, Connection& connection)
+{
+    if (connection.closed)
+        return;
+    connection.closed = true;
+    release(connection);
+    refuse(socket);
+}
+
+void SingleInstanceServer::release(Connection& connection)
+{
+    m_unfinishedBytes -= connection.heldBytes;
+    connection.heldBytes = 0;
 }
 
 void SingleInstanceServer::refuse(QLocalSocket* socket)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -20,7 +21,9 @@ class FrameReader;
 // only: a peer of another user (SO_PEERCRED) is closed at once. Each connection carries one
 // request frame (service or reopen) and gets one reply frame; a frame that is malformed, over the
 // size cap or of another kind closes the connection without a reply and reaches no handler.
-// Main thread only.
+// Unfinished frames are held within limits (UnfinishedFrameLimits): a connection whose frame is
+// still unfinished when its time is up is closed, and so is the connection whose unfinished frame
+// would take the bytes held for all connections past the cap. Main thread only.
 class SingleInstanceServer : public QObject {
     Q_OBJECT
 public:
@@ -30,7 +33,15 @@ public:
     // the message starts.
     using ServiceHandler = std::function<std::optional<QString>(const ServiceMessage&)>;
 
+    // How long a connection may take to send its whole frame, and how many bytes of unfinished
+    // frames the server holds for all connections together.
+    struct UnfinishedFrameLimits {
+        std::chrono::milliseconds timeout{5000};
+        qsizetype maxBytes = qsizetype(4) << 20;
+    };
+
     explicit SingleInstanceServer(QString socketPath, QObject* parent = nullptr);
+    SingleInstanceServer(QString socketPath, UnfinishedFrameLimits limits, QObject* parent = nullptr);
     ~SingleInstanceServer() override;
 
     // Starts serving at the socket path. False, with `error` set, when another instance answers
@@ -43,25 +54,35 @@ public:
     // Who receives service messages; without one, every service message is refused.
     void setServiceHandler(ServiceHandler handler);
 
+    // The bytes of unfinished frames held now, for all connections together.
+    qsizetype unfinishedFrameBytes() const { return m_unfinishedBytes; }
+
     // Whether the peer of the connected socket `descriptor` runs as this process's effective user.
     static bool isPeerOwnUser(qintptr descriptor);
 
 signals:
     // A well-formed reopen frame arrived (the reply is sent after this returns).
     void reopenRequested();
-    // A connection was closed without a reply: a foreign peer or a malformed frame.
+    // A connection was closed without a reply: a foreign peer, a malformed frame, or a frame left
+    // unfinished past the time limit or the byte cap.
     void connectionRefused();
 
 private:
+    struct Connection;
+
     void acceptConnections();
-    void read(QLocalSocket* socket, FrameReader& reader);
+    void read(QLocalSocket* socket, Connection& connection);
     void answer(QLocalSocket* socket, const FrameReader& reader);
     void refuse(QLocalSocket* socket);
+    void closeUnfinished(QLocalSocket* socket, Connection& connection);
+    void release(Connection& connection);
     static void reply(QLocalSocket* socket, const QString& text);
 
     QString m_socketPath;
+    UnfinishedFrameLimits m_limits;
     QLocalServer* m_server = nullptr;
     ServiceHandler m_serviceHandler;
+    qsizetype m_unfinishedBytes = 0;
 };
 
 } // namespace sw

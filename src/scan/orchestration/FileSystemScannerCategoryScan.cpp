@@ -15,6 +15,9 @@
 #include "scan/Sizes.h"
 
 #include <QUuid>
+#include <QtGlobal>
+
+#include <exception>
 
 namespace sw {
 
@@ -63,7 +66,14 @@ void runRulesConcurrently(ScanMode mode, bool deferSizes, const ReportAction& re
     TaskGroup categories;
     for (const CleanRule& rule : builtInCleanRules(mode))
         categories.run([rule, deferSizes, mode, &report] { runRuleScanTask(rule, deferSizes, mode, report); });
-    categories.wait();
+    try {
+        categories.wait();
+    } catch (const std::exception& error) {
+        // A rule that fails gives no rows; the others' rows stand and the scan ends as usual.
+        qWarning("A scan rule stopped: %s", error.what());
+    } catch (...) {
+        qWarning("A scan rule stopped");
+    }
 }
 
 // The home folder's caches as one group row that keeps the built-in rule itself; nothing when
