@@ -159,6 +159,24 @@ TEST_F(UninstallScansTest, FinderRequestsArePlannedOncePerApplication)
     EXPECT_EQ(detailPaths(result.plans[0].item), detailPaths(refreshed.categories[1]));
 }
 
+// A Finder-service plan reads each other installed application once, signing information and all.
+TEST_F(UninstallScansTest, APlanBuildsEveryOtherApplicationOnce)
+{
+    installNotebookAndSketcher();
+    const QString sketcherInfo = sketcher + QStringLiteral("/Contents/Info.plist");
+    const auto readsOfSketcher = [&](const std::shared_ptr<test::RecordingFileSystem>& recording) {
+        return recording->touched().count(sketcherInfo);
+    };
+    const auto single = recordFileAccess();
+    ASSERT_TRUE(InstalledAppIndex::shared().makeInstalledApplication(sketcher, true, false));
+    const qsizetype readsOfOneBuild = readsOfSketcher(single);
+    ASSERT_GT(readsOfOneBuild, 0);
+
+    const auto planned = recordFileAccess();
+    ASSERT_EQ(FileSystemScanner::backgroundUninstallPlans({notebook}).plans.size(), 1u);
+    EXPECT_EQ(readsOfSketcher(planned), readsOfOneBuild);
+}
+
 TEST_F(UninstallScansTest, OnlyRejectedPathsSearchNoUserData)
 {
     installNotebookAndSketcher();
