@@ -12,55 +12,39 @@
 #include <atomic>
 #include <exception>
 #include <thread>
+#include <variant>
 
 namespace sw {
 
 namespace {
 
-// One scanner of the installed-tools section in the task body of its shape.
-using ScannerTask = std::function<void(DispatchGroup&, const QStringList&, const ClaimedDirectories&,
-                                       const InstalledToolReport&)>;
-
-ScannerTask claimingTask(ClaimingToolScan (*scan)(const QStringList&, const ToolCommandLimits&))
-{
-    return [scan](DispatchGroup& group, const QStringList& directories, const ClaimedDirectories& claimed,
-                  const InstalledToolReport& report) {
-        runClaimingToolScan(group, directories, claimed, report,
-                            [scan](const QStringList& searched) { return scan(searched, {}); });
-    };
-}
-
-ScannerTask inoutClaimingTask(std::optional<CategoryItem> (*scan)(const QStringList&, QSet<QString>&,
-                                                                  const ToolCommandLimits&))
-{
-    return [scan](DispatchGroup& group, const QStringList& directories, const ClaimedDirectories& claimed,
-                  const InstalledToolReport& report) {
-        runInoutClaimingToolScan(group, directories, claimed, report,
-                                 [scan](const QStringList& searched, QSet<QString>& claims) {
-                                     return scan(searched, claims, {});
-                                 });
-    };
-}
-
-ScannerTask plainTask(std::optional<CategoryItem> (*scan)(const QStringList&, const ToolCommandLimits&))
-{
-    return [scan](DispatchGroup& group, const QStringList& directories, const ClaimedDirectories&,
-                  const InstalledToolReport& report) {
-        runToolScan(group, directories, report, [scan](const QStringList& searched) { return scan(searched, {}); });
-    };
-}
+// A scanner of the installed-tools section, in its shape.
+using InstalledToolScanner = std::variant<ClaimingToolScanner, InoutClaimingToolScanner, ToolScanner>;
 
 // The installed-tools scanners, in the order they are started.
-const std::vector<ScannerTask>& installedToolScanners()
+const std::vector<InstalledToolScanner>& installedToolScanners()
 {
-    static const std::vector<ScannerTask> scanners{
-        claimingTask(scanHomebrew),      claimingTask(scanMacPorts),
-        inoutClaimingTask(scanNodeGlobalPackages), claimingTask(scanPnpmGlobals),
-        claimingTask(scanYarnGlobals),   claimingTask(scanCargoInstalls),
-        plainTask(scanRubyGems),         claimingTask(scanGoBinaries),
-        plainTask(scanPipxPackages),     inoutClaimingTask(scanPythonPipPackages),
+    static const std::vector<InstalledToolScanner> scanners{
+        ClaimingToolScanner(scanHomebrew),   ClaimingToolScanner(scanMacPorts),
+        InoutClaimingToolScanner(scanNodeGlobalPackages), ClaimingToolScanner(scanPnpmGlobals),
+        ClaimingToolScanner(scanYarnGlobals), ClaimingToolScanner(scanCargoInstalls),
+        ToolScanner(scanRubyGems),           ClaimingToolScanner(scanGoBinaries),
+        ToolScanner(scanPipxPackages),       InoutClaimingToolScanner(scanPythonPipPackages),
     };
     return scanners;
+}
+
+// Runs `scanner` in the task body of its shape.
+void runInstalledToolScanner(const InstalledToolScanner& scanner, DispatchGroup& group,
+                             const QStringList& searchDirectories, const ToolCommandLimits& limits,
+                             const ClaimedDirectories& claimed, const InstalledToolReport& report)
+{
+    if (const auto* claiming = std::get_if<ClaimingToolScanner>(&scanner))
+        runClaimingToolScan(group, searchDirectories, limits, claimed, report, *claiming);
+    else if (const auto* inout = std::get_if<InoutClaimingToolScanner>(&scanner))
+        runInoutClaimingToolScan(group, searchDirectories, limits, claimed, report, *inout);
+    else
+        runToolScan(group, searchDirectories, limits, report, std::get<ToolScanner>(scanner));
 }
 
 // The first exception any task raised; the later ones are dropped.
@@ -113,15 +97,14 @@ std::optional<CategoryItem> prunedRow(const CategoryItem& row, const QSet<QStrin
     if (survivors.empty())
         return std::nullopt;
     CategoryItem pruned = row;
-    pruned.sizeBytes = totalSize(survivors);
-    pruned.sizeString = rowSizeString(pruned.sizeBytes);
     pruned.children = std::move(survivors);
+    sumChildSizes(pruned);
     return pruned;
 }
 
 } // namespace
 
-void scanDetailSections(const DetailSectionUpdateHandler& onUpdate)
+void scanDetailSections(const DetailSectionUpdateHandler& onUpdate, const ToolCommandLimits& limits)
 {
     const QSet<QString> excludedRoots = homeDirectoryTopLevelPaths();
     DispatchGroup group;
@@ -136,10 +119,11 @@ void scanDetailSections(const DetailSectionUpdateHandler& onUpdate)
     // Declared last, so that its threads are joined before anything they use goes away.
     TaskGroup threads;
 
-    for (const ScannerTask& scanner : installedToolScanners()) {
+    for (const InstalledToolScanner& scanner : installedToolScanners()) {
         group.enter();
         threads.run([&, task = &scanner] {
-            failure.runCatching([&] { (*task)(group, searchDirectories, claimed, report); });
+            failure.runCatching(
+                [&] { runInstalledToolScanner(*task, group, searchDirectories, limits, claimed, report); });
         });
     }
     homeEntries = homeDirectoryEntryNames();
@@ -180,31 +164,32 @@ std::vector<CategoryItem> pruneExcludedItems(const std::vector<CategoryItem>& it
     return survivors;
 }
 
-void runClaimingToolScan(DispatchGroup& group, const QStringList& searchDirectories, const ClaimedDirectories& claimed,
-                         const InstalledToolReport& report, const ClaimingToolScanner& scanner)
+void runClaimingToolScan(DispatchGroup& group, const QStringList& searchDirectories, const ToolCommandLimits& limits,
+                         const ClaimedDirectories& claimed, const InstalledToolReport& report,
+                         const ClaimingToolScanner& scanner)
 {
     const DispatchGroupLeaver leaver(group);
-    const ClaimingToolScan scan = scanner(searchDirectories);
+    const ClaimingToolScan scan = scanner(searchDirectories, limits);
     mergeClaims(claimed, scan.claimedDirectories);
     report(scan.row);
 }
 
 void runInoutClaimingToolScan(DispatchGroup& group, const QStringList& searchDirectories,
-                              const ClaimedDirectories& claimed, const InstalledToolReport& report,
-                              const InoutClaimingToolScanner& scanner)
+                              const ToolCommandLimits& limits, const ClaimedDirectories& claimed,
+                              const InstalledToolReport& report, const InoutClaimingToolScanner& scanner)
 {
     const DispatchGroupLeaver leaver(group);
     QSet<QString> claims;
-    const std::optional<CategoryItem> row = scanner(searchDirectories, claims);
+    const std::optional<CategoryItem> row = scanner(searchDirectories, claims, limits);
     mergeClaims(claimed, claims);
     report(row);
 }
 
-void runToolScan(DispatchGroup& group, const QStringList& searchDirectories, const InstalledToolReport& report,
-                 const ToolScanner& scanner)
+void runToolScan(DispatchGroup& group, const QStringList& searchDirectories, const ToolCommandLimits& limits,
+                 const InstalledToolReport& report, const ToolScanner& scanner)
 {
     const DispatchGroupLeaver leaver(group);
-    report(scanner(searchDirectories));
+    report(scanner(searchDirectories, limits));
 }
 
 } // namespace sw

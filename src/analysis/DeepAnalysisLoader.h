@@ -3,6 +3,7 @@
 #include "analysis/DispatchGroup.h"
 #include "analysis/HomeDirectorySection.h"
 #include "analysis/ToolRows.h"
+#include "analysis/ToolSearch.h"
 #include "platform/Concurrency.h"
 #include "scan/CategoryItem.h"
 
@@ -37,7 +38,9 @@ inline constexpr int minimumHomeEntryThreads = 4;
 // When a producer or `onUpdate` throws, the other producers still run to their end; the first
 // exception is then rethrown to the caller and the "Other PATH tools" row is not built, since
 // the claims it depends on may be incomplete.
-void scanDetailSections(const DetailSectionUpdateHandler& onUpdate);
+//
+// Every tool command of the scanners runs within `limits`.
+void scanDetailSections(const DetailSectionUpdateHandler& onUpdate, const ToolCommandLimits& limits = {});
 
 // The report step of installed-tools rows: nothing for an absent row; else the row pruned by
 // `excludedRoots` and, when it survives, sent to `onUpdate` as an installedTools update.
@@ -57,20 +60,24 @@ using ClaimedDirectories = LockedBox<QSet<QString>>;
 using InstalledToolReport = std::function<void(const std::optional<CategoryItem>&)>;
 
 // The scanner shapes: claims returned with the row, claims added to a set passed in, no claims.
-using ClaimingToolScanner = std::function<ClaimingToolScan(const QStringList& searchDirectories)>;
-using InoutClaimingToolScanner =
-    std::function<std::optional<CategoryItem>(const QStringList& searchDirectories, QSet<QString>& claims)>;
-using ToolScanner = std::function<std::optional<CategoryItem>(const QStringList& searchDirectories)>;
+// Each runs its tool commands within the limits it is given.
+using ClaimingToolScanner =
+    std::function<ClaimingToolScan(const QStringList& searchDirectories, const ToolCommandLimits& limits)>;
+using InoutClaimingToolScanner = std::function<std::optional<CategoryItem>(
+    const QStringList& searchDirectories, QSet<QString>& claims, const ToolCommandLimits& limits)>;
+using ToolScanner =
+    std::function<std::optional<CategoryItem>(const QStringList& searchDirectories, const ToolCommandLimits& limits)>;
 
-// The task bodies, one per shape: run the scanner on `searchDirectories`, merge its claims into
-// `claimed` (whether or not it found a row), hand the row to `report`, and leave `group` exactly
-// once, also when something throws (the exception then passes on).
-void runClaimingToolScan(DispatchGroup& group, const QStringList& searchDirectories, const ClaimedDirectories& claimed,
-                         const InstalledToolReport& report, const ClaimingToolScanner& scanner);
+// The task bodies, one per shape: run the scanner on `searchDirectories` within `limits`, merge its
+// claims into `claimed` (whether or not it found a row), hand the row to `report`, and leave
+// `group` exactly once, also when something throws (the exception then passes on).
+void runClaimingToolScan(DispatchGroup& group, const QStringList& searchDirectories, const ToolCommandLimits& limits,
+                         const ClaimedDirectories& claimed, const InstalledToolReport& report,
+                         const ClaimingToolScanner& scanner);
 void runInoutClaimingToolScan(DispatchGroup& group, const QStringList& searchDirectories,
-                              const ClaimedDirectories& claimed, const InstalledToolReport& report,
-                              const InoutClaimingToolScanner& scanner);
-void runToolScan(DispatchGroup& group, const QStringList& searchDirectories, const InstalledToolReport& report,
-                 const ToolScanner& scanner);
+                              const ToolCommandLimits& limits, const ClaimedDirectories& claimed,
+                              const InstalledToolReport& report, const InoutClaimingToolScanner& scanner);
+void runToolScan(DispatchGroup& group, const QStringList& searchDirectories, const ToolCommandLimits& limits,
+                 const InstalledToolReport& report, const ToolScanner& scanner);
 
 } // namespace sw

@@ -49,7 +49,7 @@ void addInstallation(const QString& label, const QString& path, const QString& r
 void addVersionManagers(const QString& home, QSet<QString>& seen, std::vector<NodeInstallation>& installations)
 {
     for (const VersionManagerSource& source : versionManagersBeforeN)
-        nodeVersionInstalls(expandingHomePrefix(QString::fromUtf8(source.folder), home), QString::fromUtf8(source.label),
+        nodeVersionInstalls(expandTilde(QString::fromUtf8(source.folder), home), QString::fromUtf8(source.label),
                             QString::fromUtf8(source.subfolder), seen, installations);
     const QString nPrefix =
         Context::environmentValue(QStringLiteral("N_PREFIX")).value_or(appendingPathComponent(home, QStringLiteral("n")));
@@ -81,7 +81,7 @@ void addNpmrcPrefixes(const QString& home, QSet<QString>& seen, std::vector<Node
         const QString value = trimmedOfBlanks(line.mid(equals + 1));
         if (value.isEmpty())
             continue;
-        addInstallation(QStringLiteral("npmrc ") + value, expandingHomePrefix(value, home), globalModules, seen,
+        addInstallation(QStringLiteral("npmrc ") + value, expandTilde(value, home), globalModules, seen,
                         installations);
     }
 }

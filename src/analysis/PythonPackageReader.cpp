@@ -102,11 +102,13 @@ public:
     }
 
     // Adds the files a RECORD lists: only regular files inside the site folder and outside the
-    // metadata folder (installers list scripts they put in "../../../bin" too).
-    void addRecordedFiles(const QString& recordText)
+    // metadata folder (installers list scripts they put in "../../../bin" too). The item revealed
+    // is the package's own top-level item (see revealedComponent()).
+    void addRecordedFiles(const QString& recordText, const QStringList& topLevel, const QString& name)
     {
         QStringList paths = recordFirstFields(recordText);
         sortInPlainTextOrder(paths);
+        QStringList components;
         for (const QString& listed : paths) {
             const QString path =
                 standardizePath(listed.startsWith(QLatin1Char('/')) ? listed : m_site + QLatin1Char('/') + listed);
@@ -115,8 +117,14 @@ public:
             bool isDirectory = false;
             if (!Context::fileSystem().fileExists(path, &isDirectory) || isDirectory)
                 continue;
-            count(path, false, appendingPathComponent(m_site, topComponent(path)));
+            m_counted.insert(path);
+            m_size = addSizes(m_size, allocatedSize(path, false));
+            const QString component = topComponent(path);
+            if (!components.contains(component))
+                components.append(component);
         }
+        if (const std::optional<QString> revealed = revealedComponent(components, topLevel, name))
+            m_revealPath = appendingPathComponent(m_site, *revealed);
     }
 
     // Adds the items a top-level module name stands for: the package folder or module file,
@@ -146,6 +154,40 @@ public:
     const QString& revealPath() const { return m_revealPath; }
 
 private:
+    // The top-level item that stands for the package among `components` (in the order met): the
+    // module of the package's own name, else a module top_level.txt names, else any item of its
+    // own; private helpers ("_distutils_hack") and then caches and metadata folders only when
+    // nothing else is there.
+    static std::optional<QString> revealedComponent(const QStringList& components, const QStringList& topLevel,
+                                                    const QString& name)
+    {
+        const QString ownModule = fullLowercase(QString(name).replace(QLatin1Char('-'), QLatin1Char('_')));
+        const auto isModule = [](const QString& component, const QString& module) {
+            return component == module || component == module + QStringLiteral(".py");
+        };
+        const auto rank = [&](const QString& component) {
+            if (component == QLatin1String("__pycache__") || component.endsWith(distInfoSuffix)
+                || component.endsWith(eggInfoSuffix))
+                return 4;
+            if (component.startsWith(QLatin1Char('_')))
+                return 3;
+            if (isModule(fullLowercase(component), ownModule) && std::any_of(topLevel.begin(), topLevel.end(),
+                                                                             [&](const QString& module) {
+                                                                                 return isModule(component, module);
+                                                                             }))
+                return 0;
+            if (std::any_of(topLevel.begin(), topLevel.end(),
+                            [&](const QString& module) { return isModule(component, module); }))
+                return 1;
+            return 2;
+        };
+        const auto best = std::min_element(components.begin(), components.end(),
+                                           [&](const QString& a, const QString& b) { return rank(a) < rank(b); });
+        if (best == components.end())
+            return std::nullopt;
+        return *best;
+    }
+
     // The first component of `path` below the site folder.
     QString topComponent(const QString& path) const
     {
@@ -171,8 +213,8 @@ private:
     QSet<QString> m_counted;
 };
 
-// The top-level modules of a distribution without RECORD: top_level.txt, else its name.
-QStringList topLevelModules(const QString& metadataFolder, const QString& name)
+// The modules a distribution's top_level.txt names, in order.
+QStringList topLevelFileModules(const QString& metadataFolder)
 {
     QStringList modules;
     const QString topLevel = appendingPathComponent(metadataFolder, QStringLiteral("top_level.txt"));
@@ -183,6 +225,13 @@ QStringList topLevelModules(const QString& metadataFolder, const QString& name)
                 modules.append(std::move(module));
         }
     }
+    return modules;
+}
+
+// The top-level modules of a distribution without RECORD: top_level.txt, else its name.
+QStringList topLevelModules(const QString& metadataFolder, const QString& name)
+{
+    QStringList modules = topLevelFileModules(metadataFolder);
     if (modules.isEmpty())
         modules.append(QString(name).replace(QLatin1Char('-'), QLatin1Char('_')));
     return modules;
@@ -196,7 +245,7 @@ Footprint measureFootprint(const QString& sitePackages, const QString& metadataF
     Footprint footprint(sitePackages, metadataFolder);
     const QString record = appendingPathComponent(metadataFolder, QStringLiteral("RECORD"));
     if (const std::optional<QString> recordText = readPythonMetadataText(record)) {
-        footprint.addRecordedFiles(*recordText);
+        footprint.addRecordedFiles(*recordText, topLevelFileModules(metadataFolder), name);
         return footprint;
     }
     for (const QString& module : topLevelModules(metadataFolder, name))

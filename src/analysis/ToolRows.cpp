@@ -47,14 +47,6 @@ std::vector<CategoryItem> makePackageRows(const std::vector<NamedCount>& sizedNa
     return rows;
 }
 
-qint64 totalSize(const std::vector<CategoryItem>& rows)
-{
-    qint64 total = 0;
-    for (const CategoryItem& row : rows)
-        total = addSizes(total, row.sizeBytes);
-    return total;
-}
-
 CategoryItem makeParentRow(const QString& name, const QString& pathDescription, const QString& iconName,
                            NamedColor iconColor, std::vector<CategoryItem> children,
                            std::optional<QString> finderPath)
@@ -89,7 +81,9 @@ qint64 programSize(const QString& path)
 
 std::optional<QString> componentBelow(const QString& folder, const QString& name)
 {
-    if (name == QLatin1String(".") || name == QLatin1String(".."))
+    // A printed name holding "/" (an absolute path, a tap-qualified formula) names no entry of
+    // `folder` itself.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
         return std::nullopt;
     QString joined = appendingPathComponent(folder, name);
     const QString base = standardizePath(folder);

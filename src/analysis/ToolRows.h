@@ -50,9 +50,6 @@ CategoryItem makePackageRow(const QString& name, qint64 sizeBytes, std::optional
 // Package rows of `sizedNames` in their order, each revealing `folder` + "/" + its name.
 std::vector<CategoryItem> makePackageRows(const std::vector<NamedCount>& sizedNames, const QString& folder);
 
-// The sum of the rows' sizes, held at the largest qint64.
-qint64 totalSize(const std::vector<CategoryItem>& rows);
-
 // A row holding `children` and sized by their sum: the group and top rows of the tool trees.
 CategoryItem makeParentRow(const QString& name, const QString& pathDescription, const QString& iconName,
                            NamedColor iconColor, std::vector<CategoryItem> children,
@@ -70,9 +67,9 @@ qint64 folderSize(const QString& path);
 qint64 programSize(const QString& path);
 
 // `folder` + "/" + `name` for a name a tool printed, or absent when the name cannot stand for an
-// item inside `folder`: "." and "..", and any name whose joined path, standardized, is not
-// strictly below the standardized `folder` ("../x", "a/../.."). Names holding "/" that stay
-// inside (tap-qualified formulae) are kept.
+// entry of `folder`: "", "." and "..", any name holding "/" (an absolute path, a tap-qualified
+// formula, "../x"), and any name whose joined path, standardized, is not strictly below the
+// standardized `folder`.
 std::optional<QString> componentBelow(const QString& folder, const QString& name);
 
 } // namespace sw

@@ -69,7 +69,10 @@ QString environmentPATH()
 // working folder happens to be.
 std::optional<QString> pathPieceFolder(const QString& piece, const QString& home)
 {
-    QString folder = expandingHomePrefix(piece, home);
+    // Only "~/" stands for the home folder in a PATH piece: a "~" alone is left as written.
+    if (piece == QLatin1String("~"))
+        return std::nullopt;
+    QString folder = expandTilde(piece, home);
     if (!folder.startsWith(QLatin1Char('/')))
         return std::nullopt;
     return folder;
@@ -128,7 +131,7 @@ QStringList toolSearchDirectories(std::chrono::milliseconds probeTimeout)
             addToolDirectory(*folder, skippedToolDirectoryRoots(), seen, directories);
     }
     for (const QString& fixed : fixedToolDirectories())
-        addToolDirectory(expandingHomePrefix(fixed, home), skippedToolDirectoryRoots(), seen, directories);
+        addToolDirectory(expandTilde(fixed, home), skippedToolDirectoryRoots(), seen, directories);
     return directories;
 }
 
@@ -153,13 +156,6 @@ void addToolDirectory(const QString& path, const QStringList& skippedRoots, QSet
     }
 }
 
-QString expandingHomePrefix(const QString& path, const QString& home)
-{
-    if (path.startsWith(QLatin1String("~/")))
-        return appendingPathComponent(home, path.mid(2));
-    return path;
-}
-
 QString resolveSymlinks(const QString& path)
 {
     const Result<QString> resolved = Context::fileSystem().resolveLinks(path);
@@ -168,8 +164,7 @@ QString resolveSymlinks(const QString& path)
 
 bool isExecutablePath(const QString& path)
 {
-    const Result<FileStatus> entry = Context::fileSystem().status(path);
-    return entry && (entry->mode & 0111) != 0;
+    return Context::fileSystem().isExecutable(path).valueOr(false);
 }
 
 std::optional<QString> findExecutable(const QString& name, const QStringList& directories)

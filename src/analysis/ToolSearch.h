@@ -62,17 +62,14 @@ QStringList toolSearchDirectories(std::chrono::milliseconds probeTimeout = login
 void addToolDirectory(const QString& path, const QStringList& skippedRoots, QSet<QString>& seen,
                       QStringList& directories);
 
-// `path` with a leading "~/" replaced by `home` with the rest appended; any other text (also "~"
-// alone and "~user") unchanged.
-QString expandingHomePrefix(const QString& path, const QString& home);
-
 // `path` with its symbolic links resolved inside the file-system view and standardized; a
 // missing tail is kept as written. When the links cannot be followed (a loop, a permission
 // error, a relative path), `path` standardized.
 QString resolveSymlinks(const QString& path);
 
-// Whether the item at `path` (links followed) may be executed: a file or folder carrying an
-// execute permission bit. A searchable folder counts, as with the platform's test.
+// Whether this process may execute the item at `path` (links followed), judged with its effective
+// ids on the item inside the file-system view. A folder it may search counts, as with the
+// platform's test.
 bool isExecutablePath(const QString& path);
 
 // The first `directory` + "/" + `name` of `directories` that isExecutablePath(), as built

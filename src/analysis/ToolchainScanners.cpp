@@ -199,7 +199,7 @@ ClaimingToolScan scanGoBinaries(const QStringList& searchDirectories, const Tool
     if (!goPath || goPath->isEmpty())
         return {};
     ClaimingToolScan scan;
-    const QString bin = appendingPathComponent(expandingHomePrefix(*goPath, Context::home()), QStringLiteral("bin"));
+    const QString bin = appendingPathComponent(expandTilde(*goPath, Context::home()), QStringLiteral("bin"));
     scan.claimedDirectories.insert(bin);
     std::vector<NamedCount> programs;
     for (const QString& name : executableNames(bin))
@@ -227,8 +227,10 @@ std::optional<CategoryItem> scanPipxPackages(const QStringList& searchDirectorie
         return std::nullopt;
     std::vector<NamedCount> packages;
     for (const QString& line : outputLines(*listing)) {
-        if (const std::optional<QString> folder = componentBelow(venvs, line))
-            packages.emplace_back(line, folderSize(*folder));
+        // "hello-py 0.3.0": the package, whose venv has its name, then its version.
+        const QString name = firstWord(line);
+        if (const std::optional<QString> folder = componentBelow(venvs, name))
+            packages.emplace_back(name, folderSize(*folder));
     }
     if (packages.empty())
         return std::nullopt;

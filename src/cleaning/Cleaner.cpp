@@ -3,6 +3,7 @@
 #include "ownership/InstalledAppIndex.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
+#include "scan/FixedLocations.h"
 #include "scan/Sizes.h"
 
 #include <algorithm>
@@ -13,21 +14,13 @@ namespace sw {
 
 namespace {
 
-// Chrome keeps its profiles here; its caches are rows of their own (home-folder caches).
-const QString chromeDataFolder = QStringLiteral("~/Library/Application Support/Google/Chrome");
 const QString chromeBundleIdentifier = QStringLiteral("com.google.Chrome");
 
 bool liesInChromeDataFolder(const CategoryItem& item)
 {
-    const QString folder = standardizePath(expandTilde(chromeDataFolder));
+    // Chrome keeps its profiles there; its caches are rows of their own (home-folder caches).
+    const QString folder = standardizePath(expandTilde(chromeDataFolder()));
     return isPathUnder(standardizePath(expandTilde(item.pathDescription)), folder);
-}
-
-// The row with new sizes and their text.
-void setSize(CategoryItem& row, qint64 bytes)
-{
-    row.sizeBytes = bytes;
-    row.sizeString = rowSizeString(bytes);
 }
 
 } // namespace
@@ -88,14 +81,11 @@ std::vector<CategoryItem> Cleaner::refreshSizes(const std::vector<CategoryItem>&
         CategoryItem copy = row;
         if (row.hasChildren()) {
             copy.children = refreshSizes(*row.children, cleanedIDs);
-            qint64 sum = 0;
-            for (const CategoryItem& child : *copy.children)
-                sum = addSizes(sum, child.sizeBytes);
-            setSize(copy, sum);
+            sumChildSizes(copy);
         } else if (cleanedIDs.contains(row.id)) {
             const QString path = expandTilde(row.pathDescription);
             bool isDirectory = false;
-            setSize(copy, Context::fileSystem().fileExists(path, &isDirectory) ? allocatedSize(path, isDirectory) : 0);
+            setRowSize(copy, Context::fileSystem().fileExists(path, &isDirectory) ? allocatedSize(path, isDirectory) : 0);
         }
         refreshed.push_back(std::move(copy));
     }

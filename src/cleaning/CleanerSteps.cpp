@@ -5,6 +5,7 @@
 
 #include "platform/Context.h"
 #include "platform/Paths.h"
+#include "scan/FixedLocations.h"
 #include "scan/Sizes.h"
 
 #include <cerrno>
@@ -14,11 +15,6 @@
 namespace sw {
 
 namespace {
-
-// The user's Trash, where trashed paths go.
-const QString userTrashFolder = QStringLiteral("~/.Trash");
-// The system diagnostic logs that an erase empties.
-const QString diagnosticLogsFolder = QStringLiteral("/private/var/db/diagnostics");
 
 // Whether `error` says that the path (or one of its folders) does not exist.
 bool isNoSuchItem(const PlatformError& error)
@@ -47,7 +43,7 @@ std::optional<PlatformError> removeOrTrash(const QString& path, bool toTrash, Pr
     const FileSystem& fs = Context::fileSystem();
     std::optional<PlatformError> error;
     if (toTrash) {
-        const Result<QString> trashed = fs.trashItem(path, expandTilde(userTrashFolder));
+        const Result<QString> trashed = fs.trashItem(path, expandTilde(userTrashFolder()));
         if (!trashed)
             error = trashed.error();
     } else {
@@ -184,14 +180,14 @@ std::vector<CleanFailure> Cleaner::removeFolder(const QString& pathDescription, 
 std::vector<CleanFailure> Cleaner::eraseDiagnosticLogs(PrivilegedFileSession& session,
                                                        std::optional<DiagnosticLogCleanupSummary>& summary)
 {
-    const qint64 before = allocatedSize(diagnosticLogsFolder, true);
+    const qint64 before = allocatedSize(diagnosticLogsFolder(), true);
     const Result<void> erased = session.eraseDiagnosticLogs();
     std::vector<CleanFailure> failures;
     if (!erased) {
-        appendFailure(erased.error(), diagnosticLogsFolder, failures);
+        appendFailure(erased.error(), diagnosticLogsFolder(), failures);
         return failures;
     }
-    summary = DiagnosticLogCleanupSummary{before, allocatedSize(diagnosticLogsFolder, true)};
+    summary = DiagnosticLogCleanupSummary{before, allocatedSize(diagnosticLogsFolder(), true)};
     return failures;
 }
 

@@ -3,6 +3,7 @@
 #include "cleaning/ElevatedCommands.h"
 #include "platform/AdministratorScript.h"
 #include "platform/Paths.h"
+#include "scan/FixedLocations.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -22,9 +23,6 @@ std::string bytesOf(const QString& path)
 {
     return encodeFileName(path).toStdString();
 }
-
-// The current user's Trash.
-const QString userTrashFolder = QStringLiteral("~/.Trash");
 
 PlatformError userCancelledError()
 {
@@ -73,7 +71,7 @@ QString eraseScriptSource()
 
 QString trashDestination(const QString& path, const std::function<qint64()>& unixSeconds)
 {
-    const QString trash = expandTilde(userTrashFolder);
+    const QString trash = expandTilde(userTrashFolder());
     const QString name = lastPathComponent(standardizePath(path));
     const QString destination = appendingPathComponent(trash, name);
     if (!Context::fileSystem().linkStatus(destination).ok())

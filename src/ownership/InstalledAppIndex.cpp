@@ -1,6 +1,7 @@
 #include "ownership/InstalledAppIndex.h"
 
 #include "ownership/DiscoveredApplicationRegistry.h"
+#include "ownership/TeamPrefix.h"
 #include "platform/BundleInfo.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
@@ -141,9 +142,10 @@ std::vector<InstalledApplication> InstalledAppIndex::installedApplications(bool 
     return applications;
 }
 
-std::vector<InstalledApplication> InstalledAppIndex::allInstalledApplications() const
+std::vector<InstalledApplication> InstalledAppIndex::allInstalledApplications(bool includeCodeSigningInfo) const
 {
-    return buildEveryBundle([&](const QString& path) { return makeInstalledApplication(path, false, false); });
+    return buildEveryBundle(
+        [&](const QString& path) { return makeInstalledApplication(path, includeCodeSigningInfo, false); });
 }
 
 std::variant<InstalledApplication, InstalledAppIndex::UninstallTargetRejection>
@@ -171,15 +173,6 @@ const ApplicationRegistry& applicationRegistry()
     if (services->applicationRegistry)
         return *services->applicationRegistry;
     return Context::shared<DiscoveredApplicationRegistry>();
-}
-
-bool isUpperCaseTeamPrefix(const QString& component)
-{
-    const std::vector<QStringView> characters = userPerceivedCharacters(component);
-    return characters.size() == 10 && std::all_of(characters.begin(), characters.end(), [](QStringView character) {
-               const char32_t codePoint = firstCodePoint(character);
-               return QChar::isUpper(codePoint) || QChar::isNumber(codePoint);
-           });
 }
 
 namespace {

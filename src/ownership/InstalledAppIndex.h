@@ -44,9 +44,9 @@ public:
     // name (case-insensitive, in the current locale; ties keep discovery order).
     std::vector<InstalledApplication> installedApplications(bool includeCodeSigningInfo) const;
 
-    // Lenient builds without signing information of every bundle of the user's application
-    // folders, in discovery order, each path once.
-    std::vector<InstalledApplication> allInstalledApplications() const;
+    // Lenient builds of every bundle of the user's application folders, in discovery order, each
+    // path once; with signing information when asked.
+    std::vector<InstalledApplication> allInstalledApplications(bool includeCodeSigningInfo = false) const;
 
     // The application at `path`, or why it may not be uninstalled.
     std::variant<InstalledApplication, UninstallTargetRejection> validateUninstallTarget(const QString& path,
@@ -88,7 +88,15 @@ bool isFolderFollowingLinks(const FileSystem& fs, const QString& path, FileType 
 // never enters a bundle or a folder whose name has an extension. Links are followed.
 QStringList applicationBundles(const QString& root);
 
-// Whether `path` lies in a location of the operating system ("/System/", "/Library/Apple/", "/usr/").
+// Whether any bundle other than `ownBundle` lies anywhere below `folder`. Every depth is searched,
+// folders with an extension too, and ".app" matches in any letter case; bundles are not entered
+// and links are not followed, but a link named like a bundle counts as a bundle.
+bool holdsAnotherBundle(const QString& folder, const QString& ownBundle);
+// Whether any application bundle lies anywhere below `folder`, searched as holdsAnotherBundle().
+bool holdsApplicationBundle(const QString& folder);
+
+// Whether `path` lies in a location of the operating system ("/System/", "/Library/Apple/", "/usr/"
+// except "/usr/local" and below).
 bool isSystemApplicationLocation(const QString& path);
 // Whether the bundle at `path` is signed as part of the operating system.
 bool isApplePlatformBundle(const QString& path);
@@ -105,8 +113,6 @@ TextSet companionFolderPaths(const QString& path);
 // The registry that finds applications by bundle identifier: the context's own, else the index
 // of the application folders.
 const ApplicationRegistry& applicationRegistry();
-// A team prefix of an identifier: exactly ten characters, each an upper-case letter or a number.
-bool isUpperCaseTeamPrefix(const QString& component);
 // Stable sort by name, case-insensitive in the current locale.
 void sortInstalledApplicationsByName(std::vector<InstalledApplication>& applications);
 

@@ -1,6 +1,7 @@
 // Describing one application bundle.
 #include "ownership/InstalledAppIndex.h"
 
+#include "ownership/TeamPrefix.h"
 #include "platform/BundleInfo.h"
 #include "platform/CodeSigning.h"
 #include "platform/Context.h"
@@ -63,15 +64,6 @@ void insertMatchingName(const std::optional<QString>& name, TextSet& names)
         names.insert(normalized);
 }
 
-bool isTeamPrefix(const QString& text)
-{
-    if (characterCount(text) != 10 || text.size() != 10)
-        return false;
-    return std::all_of(text.begin(), text.end(), [](QChar c) {
-        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c.isNumber();
-    });
-}
-
 std::optional<QString> textValue(const QVariantMap& dictionary, const char* key)
 {
     return plistString(dictionary, QString::fromLatin1(key));
@@ -81,6 +73,10 @@ std::optional<QString> textValue(const QVariantMap& dictionary, const char* key)
 
 bool isSystemApplicationLocation(const QString& path)
 {
+    // "/usr/local" belongs to the machine's administrator, not to the system: Homebrew on Intel
+    // Macs keeps its casks there.
+    if (path == QLatin1String("/usr/local") || path.startsWith(QLatin1String("/usr/local/")))
+        return false;
     return path.startsWith(QLatin1String("/System/")) || path.startsWith(QLatin1String("/Library/Apple/"))
         || path.startsWith(QLatin1String("/usr/"));
 }
@@ -167,11 +163,6 @@ std::optional<QString> caskroomInstallPath(const QString& path)
     return std::nullopt;
 }
 
-namespace {
-
-// Whether any bundle other than `ownBundle` lies anywhere below `folder`. Every depth is searched,
-// folders with an extension too; bundles are not entered and links are not followed, but a link
-// named like a bundle counts as another bundle.
 bool holdsAnotherBundle(const QString& folder, const QString& ownBundle)
 {
     const FileSystem& fs = Context::fileSystem();
@@ -199,7 +190,10 @@ bool holdsAnotherBundle(const QString& folder, const QString& ownBundle)
     return false;
 }
 
-} // namespace
+bool holdsApplicationBundle(const QString& folder)
+{
+    return holdsAnotherBundle(folder, QString());
+}
 
 TextSet companionFolderPaths(const QString& path)
 {

@@ -1,5 +1,6 @@
 #include "ownership/InstalledToolIndex.h"
 
+#include "ownership/HarvestFiles.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
@@ -99,11 +100,6 @@ const QStringList packageManagerRoots{
 
 constexpr qint64 maxPathListBytes = 1024 * 1024;
 
-QStringList listing(const QString& folder)
-{
-    return Context::fileSystem().listDirectory(folder).valueOr(QStringList{});
-}
-
 bool qualifies(const QString& name)
 {
     return !name.isEmpty() && !name.startsWith(QLatin1Char('.'));
@@ -115,12 +111,6 @@ void recordQualifyingEntries(const QString& folder, NameSet& names)
         if (qualifies(name))
             insertNameVariants(name, names);
     }
-}
-
-bool isExecutableFile(const QString& path)
-{
-    const Result<FileStatus> entry = Context::fileSystem().status(path);
-    return entry && !entry->isDirectory() && (entry->mode & 0111) != 0;
 }
 
 QString trimmedOfSpacesAndTabs(const QString& line)

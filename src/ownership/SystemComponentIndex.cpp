@@ -1,5 +1,6 @@
 #include "ownership/SystemComponentIndex.h"
 
+#include "ownership/HarvestFiles.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -32,11 +33,6 @@ const QSet<QString> systemBundleExtensions{QStringLiteral("app"),     QStringLit
                                            QStringLiteral("appex"),   QStringLiteral("bundle"),
                                            QStringLiteral("framework"), QStringLiteral("service"),
                                            QStringLiteral("prefpane"), QStringLiteral("mdimporter")};
-
-QStringList listing(const QString& folder)
-{
-    return Context::fileSystem().listDirectory(folder).valueOr(QStringList{});
-}
 
 bool isBundleName(const QString& name)
 {
@@ -97,12 +93,6 @@ void harvestSystemBinaries(NameSet& names)
             }
         }
     }
-}
-
-bool isExecutableFile(const QString& path)
-{
-    const Result<FileStatus> entry = Context::fileSystem().status(path);
-    return entry && !entry->isDirectory() && (entry->mode & 0111) != 0;
 }
 
 void harvestFrameworks(NameSet& names)

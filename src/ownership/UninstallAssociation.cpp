@@ -2,6 +2,7 @@
 #include "ownership/UninstallAssociation.h"
 
 #include "ownership/NameSets.h"
+#include "ownership/TeamPrefix.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -341,7 +342,7 @@ bool isAppleIdentifier(const QString& text)
     const qsizetype dot = lowercased.indexOf(QLatin1Char('.'), start);
     if (dot < 0 || dot + 1 == lowercased.size())
         return false;
-    return characterCount(lowercased.mid(start, dot - start)) == 10 && isAppleIdentifierHead(lowercased.mid(dot + 1));
+    return isTeamPrefix(lowercased.mid(start, dot - start)) && isAppleIdentifierHead(lowercased.mid(dot + 1));
 }
 
 } // namespace sw

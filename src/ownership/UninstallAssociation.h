@@ -75,8 +75,9 @@ CategoryItem makeUninstallItem(const InstalledApplication& application, const QS
 CategoryItem makeUninstallComponentItem(const QString& path, const InstalledApplication& application,
                                         bool isAppBundle);
 
-// The localized kind of a related path ("Preferences", "App Container", ...; "Related App Data"
-// when no known folder is part of it). Case-sensitive.
+// The kind of a related path as its English key, translated in the "Uninstall" context where it
+// is shown ("Preferences", "App Container", ...; "Related App Data" when no known folder is part
+// of it). Case-sensitive.
 QString relatedItemKindTitle(const QString& path);
 // The symbol of a related path ("gearshape.fill", ...; "folder.fill" when no known folder is part
 // of it). Case-sensitive.

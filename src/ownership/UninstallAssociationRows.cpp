@@ -63,18 +63,19 @@ QString translated(const char* englishText)
     return QCoreApplication::translate("Uninstall", englishText);
 }
 
-// The title of a detail row: what the path is to the application.
+// The title of a detail row, what the path is to the application: the English key, which the
+// window translates in the "Uninstall" context when it shows it.
 QString componentTitle(const QString& path, const InstalledApplication& application, bool isAppBundle)
 {
     if (isAppBundle) {
         return application.installSource == setappSource
-                   ? translated(QT_TRANSLATE_NOOP("Uninstall", "Application Bundle · Managed by Setapp"))
-                   : translated(QT_TRANSLATE_NOOP("Uninstall", "Application Bundle"));
+                   ? QStringLiteral(QT_TRANSLATE_NOOP("Uninstall", "Application Bundle · Managed by Setapp"))
+                   : QStringLiteral(QT_TRANSLATE_NOOP("Uninstall", "Application Bundle"));
     }
     if (application.companionPaths.count(path) > 0)
-        return translated(QT_TRANSLATE_NOOP("Uninstall", "Application Support Folder"));
+        return QStringLiteral(QT_TRANSLATE_NOOP("Uninstall", "Application Support Folder"));
     if (application.managedPaths.count(path) > 0)
-        return translated(QT_TRANSLATE_NOOP("Uninstall", "Homebrew Cask Installation"));
+        return QStringLiteral(QT_TRANSLATE_NOOP("Uninstall", "Homebrew Cask Installation"));
     return relatedItemKindTitle(path);
 }
 
@@ -107,7 +108,7 @@ CategoryItem uninstallRow(CleanRule rule, const QString& description)
 
 QString relatedItemKindTitle(const QString& path)
 {
-    return translated(labelForPath(kindTitles, path, QT_TRANSLATE_NOOP("Uninstall", "Related App Data")));
+    return QString::fromUtf8(labelForPath(kindTitles, path, QT_TRANSLATE_NOOP("Uninstall", "Related App Data")));
 }
 
 QString relatedItemSymbolName(const QString& path)

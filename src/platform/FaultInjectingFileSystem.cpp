@@ -151,6 +151,13 @@ Result<bool> FaultInjectingFileSystem::isOnReadOnlyVolume(const QString& path) c
     return m_inner->isOnReadOnlyVolume(path);
 }
 
+Result<bool> FaultInjectingFileSystem::isExecutable(const QString& path) const
+{
+    if (auto error = injected(Operation::isExecutable, path))
+        return *error;
+    return m_inner->isExecutable(path);
+}
+
 Result<void> FaultInjectingFileSystem::createDirectory(const QString& path, bool withIntermediates) const
 {
     if (auto error = injected(Operation::createDirectory, path))

@@ -31,6 +31,7 @@ public:
         trashItem,
         hostPath,
         volumeCapacity,
+        isExecutable,
     };
 
     explicit FaultInjectingFileSystem(std::shared_ptr<const FileSystem> inner);
@@ -54,6 +55,7 @@ public:
     qint64 allocatedSize(const QString& path, bool isDirectory) const override;
     Result<bool> isSystemImmutable(const QString& path) const override;
     Result<bool> isOnReadOnlyVolume(const QString& path) const override;
+    Result<bool> isExecutable(const QString& path) const override;
     Result<void> createDirectory(const QString& path, bool withIntermediates) const override;
     Result<void> writeFile(const QString& path, const QByteArray& data) const override;
     Result<void> removeItem(const QString& path) const override;

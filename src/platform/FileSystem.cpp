@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <limits>
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace sw {
 
@@ -49,6 +51,18 @@ Result<VolumeCapacity> FileSystem::volumeCapacity(const QString& path) const
     if (::statvfs(encodeFileName(*host).constData(), &volume) != 0)
         return fileError(errno, FileAccess::read, QStringLiteral("statvfs"), path);
     return volumeCapacityFromBlocks(volume.f_blocks, volume.f_bavail, volume.f_frsize);
+}
+
+Result<bool> FileSystem::isExecutable(const QString& path) const
+{
+    const Result<QString> host = hostPath(path);
+    if (!host)
+        return host.error();
+    if (::faccessat(AT_FDCWD, encodeFileName(*host).constData(), X_OK, AT_EACCESS) == 0)
+        return true;
+    if (errno == EACCES || errno == EPERM)
+        return false;
+    return fileError(errno, FileAccess::read, QStringLiteral("faccessat"), path);
 }
 
 bool FileSystem::fileExists(const QString& path, bool* isDirectory) const

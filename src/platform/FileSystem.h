@@ -91,6 +91,10 @@ public:
     virtual Result<bool> isSystemImmutable(const QString& path) const = 0;
     // Whether the item at `path` lies on a volume mounted read-only.
     virtual Result<bool> isOnReadOnlyVolume(const QString& path) const = 0;
+    // Whether this process may execute the item at `path` (links followed), judged with its
+    // effective user and group ids; for a folder, whether it may search it. The default asks
+    // faccessat(AT_EACCESS) on hostPath(path).
+    virtual Result<bool> isExecutable(const QString& path) const;
 
     // Creates the folder at `path`; with `withIntermediates`, missing parents too and an existing
     // folder is no error.

@@ -363,6 +363,19 @@ Result<bool> RootedFileSystem::isOnReadOnlyVolume(const QString& path) const
     return (volume.f_flag & ST_RDONLY) != 0;
 }
 
+Result<bool> RootedFileSystem::isExecutable(const QString& path) const
+{
+    // The entry that was opened inside the root is the one judged, with the effective ids.
+    UniqueFd fd(openInRoot(path, O_PATH));
+    if (!fd.valid())
+        return fileError(errno, FileAccess::read, QStringLiteral("faccessat"), path);
+    if (::faccessat(fd.get(), "", X_OK, AT_EACCESS | AT_EMPTY_PATH) == 0)
+        return true;
+    if (errno == EACCES || errno == EPERM)
+        return false;
+    return fileError(errno, FileAccess::read, QStringLiteral("faccessat"), path);
+}
+
 Result<VolumeCapacity> RootedFileSystem::volumeCapacity(const QString& path) const
 {
     UniqueFd fd(openInRoot(path, O_PATH));

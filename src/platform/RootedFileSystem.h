@@ -32,6 +32,7 @@ public:
     qint64 allocatedSize(const QString& path, bool isDirectory) const override;
     Result<bool> isSystemImmutable(const QString& path) const override;
     Result<bool> isOnReadOnlyVolume(const QString& path) const override;
+    Result<bool> isExecutable(const QString& path) const override;
     Result<void> createDirectory(const QString& path, bool withIntermediates) const override;
     Result<void> writeFile(const QString& path, const QByteArray& data) const override;
     Result<void> removeItem(const QString& path) const override;

@@ -1,6 +1,7 @@
 #include "rules/DirectoryContentDescription.h"
 
 #include "ownership/InstalledAppIndex.h"
+#include "ownership/TeamPrefix.h"
 
 #include "platform/BundleInfo.h"
 #include "platform/Context.h"
@@ -250,6 +251,23 @@ QString productNameFromIdentifier(const QStringList& parts)
     return vendor + QLatin1Char(' ') + product;
 }
 
+// Whether a folder name reads as a bundle identifier rather than a name with a version: it does
+// not start with ".", has at least two non-empty parts between dots, none of them holding a
+// space, and its last part is not all digits ("Foo Editor 2.0" and "Python 3.12" are names).
+bool looksLikeIdentifier(const QString& candidate)
+{
+    if (candidate.startsWith(QLatin1Char('.')))
+        return false;
+    const QString trimmed = candidate.trimmed();
+    const QStringList parts = trimmed.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return false;
+    const bool hasSpace = std::any_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.isSpace(); });
+    const QString& last = parts.last();
+    const bool lastIsNumber = std::all_of(last.begin(), last.end(), [](QChar c) { return c.isDigit(); });
+    return !hasSpace && !lastIsNumber;
+}
+
 // The owner named by a bundle-identifier-like candidate, or empty when it names none.
 QString ownerFromIdentifier(const QString& candidate)
 {
@@ -330,7 +348,7 @@ QString leftoverOwnerDisplayName(const QString& name, const QString& path)
             foundByWalkingUp = true;
         }
     }
-    if (candidate.contains(QLatin1Char('.')) && !candidate.startsWith(QLatin1Char('.'))) {
+    if (looksLikeIdentifier(candidate)) {
         const QString owner = ownerFromIdentifier(candidate);
         if (!owner.isEmpty())
             return owner;

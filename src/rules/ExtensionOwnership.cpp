@@ -5,6 +5,7 @@
 #include "ownership/InstalledToolIndex.h"
 #include "ownership/NameSets.h"
 #include "ownership/SystemComponentIndex.h"
+#include "ownership/TeamPrefix.h"
 #include "platform/BundleInfo.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
@@ -18,8 +19,6 @@ namespace sw {
 
 namespace {
 
-constexpr qsizetype teamPrefixLength = 10;
-
 const QString groupPrefix = QStringLiteral("group.");
 const QString groupsPrefix = QStringLiteral("groups.");
 
@@ -28,14 +27,6 @@ bool startsWithAnyOf(const QString& text, const QStringList& prefixes)
 {
     return std::any_of(prefixes.begin(), prefixes.end(),
                        [&](const QString& prefix) { return text.startsWith(prefix); });
-}
-
-// Ten user-perceived characters, each a letter or a number: a team prefix in any letter case.
-bool isTeamPrefix(const QString& piece)
-{
-    const std::vector<QStringView> characters = userPerceivedCharacters(piece);
-    return qsizetype(characters.size()) == teamPrefixLength
-           && std::all_of(characters.begin(), characters.end(), isLetterOrNumber);
 }
 
 // `identifier` without a leading "group." or "groups." (compared lower-cased), if it has one.

@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "rules/ScanTimeRows.h"
+#include "scan/FixedLocations.h"
 #include "scan/SortOrders.h"
 
 #include <QCoreApplication>
@@ -70,18 +71,14 @@ constexpr ChromeFolder chromeBrowserFolders[] = {
     {"GPUPersistentCache", QT_TRANSLATE_NOOP("Rules", "GPU Persistent Cache")},
 };
 
-const QString chromeDataFolder = QStringLiteral("~/Library/Application Support/Google/Chrome");
-
-// Whether the folder at `path` is a cache that may be emptied: an existing folder, reached through
-// links if need be, that is not itself a link. Emptying a link would empty whatever it points at.
+// Whether the folder at `path` is a cache: an existing folder, reached through links if need be.
+// A cache the user moved elsewhere and linked back is still theirs to clean: its row measures and
+// empties the folder the link leads to, and the cleaner refuses one that leads to "/", the home
+// folder or a folder holding it.
 bool isCacheFolder(const QString& path)
 {
-    const FileSystem& fs = Context::fileSystem();
     bool isDirectory = false;
-    if (!fs.fileExists(path, &isDirectory) || !isDirectory)
-        return false;
-    const Result<FileStatus> status = fs.linkStatus(path);
-    return status && !status->isSymlink();
+    return Context::fileSystem().fileExists(path, &isDirectory) && isDirectory;
 }
 
 // A row that empties the folder at `path` (path text `pathText`); the label is also its note.
@@ -157,7 +154,7 @@ void appendChromeRow(std::vector<CategoryItem>& rows, const QString& dataFolder,
     const QString path = appendingPathComponent(dataFolder, relativePath);
     if (!isCacheFolder(path))
         return;
-    rows.push_back(cacheRow(label, note, chromeDataFolder + QLatin1Char('/') + relativePath, QStringLiteral("globe"),
+    rows.push_back(cacheRow(label, note, chromeDataFolder() + QLatin1Char('/') + relativePath, QStringLiteral("globe"),
                             NamedColor::orange, path, deferSizes));
 }
 
@@ -181,7 +178,7 @@ std::vector<CategoryItem> chromeCacheRows(const QString& dataFolder, const QStri
 
 CleanRule chromeGroupRule()
 {
-    CleanRule rule = makeGroupRule(QCoreApplication::translate("Rules", "Chrome Cache"), chromeDataFolder,
+    CleanRule rule = makeGroupRule(QCoreApplication::translate("Rules", "Chrome Cache"), chromeDataFolder(),
                                    QStringLiteral("globe"), NamedColor::orange,
                                    QStringLiteral(QT_TRANSLATE_NOOP("Rules", "Chrome Cache")));
     rule.isDynamicChromeCacheRule = true;
@@ -192,7 +189,7 @@ CleanRule chromeGroupRule()
 
 std::vector<CategoryItem> chromeCacheItems(bool deferSizes)
 {
-    const QString dataFolder = expandTilde(chromeDataFolder);
+    const QString dataFolder = expandTilde(chromeDataFolder());
     bool isDirectory = false;
     if (!Context::fileSystem().fileExists(dataFolder, &isDirectory) || !isDirectory)
         return {};

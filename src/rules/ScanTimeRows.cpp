@@ -45,8 +45,7 @@ CategoryItem makeEntryLeaf(CleanRule rule, const QString& path, bool isDirectory
     if (deferSizes) {
         item.pendingSizePaths = QStringList{path};
     } else {
-        item.sizeBytes = allocatedSize(path, isDirectory);
-        item.sizeString = rowSizeString(item.sizeBytes);
+        setRowSize(item, allocatedSize(path, isDirectory));
     }
     return item;
 }
@@ -54,10 +53,8 @@ CategoryItem makeEntryLeaf(CleanRule rule, const QString& path, bool isDirectory
 CategoryItem makeGroupItem(CleanRule rule, std::vector<CategoryItem> children)
 {
     CategoryItem item = makeRow(std::move(rule));
-    for (const CategoryItem& child : children)
-        item.sizeBytes = addSizes(item.sizeBytes, child.sizeBytes);
-    item.sizeString = rowSizeString(item.sizeBytes);
     item.children = std::move(children);
+    sumChildSizes(item);
     return item;
 }
 

@@ -87,7 +87,8 @@ bool isSupportFolderCandidate(const QString& name, const QString& path, const Ap
         return false;
     if (isOwnedByInstalledApplication(name, lowercased, forms.normalized, installed))
         return false;
-    return looksLikeApplicationSupportFolder(name, path) && applicationBundles(path).isEmpty();
+    // A folder that still holds an application at any depth is that application's suite.
+    return looksLikeApplicationSupportFolder(name, path) && !holdsApplicationBundle(path);
 }
 
 CategoryItem supportFolderLeaf(const QString& name, const QString& path, bool deferSizes)

@@ -1,5 +1,7 @@
 #include "scan/BuiltInRules.h"
 
+#include "scan/FixedLocations.h"
+
 #include <QtGlobal>
 
 namespace sw {
@@ -16,11 +18,11 @@ enum class ScanTimeBuilder {
     homeCleanup,
 };
 
-CleanRule makeRule(const char* name, const char* path, const char* icon, NamedColor color,
+CleanRule makeRule(const char* name, const QString& path, const char* icon, NamedColor color,
                    std::optional<QString> note, CleanType cleanType, ScanMode mode,
                    ScanTimeBuilder builder)
 {
-    CleanRule rule = makeCleanRule(QString::fromUtf8(name), QString::fromUtf8(path), QString::fromUtf8(icon), color,
+    CleanRule rule = makeCleanRule(QString::fromUtf8(name), path, QString::fromUtf8(icon), color,
                                    std::move(cleanType), std::move(note), mode);
     rule.isDynamicSimulatorRule = builder == ScanTimeBuilder::simulator;
     rule.isDynamicLeftoversRule = builder == ScanTimeBuilder::leftovers;
@@ -50,10 +52,10 @@ std::vector<CleanRule> buildCatalogue()
     return {
         makeRule("System Logs", "~/Library/Logs", "doc.text.fill", blue,
                  note(QT_TRANSLATE_NOOP("Rules", "System Logs")), emptyFolder, safe, B::none),
-        makeRule("System Diagnostic Logs", "/private/var/db/diagnostics", "waveform.path.ecg", orange,
+        makeRule("System Diagnostic Logs", diagnosticLogsFolder(), "waveform.path.ecg", orange,
                  note(QT_TRANSLATE_NOOP("Rules", "System Diagnostic Logs")), clean::EraseDiagnosticLogs{},
                  safe, B::none),
-        makeRule("System Trash", "~/.Trash", "trash.fill", red, note(QT_TRANSLATE_NOOP("Rules", "System Trash")),
+        makeRule("System Trash", userTrashFolder(), "trash.fill", red, note(QT_TRANSLATE_NOOP("Rules", "System Trash")),
                  emptyFolder, safe, B::none),
         makeRule("Xcode DerivedData", "~/Library/Developer/Xcode/DerivedData", "hammer.fill", purple,
                  note(QT_TRANSLATE_NOOP("Rules", "Xcode DerivedData")), emptyFolder, safe, B::none),

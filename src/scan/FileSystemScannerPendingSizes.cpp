@@ -3,6 +3,7 @@
 
 #include "platform/Concurrency.h"
 #include "platform/Context.h"
+#include "platform/Paths.h"
 #include "scan/Sizes.h"
 #include "scan/SortOrders.h"
 
@@ -10,25 +11,11 @@ namespace sw {
 
 namespace {
 
-qint64 sumOfSizes(const std::vector<CategoryItem>& rows)
-{
-    qint64 sum = 0;
-    for (const CategoryItem& row : rows)
-        sum = addSizes(sum, row.sizeBytes);
-    return sum;
-}
-
-void setSize(CategoryItem& row, qint64 bytes)
-{
-    row.sizeBytes = bytes;
-    row.sizeString = rowSizeString(bytes);
-}
-
 // Sorts the children largest first and sizes the row from them.
 void sortAndSumChildren(CategoryItem& row)
 {
     sortBySizeDescending(*row.children);
-    setSize(row, sumOfSizes(*row.children));
+    sumChildSizes(row);
 }
 
 qint64 sizeOfExistingPaths(const QStringList& paths)
@@ -83,14 +70,14 @@ CategoryItem FileSystemScanner::measurePendingSizes(const CategoryItem& item)
                     newChildren.push_back(std::move(*slot));
             }
         });
-        setSize(measured, sumOfSizes(newChildren));
         measured.children = std::move(newChildren);
+        sumChildSizes(measured);
         // A group is sized from its members; paths of its own are not measured.
         measured.pendingSizePaths.reset();
         return measured;
     }
     if (item.pendingSizePaths && !item.pendingSizePaths->isEmpty()) {
-        setSize(measured, sizeOfExistingPaths(*item.pendingSizePaths));
+        setRowSize(measured, sizeOfExistingPaths(*item.pendingSizePaths));
         measured.pendingSizePaths.reset();
     }
     return measured;
@@ -127,12 +114,31 @@ CategoryItem FileSystemScanner::remeasureApplicationItem(const CategoryItem& ite
     const FileSystem& fs = Context::fileSystem();
     CategoryItem remeasured = item;
     std::vector<CategoryItem> children = item.children.value_or(std::vector<CategoryItem>{});
+    // Where each detail really lies: a cask's bundle in /Applications is a link into its version
+    // folder, which is a detail of its own.
+    std::vector<QString> places;
+    places.reserve(children.size());
     for (CategoryItem& child : children) {
         bool isDirectory = false;
         const bool exists = fs.fileExists(child.pathDescription, &isDirectory);
-        setSize(child, exists ? allocatedSize(child.pathDescription, isDirectory) : 0);
+        setRowSize(child, exists ? allocatedSize(child.pathDescription, isDirectory) : 0);
+        places.push_back(fs.resolveLinks(child.pathDescription).valueOr(standardizePath(child.pathDescription)));
     }
-    setSize(remeasured, sumOfSizes(children));
+    // The row is the union of its details: one that lies inside another (a bundle in its companion
+    // folder or cask folder) is counted there only.
+    qint64 sum = 0;
+    for (std::size_t index = 0; index < children.size(); ++index) {
+        bool countedElsewhere = false;
+        for (std::size_t other = 0; other < children.size() && !countedElsewhere; ++other) {
+            if (other == index || !isPathUnder(places[index], places[other]))
+                continue;
+            // The same place twice counts once, for the first of them.
+            countedElsewhere = places[index] != places[other] || other < index;
+        }
+        if (!countedElsewhere)
+            sum = addSizes(sum, children[index].sizeBytes);
+    }
+    setRowSize(remeasured, sum);
     remeasured.children = std::move(children);
     return remeasured;
 }

@@ -1,6 +1,7 @@
 #include "scan/Sizes.h"
 
 #include "platform/Context.h"
+#include "scan/CategoryItem.h"
 #include "scan/ByteCountText.h"
 
 #include <cerrno>
@@ -42,6 +43,25 @@ qint64 addSizes(qint64 a, qint64 b)
     if (__builtin_add_overflow(a, b, &sum))
         return a < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
     return sum;
+}
+
+qint64 totalSize(const std::vector<CategoryItem>& rows)
+{
+    qint64 total = 0;
+    for (const CategoryItem& row : rows)
+        total = addSizes(total, row.sizeBytes);
+    return total;
+}
+
+void setRowSize(CategoryItem& row, qint64 bytes)
+{
+    row.sizeBytes = bytes;
+    row.sizeString = rowSizeString(bytes);
+}
+
+void sumChildSizes(CategoryItem& row)
+{
+    setRowSize(row, row.children ? totalSize(*row.children) : 0);
 }
 
 } // namespace sw

@@ -8,6 +8,8 @@
 
 namespace sw {
 
+struct CategoryItem;
+
 // The size values read for an entry, in the order they are preferred: the space a file takes on
 // disk with all its metadata, the space of its data, its logical length.
 enum class SizeResourceKey { totalFileAllocatedSize, fileAllocatedSize, fileSize };
@@ -30,5 +32,14 @@ QString rowSizeString(qint64 bytes);
 
 // The sum of two sizes, held at the largest qint64 instead of overflowing.
 qint64 addSizes(qint64 a, qint64 b);
+
+// The sum of the rows' sizes (addSizes()).
+qint64 totalSize(const std::vector<CategoryItem>& rows);
+
+// Gives `row` the size `bytes` and its size text (rowSizeString()).
+void setRowSize(CategoryItem& row, qint64 bytes);
+
+// Sizes `row` as the sum of its children (0 without children), with its size text.
+void sumChildSizes(CategoryItem& row);
 
 } // namespace sw

@@ -6,6 +6,7 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -71,6 +72,15 @@ ScanModeSession& ContentViewModel::session(std::optional<ScanMode> mode) const
 const ContentViewModel::SessionPointer& ContentViewModel::sessionPointer(ScanMode mode) const
 {
     return m_sessions[indexOf(mode)];
+}
+
+ContentViewModel::SessionPointer ContentViewModel::owningPointer(const ScanModeSession* in) const
+{
+    if (!in)
+        return sessionPointer(m_scanMode);
+    const auto found = std::find_if(m_sessions.begin(), m_sessions.end(),
+                                    [in](const SessionPointer& session) { return session.get() == in; });
+    return found == m_sessions.end() ? nullptr : *found;
 }
 
 void ContentViewModel::setCleaningErrorMessage(std::optional<QString> message)

@@ -133,8 +133,12 @@ public:
     // Hands `rows` to the cleaner on a work item and applies the result when it returns: the
     // re-measured rows, the failure text, the ticks (all cleared after a run from the ticks, the
     // cleaned ids otherwise), and the rows the clean made disappear. Starts nothing while the
-    // session scans or cleans. `session` must be one of this model's.
-    void startCleaning(const std::vector<CategoryItem>& rows, ScanModeSession& session, bool fromSelection);
+    // session scans or cleans, or without a session. The work item holds `session` until the result
+    // is applied to it.
+    using SessionPointer = std::shared_ptr<ScanModeSession>;
+    void startCleaning(const std::vector<CategoryItem>& rows, SessionPointer session, bool fromSelection);
+    // The session of `mode` as work items hold it.
+    const SessionPointer& sessionPointer(ScanMode mode) const;
 
     // Whether the path ("~" allowed) lies in the Containers or Group Containers folder of the
     // home folder's Library.
@@ -160,12 +164,12 @@ signals:
     void changed();
 
 private:
-    using SessionPointer = std::shared_ptr<ScanModeSession>;
     // The generation counters a load started with.
     struct Generation;
 
-    // The session of `mode` as work items hold it.
-    const SessionPointer& sessionPointer(ScanMode mode) const;
+    // The owning pointer of `in`, one of this model's sessions (the current mode's when absent);
+    // null for a session of some other model.
+    SessionPointer owningPointer(const ScanModeSession* in) const;
 
     void setScanMode(ScanMode mode);
     void setFullDiskAccessDeniedFolders(QStringList folders);

@@ -46,12 +46,8 @@ std::vector<CategoryItem> pruneCleaned(const std::vector<CategoryItem>& rows, co
             if (children.empty())
                 continue;
             CategoryItem copy = row;
-            qint64 size = 0;
-            for (const CategoryItem& child : children)
-                size = addSizes(size, child.sizeBytes);
             copy.children = std::move(children);
-            copy.sizeBytes = size;
-            copy.sizeString = rowSizeString(size);
+            sumChildSizes(copy);
             kept.push_back(std::move(copy));
             continue;
         }
@@ -70,10 +66,10 @@ std::vector<CategoryItem> pruneCleaned(const std::vector<CategoryItem>& rows, co
 
 void ContentViewModel::cleanSelected(ScanModeSession* in)
 {
-    ScanModeSession& target = in ? *in : session();
-    if (target.mode() == ScanMode::deepAnalysis)
+    const SessionPointer target = owningPointer(in);
+    if (!target || target->mode() == ScanMode::deepAnalysis)
         return;
-    const std::vector<CategoryItem> rows = selectedItems(target.categories(), target.selectedIDs());
+    const std::vector<CategoryItem> rows = selectedItems(target->categories(), target->selectedIDs());
     if (rows.empty())
         return;
     startCleaning(rows, target, true);
@@ -81,8 +77,8 @@ void ContentViewModel::cleanSelected(ScanModeSession* in)
 
 void ContentViewModel::clean(const CategoryItem& row, ScanModeSession* in)
 {
-    ScanModeSession& target = in ? *in : session();
-    if (target.mode() == ScanMode::deepAnalysis)
+    const SessionPointer target = owningPointer(in);
+    if (!target || target->mode() == ScanMode::deepAnalysis)
         return;
     std::vector<CategoryItem> rows;
     if (row.isAtomicSelection)
@@ -94,26 +90,24 @@ void ContentViewModel::clean(const CategoryItem& row, ScanModeSession* in)
     startCleaning(rows, target, false);
 }
 
-void ContentViewModel::startCleaning(const std::vector<CategoryItem>& rows, ScanModeSession& session, bool fromSelection)
+void ContentViewModel::startCleaning(const std::vector<CategoryItem>& rows, SessionPointer session, bool fromSelection)
 {
     // One run at a time, and none while a scan replaces the rows: a run's result replaces the
     // whole list when it returns.
-    if (session.isScanning() || session.isCleaning())
+    if (!session || session->isScanning() || session->isCleaning())
         return;
-    const SessionPointer& target = sessionPointer(session.mode());
-    Q_ASSERT(target.get() == &session);
 
     QSet<QUuid> cleanedIDs;
     for (const CategoryItem& row : rows)
         cleanedIDs.insert(row.id);
-    std::vector<CategoryItem> categories = session.categories();
-    const ScanMode mode = session.mode();
+    std::vector<CategoryItem> categories = session->categories();
+    const ScanMode mode = session->mode();
 
-    session.setCleaning(true);
-    session.setDiagnosticLogCleanupSummary(std::nullopt);
+    session->setCleaning(true);
+    session->setDiagnosticLogCleanupSummary(std::nullopt);
     setCleaningErrorMessage(std::nullopt);
 
-    startWorkItem(WorkPriority::userInitiated, [self = QPointer(this), cleaner = m_cleaner, session = target, rows,
+    startWorkItem(WorkPriority::userInitiated, [self = QPointer(this), cleaner = m_cleaner, session = std::move(session), rows,
                                                 categories = std::move(categories), cleanedIDs, mode, fromSelection] {
         CleanResult result = cleaner->clean(rows, categories);
         postToMainThread([self, session, result = std::move(result), cleanedIDs, mode, fromSelection]() mutable {

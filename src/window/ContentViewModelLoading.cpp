@@ -48,8 +48,7 @@ CategoryItem makeSectionRow(const SectionLook& look, const CategoryItem& child)
     row.pathDescription = look.name;
     row.iconName = look.iconName;
     row.iconColor = look.iconColor;
-    row.sizeBytes = child.sizeBytes;
-    row.sizeString = rowSizeString(child.sizeBytes);
+    setRowSize(row, child.sizeBytes);
     row.rule = makeCleanRule(look.name, look.name, look.iconName, look.iconColor, clean::None{}, look.note,
                              ScanMode::deepAnalysis);
     row.rule.isCheckboxHidden = true;
@@ -73,11 +72,7 @@ void addSectionChild(CategoryItem& section, const CategoryItem& child)
     else
         children.push_back(child);
     sortBySizeDescending(children);
-    qint64 size = 0;
-    for (const CategoryItem& existing : children)
-        size = addSizes(size, existing.sizeBytes);
-    section.sizeBytes = size;
-    section.sizeString = rowSizeString(size);
+    sumChildSizes(section);
 }
 
 // The paths of the ticked details: every child of a top-level row whose id is ticked.

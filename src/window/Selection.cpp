@@ -35,15 +35,11 @@ void collectSelected(const std::vector<CategoryItem>& rows, const QSet<QUuid>& i
             if (!bundleTicked)
                 continue;
             CategoryItem copy = row;
-            qint64 size = 0;
             QStringList paths;
-            for (const CategoryItem& child : ticked) {
-                size = addSizes(size, child.sizeBytes);
+            for (const CategoryItem& child : ticked)
                 paths.append(child.pathDescription);
-            }
             copy.children = std::move(ticked);
-            copy.sizeBytes = size;
-            copy.sizeString = rowSizeString(size);
+            sumChildSizes(copy);
             copy.rule.cleanType = clean::TrashPaths{paths};
             into.push_back(std::move(copy));
         } else if (row.hasChildren()) {

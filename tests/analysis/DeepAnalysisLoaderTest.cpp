@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <mutex>
 #include <sched.h>
 #include <stdexcept>
@@ -166,38 +168,59 @@ TEST(ToolScanTaskTest, ClaimsMergedWithOrWithoutRowAndTheGroupLeftOnce)
     std::vector<std::optional<CategoryItem>> reported;
     const InstalledToolReport report = [&](const std::optional<CategoryItem>& row) { reported.push_back(row); };
     const QStringList search{QStringLiteral("/s")};
+    // The limits the loader was given reach every scanner.
+    const ToolCommandLimits limits{std::chrono::milliseconds(1234), 77};
+    std::vector<ToolCommandLimits> handedOn;
+    const auto record = [&](const ToolCommandLimits& given) { handedOn.push_back(given); };
 
     group.enter();
-    runClaimingToolScan(group, search, claimed, report, [](const QStringList& dirs) {
-        return ClaimingToolScan{std::nullopt, {dirs.first() + QStringLiteral("/claimed")}};
-    });
+    runClaimingToolScan(group, search, limits, claimed, report,
+                        [&](const QStringList& dirs, const ToolCommandLimits& given) {
+                            record(given);
+                            return ClaimingToolScan{std::nullopt, {dirs.first() + QStringLiteral("/claimed")}};
+                        });
     group.enter();
-    runInoutClaimingToolScan(group, search, claimed, report, [](const QStringList&, QSet<QString>& claims) {
-        claims.insert(QStringLiteral("/inout"));
-        return std::optional<CategoryItem>(leaf("row", 1, std::nullopt));
-    });
+    runInoutClaimingToolScan(group, search, limits, claimed, report,
+                             [&](const QStringList&, QSet<QString>& claims, const ToolCommandLimits& given) {
+                                 record(given);
+                                 claims.insert(QStringLiteral("/inout"));
+                                 return std::optional<CategoryItem>(leaf("row", 1, std::nullopt));
+                             });
     group.enter();
-    runToolScan(group, search, report, [](const QStringList&) { return std::optional<CategoryItem>(); });
+    runToolScan(group, search, limits, report, [&](const QStringList&, const ToolCommandLimits& given) {
+        record(given);
+        return std::optional<CategoryItem>();
+    });
     EXPECT_EQ(group.outstanding(), 0);
     EXPECT_EQ(claimed.value(), (QSet<QString>{QStringLiteral("/a"), QStringLiteral("/s/claimed"), QStringLiteral("/inout")}));
     ASSERT_EQ(reported.size(), 3u);
     EXPECT_FALSE(reported[0]);
     EXPECT_TRUE(reported[1]);
+    ASSERT_EQ(handedOn.size(), 3u);
+    for (const ToolCommandLimits& given : handedOn) {
+        EXPECT_EQ(given.timeout, limits.timeout);
+        EXPECT_EQ(given.maxOutputBytes, limits.maxOutputBytes);
+    }
 
     // A scanner that throws still leaves the group, and the exception passes on.
     group.enter();
-    EXPECT_THROW(runClaimingToolScan(group, search, claimed, report,
-                                     [](const QStringList&) -> ClaimingToolScan { throw std::runtime_error("scan"); }),
+    EXPECT_THROW(runClaimingToolScan(group, search, limits, claimed, report,
+                                     [](const QStringList&, const ToolCommandLimits&) -> ClaimingToolScan {
+                                         throw std::runtime_error("scan");
+                                     }),
                  std::runtime_error);
     group.enter();
-    EXPECT_THROW(runInoutClaimingToolScan(group, search, claimed, report,
-                                          [](const QStringList&, QSet<QString>&) -> std::optional<CategoryItem> {
-                                              throw std::runtime_error("scan");
-                                          }),
+    EXPECT_THROW(runInoutClaimingToolScan(
+                     group, search, limits, claimed, report,
+                     [](const QStringList&, QSet<QString>&, const ToolCommandLimits&) -> std::optional<CategoryItem> {
+                         throw std::runtime_error("scan");
+                     }),
                  std::runtime_error);
     group.enter();
-    EXPECT_THROW(runToolScan(group, search, report,
-                             [](const QStringList&) -> std::optional<CategoryItem> { throw std::runtime_error("scan"); }),
+    EXPECT_THROW(runToolScan(group, search, limits, report,
+                             [](const QStringList&, const ToolCommandLimits&) -> std::optional<CategoryItem> {
+                                 throw std::runtime_error("scan");
+                             }),
                  std::runtime_error);
     EXPECT_EQ(group.outstanding(), 0);
     group.wait();

@@ -27,7 +27,7 @@ TEST_F(HomebrewTest, FormulaeAndCasksUnderTheHomebrewRow)
 {
     const FakeTool brew(tree, brewPath,
                         {answer({"--prefix"}, "/opt/homebrew\n"), answer({"--cellar"}, "/opt/homebrew/Cellar\n"),
-                         answer({"leaves"}, "wget\nuser/tap/thing\n..\n.\n../outside\nbig\n"),
+                         answer({"leaves"}, "wget\nuser/tap/thing\n/opt/homebrew\n..\n.\n../outside\nbig\n"),
                          answer({"list", "--cask"}, "foo-bar-baz\nlonely\n")});
     test::makeCellar(tree, QStringLiteral("/opt/homebrew/Cellar"), {{"wget", 5000}, {"big", 50000}});
     tree.makeFile(QStringLiteral("/opt/outside/huge"), 100000);
@@ -46,17 +46,16 @@ TEST_F(HomebrewTest, FormulaeAndCasksUnderTheHomebrewRow)
     EXPECT_EQ(childNames(top), args({"Formulae", "Casks"}));
 
     const CategoryItem& formulae = childNamed(top, QStringLiteral("Formulae"));
-    EXPECT_EQ(formulae.pathDescription, QStringLiteral("Formulae (3)"));
+    EXPECT_EQ(formulae.pathDescription, QStringLiteral("Formulae (2)"));
     EXPECT_EQ(formulae.iconName, QStringLiteral("shippingbox.fill"));
     EXPECT_EQ(formulae.iconColor, NamedColor::orange);
     EXPECT_EQ(formulae.finderPath, QStringLiteral("/opt/homebrew/Cellar"));
-    // A tap-qualified leaf names a folder that does not exist; "..", "." and "../outside" would
-    // reach outside the cellar and are passed over.
-    ASSERT_EQ(childNames(formulae), args({"big", "wget", "user/tap/thing"}));
+    // A printed name holding "/" is no folder name of the cellar: the tap-qualified leaf names no
+    // folder there and the absolute path would become "/opt/homebrew/Cellar//opt/homebrew"; "..",
+    // "." and "../outside" would reach outside the cellar. All are passed over.
+    ASSERT_EQ(childNames(formulae), args({"big", "wget"}));
     expectPackageRow(formulae.children->at(0), QStringLiteral("big"), folderBytes(QStringLiteral("/opt/homebrew/Cellar/big")),
                      QStringLiteral("/opt/homebrew/Cellar/big"));
-    expectPackageRow(formulae.children->at(2), QStringLiteral("user/tap/thing"), 0,
-                     QStringLiteral("/opt/homebrew/Cellar/user/tap/thing"));
 
     const CategoryItem& casks = childNamed(top, QStringLiteral("Casks"));
     EXPECT_EQ(casks.pathDescription, QStringLiteral("Casks (2)"));

@@ -142,6 +142,31 @@ const std::vector<ReaderCase>& readerCases()
          {{"foo", "foo", "v1.0",
            {"foo-1.0.dist-info", "foo/__init__.py", "foo/a,b.py", "foo/q\"x.py", "foo/abs.py", "foo/last.py"},
            "foo"}}},
+        {"RECORD reveal: shared caches, metadata and private helpers passed over for the package's own item",
+         [](const MacTree& tree, const QString& s) {
+             text(tree, s + QStringLiteral("/setuptools-69.0.dist-info/RECORD"),
+                  "__pycache__/x.cpython-311.pyc,,\n_distutils_hack/__init__.py,,\n"
+                  "distutils-precedence.pth,,\npkg_resources/__init__.py,,\nsetuptools/__init__.py,,\n");
+             text(tree, s + QStringLiteral("/setuptools-69.0.dist-info/top_level.txt"),
+                  "_distutils_hack\npkg_resources\nsetuptools\n");
+             text(tree, s + QStringLiteral("/helper-1.0.dist-info/RECORD"),
+                  "__pycache__/helper.cpython-311.pyc,,\n_helper_native.so,,\nhelper.py,,\n");
+             text(tree, s + QStringLiteral("/only_private-1.0.dist-info/RECORD"), "_private.py,,\n__pycache__/p.pyc,,\n");
+             for (const char* file : {"__pycache__/x.cpython-311.pyc", "_distutils_hack/__init__.py",
+                                      "distutils-precedence.pth", "pkg_resources/__init__.py", "setuptools/__init__.py",
+                                      "__pycache__/helper.cpython-311.pyc", "_helper_native.so", "helper.py",
+                                      "_private.py", "__pycache__/p.pyc"})
+                 tree.makeFile(s + QLatin1Char('/') + QString::fromUtf8(file), 1000);
+         },
+         {{"setuptools", "setuptools", "v69.0",
+           {"setuptools-69.0.dist-info", "__pycache__/x.cpython-311.pyc", "_distutils_hack/__init__.py",
+            "distutils-precedence.pth", "pkg_resources/__init__.py", "setuptools/__init__.py"},
+           "setuptools"},
+          {"helper", "helper", "v1.0",
+           {"helper-1.0.dist-info", "__pycache__/helper.cpython-311.pyc", "_helper_native.so", "helper.py"},
+           "helper.py"},
+          {"only_private", "only_private", "v1.0", {"only_private-1.0.dist-info", "_private.py", "__pycache__/p.pyc"},
+           "_private.py"}}},
         {"no METADATA: name and version from the folder name",
          [](const MacTree& tree, const QString& s) {
              text(tree, s + QStringLiteral("/bar-2.5.dist-info/RECORD"), "bar.py,,\n");

@@ -3,6 +3,7 @@
 
 #include "AnalysisTestSupport.h"
 #include "platform/Paths.h"
+#include "support/ScopedFsUid.h"
 #include "support/ToolFixtures.h"
 
 #include <QFileInfo>
@@ -11,6 +12,8 @@
 
 #include <cerrno>
 #include <chrono>
+
+#include <sys/stat.h>
 
 namespace sw {
 namespace {
@@ -317,6 +320,31 @@ TEST(ExecutableNamesTest, ExecutableEntriesInPlainOrder)
     tree.fileSystem()->failOperation(FaultInjectingFileSystem::Operation::listDirectory, QStringLiteral("/bin2"), EACCES);
     EXPECT_TRUE(executableNames(QStringLiteral("/bin2")).isEmpty());
     EXPECT_TRUE(executableNames(QStringLiteral("/nowhere")).isEmpty());
+}
+
+// What an ordinary user may run: a program only its owner (root) may execute is no program for
+// anyone else, so the usable one later on the PATH is found and the folder lists nothing it holds.
+TEST(ExecutableNamesTest, OnlyProgramsThisUserMayRun)
+{
+    ToolTree tree;
+    test::makeProgram(tree, QStringLiteral("/first/tool"));
+    test::makeProgram(tree, QStringLiteral("/first/mine"));
+    test::makeProgram(tree, QStringLiteral("/second/tool"));
+    for (const char* folder : {"/", "/first", "/second"})
+        ASSERT_EQ(::chmod(tree.hostPath(QString::fromUtf8(folder)).toUtf8().constData(), 0755), 0) << folder;
+    for (const char* program : {"/first/tool", "/first/mine"})
+        ASSERT_EQ(::chmod(tree.hostPath(QString::fromUtf8(program)).toUtf8().constData(), 0700), 0) << program;
+    const QStringList directories{QStringLiteral("/first"), QStringLiteral("/second")};
+
+    // The owner may run both.
+    EXPECT_EQ(findExecutable(QStringLiteral("tool"), directories), QStringLiteral("/first/tool"));
+    EXPECT_EQ(executableNames(QStringLiteral("/first")), (QStringList{QStringLiteral("mine"), QStringLiteral("tool")}));
+
+    const test::ScopedFsUid nobody;
+    EXPECT_EQ(findExecutable(QStringLiteral("tool"), directories), QStringLiteral("/second/tool"));
+    EXPECT_FALSE(findExecutable(QStringLiteral("mine"), directories).has_value());
+    EXPECT_TRUE(executableNames(QStringLiteral("/first")).isEmpty());
+    EXPECT_EQ(executableNames(QStringLiteral("/second")), QStringList{QStringLiteral("tool")});
 }
 
 TEST(IsPathTest, ResolvedPathAgainstRootsAsGiven)

@@ -159,23 +159,27 @@ TEST(GoTest, ClaimsNeedAGoPathRowsNeedPrograms)
 
 // ---- Pipx ----
 
-TEST(PipxTest, EachListedLineIsAVenvFolder)
+TEST(PipxTest, TheFirstWordOfEachLineNamesAVenvFolder)
 {
     ToolTree tree;
     const QString venvs = QStringLiteral("/opt/pipx home/venvs");
-    test::makePipxVenvs(tree, QStringLiteral("/opt/pipx home"), {{"httpie", 30000}, {"black", 5000}});
+    test::makePipxVenvs(tree, QStringLiteral("/opt/pipx home"),
+                        {{"httpie", 30000}, {"black", 5000}, {"hello-py", 348160}});
     tree.makeFile(QStringLiteral("/opt/pipx home/secret"), 100000);
     const FakeTool pipx(tree, QStringLiteral("/opt/pipx/bin/pipx"),
                         {answer({"environment"}, "PIPX_HOME=/ignored\nPIPX_BIN_DIR=/x\n  PIPX_HOME = \"/opt/pipx home\" \n"),
-                         answer({"list", "--short"}, "black 23.1.0\nhttpie\n..\n")});
+                         answer({"list", "--short"}, "black 23.1.0\nhello-py 0.3.0\nhttpie\n..\n.. 1.0\n")});
     const std::optional<CategoryItem> top = scanPipxPackages({QStringLiteral("/opt/pipx/bin")});
     ASSERT_TRUE(top);
     expectTopRow(*top, QStringLiteral("Pipx"), QStringLiteral("shippingbox.fill"), NamedColor::indigo, venvs);
-    // A line is used whole, version and all; ".." would measure the pipx home itself.
-    ASSERT_EQ(childNames(*top), args({"httpie", "black 23.1.0"}));
-    expectPackageRow(top->children->at(0), QStringLiteral("httpie"), folderBytes(venvs + QStringLiteral("/httpie")),
-                     venvs + QStringLiteral("/httpie"));
-    expectPackageRow(top->children->at(1), QStringLiteral("black 23.1.0"), 0, venvs + QStringLiteral("/black 23.1.0"));
+    // "name version" as pipx prints it, or the name alone; ".." would measure the pipx home itself.
+    ASSERT_EQ(childNames(*top), args({"hello-py", "httpie", "black"}));
+    for (const char* name : {"hello-py", "httpie", "black"}) {
+        const QString venv = venvs + QLatin1Char('/') + QString::fromUtf8(name);
+        const CategoryItem& row = childNamed(*top, QString::fromUtf8(name));
+        EXPECT_GT(row.sizeBytes, 0) << name;
+        expectPackageRow(row, QString::fromUtf8(name), folderBytes(venv), venv);
+    }
     EXPECT_EQ(pipx.calls(), (QList<QStringList>{args({"environment"}), args({"list", "--short"})}));
 }
 

@@ -98,5 +98,41 @@ TEST_F(ScanAndClean, EveryTickedRowIsCleanedAndNothingElse)
     }
 }
 
+// Caches the user moved and linked back: the npm cache's clean empties the folder its link leads
+// to and keeps the link; the pnpm store that leads to the home folder is refused with the
+// cleaner's own text and nothing is removed.
+TEST_F(ScanAndClean, LinkedCachesEmptyTheirTargetsOrAreRefused)
+{
+    tree.makeFile(QStringLiteral("/Volumes/Big/npm/_cacache/index"), 6000);
+    tree.makeFile(QStringLiteral("/Volumes/Big/npm/_logs/debug.log"), 3000);
+    canary(QStringLiteral("/Volumes/Big/npm canary"));
+    tree.makeSymlink(QStringLiteral("~/.npm"), QStringLiteral("/Volumes/Big/npm"));
+    tree.makeSymlink(QStringLiteral("~/.pnpm-store"), tree.home());
+    canary(QStringLiteral("~/Documents/letter.txt"));
+    elevator->script({}, ElevationStatus::granted);
+
+    const CategoryScanResult scan = FileSystemScanner::scanCategories(ScanMode::safeCleanup);
+    std::vector<CategoryItem> ticked;
+    for (const CategoryItem& row : cleanableLeaves(scan.categories)) {
+        if (row.pathDescription == QLatin1String("~/.npm") || row.pathDescription == QLatin1String("~/.pnpm-store"))
+            ticked.push_back(row);
+    }
+    ASSERT_EQ(ticked.size(), 2u);
+
+    const CleanResult result = cleaner().clean(ticked, scan.categories);
+
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].path, tree.home() + QStringLiteral("/.pnpm-store"));
+    EXPECT_EQ(result.failures[0].reason,
+              QStringLiteral("Sweepwright refuses to empty or remove the home folder or a folder that holds it."));
+    EXPECT_EQ(tree.fileSystem()->listDirectory(QStringLiteral("/Volumes/Big/npm")).valueOr(QStringList{QStringLiteral("?")}),
+              QStringList{});
+    EXPECT_TRUE(tree.fileSystem()->linkStatus(tree.logical(QStringLiteral("~/.npm")))->isSymlink());
+    EXPECT_TRUE(tree.fileSystem()->linkStatus(tree.logical(QStringLiteral("~/.pnpm-store")))->isSymlink());
+    for (const QString& path : canaries)
+        EXPECT_EQ(tree.fileSystem()->readFile(tree.logical(path), 100).valueOr(QByteArray()), QByteArray("canary"))
+            << path.toStdString();
+}
+
 } // namespace
 } // namespace sw::test

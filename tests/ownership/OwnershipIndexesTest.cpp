@@ -2,6 +2,7 @@
 #include "ownership/InstalledAppIndex.h"
 #include "ownership/InstalledToolIndex.h"
 #include "ownership/SystemComponentIndex.h"
+#include "ownership/TeamPrefix.h"
 
 #include "OwnershipFixture.h"
 #include "support/MacTree.h"
@@ -40,6 +41,24 @@ TEST_F(OwnershipIndexesTest, TextsThatCannotBeIdentifiersNeverReachTheRegistry)
     for (const char* text : {"nodots", ".leading.dot", "trailing.dot.", "with space.app", "with/slash.app", ""})
         EXPECT_FALSE(InstalledAppIndex::shared().isInstalled(QString::fromUtf8(text))) << text;
     EXPECT_TRUE(registry->asked().isEmpty());
+}
+
+TEST(TeamPrefixTest, TenLettersOrNumbersInAnyCaseOrInUpperCase)
+{
+    const struct {
+        const char* piece;
+        bool anyCase;
+        bool upperCase;
+    } cases[] = {
+        {"ABCDE12345", true, true},   {"abcde12345", true, false}, {"AbCdE12345", true, false},
+        {"ABCDE1234", false, false},  {"ABCDE123456", false, false}, {"ABCDE-2345", false, false},
+        {"ÄBCDE12345", true, true},   {"", false, false},          {"1234567890", true, true},
+    };
+    for (const auto& c : cases) {
+        const QString piece = QString::fromUtf8(c.piece);
+        EXPECT_EQ(isTeamPrefix(piece), c.anyCase) << c.piece;
+        EXPECT_EQ(isUpperCaseTeamPrefix(piece), c.upperCase) << c.piece;
+    }
 }
 
 TEST_F(OwnershipIndexesTest, ProbeOrderDropsTeamPrefixesAndTriesBuildVariants)

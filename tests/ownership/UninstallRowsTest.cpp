@@ -1,6 +1,8 @@
 #include "ownership/UninstallAssociation.h"
 
+#include <QCoreApplication>
 #include <QSet>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +96,38 @@ TEST(UninstallRowsTest, SetappBundlesAndIdentifiersThatLookLikePlaceholders)
     const CategoryItem row = makeUninstallItem(app, {QStringLiteral("/x")});
     EXPECT_EQ(detailTitles(row).first(), QStringLiteral("Application Bundle · Managed by Setapp"));
     EXPECT_EQ(row.description, QStringLiteral("com.%2.%1 · App + 1 related items"));
+}
+
+// A translator that answers every text of the "Uninstall" context in capitals.
+class CapitalsTranslator : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    {
+        return qstrcmp(context, "Uninstall") == 0 ? QString::fromUtf8(sourceText).toUpper() : QString();
+    }
+};
+
+// The rows hold the English keys, whatever language is in force: the window translates them when
+// it shows them.
+TEST(UninstallRowsTest, DetailTitlesAreEnglishKeys)
+{
+    CapitalsTranslator capitals;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&capitals));
+    ASSERT_EQ(QCoreApplication::translate("Uninstall", "Log"), QStringLiteral("LOG"));
+    InstalledApplication app = notebookApplication();
+    app.managedPaths = {QStringLiteral("/opt/homebrew/Caskroom/notebook")};
+    const CategoryItem row = makeUninstallItem(
+        app, {QStringLiteral("/Applications/Notebook"), QStringLiteral("/opt/homebrew/Caskroom/notebook"),
+              QStringLiteral("/Users/a/Library/Logs/Notebook"), QStringLiteral("/Users/a/Notebook data")});
+    QCoreApplication::removeTranslator(&capitals);
+
+    const QStringList keys{QStringLiteral("Application Bundle"), QStringLiteral("Application Support Folder"),
+                           QStringLiteral("Homebrew Cask Installation"), QStringLiteral("Log"),
+                           QStringLiteral("Related App Data")};
+    EXPECT_EQ(detailTitles(row), keys);
+    for (const CategoryItem& child : *row.children)
+        EXPECT_EQ(child.rule.note, child.description);
 }
 
 TEST(UninstallRowsTest, KindTitlesAndSymbolsOfRelatedPaths)

@@ -173,6 +173,13 @@ TEST_F(DirectoryContentDescriptionTest, OwnerNames)
         {"com.pro.notes.helper", "/Library/Caches", "Notes Pro"},
         {"ABCDE12345.com.pro.notes", "/Library/Group Containers", "Notes Pro"},
         {"Data", "/Library/Containers/com.pro.notes", "Notes Pro"},
+        // Names with a version are no identifiers: no owner is read from their numbers.
+        {"Foo Editor 2.0", "/Library/Application Support", "Foo Editor 2.0"},
+        {"Python 3.12", "/Library/Application Support", "Python 3.12"},
+        {"com.acme.2", "/Library/Application Support", "com.acme.2"}, // the last part is all digits
+        {"notes.", "/Library/Application Support", "notes."},         // one part only
+        {"com.acme.tool2", "/Library/Application Support", "Acme Tool2"},
+        {"com.acme. notes", "/Library/Application Support", "com.acme. notes"}, // a space inside
     };
     for (const auto& c : cases) {
         const QString name = QString::fromUtf8(c.name);

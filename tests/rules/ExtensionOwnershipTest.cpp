@@ -98,6 +98,8 @@ TEST(ExtensionIdentifiers, AppleIdentifiers)
         {"apple.x", true, true},
         {"ABCDE12345.apple.x", true, true}, // a ten-character first piece before an Apple name
         {"ABCDE1234.apple.x", false, false},
+        {"ABCDE-2345.apple.x", false, false}, // ten characters, but no team prefix
+        {"abcde12345.apple.x", true, true},   // a team prefix in any letter case
         {"group.apple.x", false, true},     // Apple's only once "group." is taken off
         {"ABCDE12345.groups.apple.x", false, true},
         {"com.applesauce", false, false},

@@ -172,20 +172,37 @@ TEST_F(HomeDirectoryCachesTest, NoChromeGroupWithoutCaches)
     EXPECT_TRUE(chromeCacheItems(false).empty());
 }
 
-TEST_F(HomeDirectoryCachesTest, CachesThatAreLinksAreNotOffered)
+// A cache the user moved and linked back is listed with the size of the folder it leads to; so is
+// one that leads to the home folder (its clean is refused by the cleaner).
+TEST_F(HomeDirectoryCachesTest, CachesThatAreLinksAreListedWithTheirTargetsSize)
 {
     tree.makeFile(QStringLiteral("/Shared/maven/library.jar"), 10);
     tree.makeSymlink(QStringLiteral("~/.m2/repository"), QStringLiteral("/Shared/maven"));
-    tree.makeSymlink(QStringLiteral("~/.cache"), tree.home());
+    makeCache(QStringLiteral("/Volumes/Big/npm"), 20000);
+    tree.makeSymlink(QStringLiteral("~/.npm"), QStringLiteral("/Volumes/Big/npm"));
+    tree.makeSymlink(QStringLiteral("~/.pnpm-store"), tree.home());
     makeCache(chrome + QStringLiteral("Default/Code Cache"));
-    tree.makeSymlink(chrome + QStringLiteral("Default/Cache"), tree.home());
-    // A link above the cache folder is followed: the folder itself is a real cache.
+    tree.makeSymlink(chrome + QStringLiteral("Default/Cache"), QStringLiteral("/Volumes/Big/chrome"));
+    makeCache(QStringLiteral("/Volumes/Big/chrome"), 3000);
+    // A link above the cache folder is followed too.
     makeCache(QStringLiteral("/Volumes/Big/yarn/cache"), 10);
     tree.makeSymlink(QStringLiteral("~/.yarn"), QStringLiteral("/Volumes/Big/yarn"));
+    // A link that leads nowhere is no cache.
+    tree.makeSymlink(QStringLiteral("~/.node-gyp"), QStringLiteral("/Volumes/Gone"));
 
     const auto rows = homeDirectoryCleanupItems(false);
-    EXPECT_EQ(rowNames(rows), (QStringList{QStringLiteral("Yarn Cache"), QStringLiteral("Chrome Cache")}));
-    EXPECT_EQ(childNames(rows.back()), QStringList{QStringLiteral("Code Cache")});
+    EXPECT_EQ(rowNames(rows), (QStringList{QStringLiteral("npm Cache"), QStringLiteral("pnpm Store"),
+                                           QStringLiteral("Yarn Cache"), QStringLiteral("Maven Repository"),
+                                           QStringLiteral("Chrome Cache")}));
+    const auto folderBytes = [](const QString& path) { return Context::fileSystem().allocatedSize(path, true); };
+    EXPECT_EQ(rows[0].pathDescription, QStringLiteral("~/.npm"));
+    EXPECT_EQ(rows[0].sizeBytes, folderBytes(QStringLiteral("/Volumes/Big/npm")));
+    EXPECT_GT(rows[0].sizeBytes, 20000);
+    EXPECT_EQ(rows[1].pathDescription, QStringLiteral("~/.pnpm-store"));
+    EXPECT_EQ(rows[1].sizeBytes, folderBytes(tree.home()));
+    EXPECT_EQ(rows[3].sizeBytes, folderBytes(QStringLiteral("/Shared/maven")));
+    EXPECT_EQ(childNames(rows.back()), (QStringList{QStringLiteral("HTTP Cache"), QStringLiteral("Code Cache")}));
+    EXPECT_EQ(rows.back().children->front().sizeBytes, folderBytes(QStringLiteral("/Volumes/Big/chrome")));
 }
 
 } // namespace

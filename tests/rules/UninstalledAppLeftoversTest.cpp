@@ -207,6 +207,29 @@ TEST_F(UninstalledAppLeftoversTest, SupportFoldersInTheApplicationFolders)
     EXPECT_FALSE(childNames(rows.front()).contains(QStringLiteral("Linked Suite 2")));
 }
 
+// A suite whose application lies deep inside it, inside a folder with an extension, or carries an
+// upper-case extension still holds that application: it is no leftover, or Clean would trash the
+// application with it.
+TEST_F(UninstalledAppLeftoversTest, ASuiteHoldingItsApplicationAtAnyDepthIsNoLeftover)
+{
+    tree.makeDirectory(support);
+    const char* bundles[] = {"/Applications/Baz Suite/Baz 2.1/Baz.app", "/Applications/Qux Suite/Qux.APP",
+                             "/Applications/Zap Suite/a/b/c/d/e/Zap.app"};
+    for (const char* suite : {"/Applications/Baz Suite", "/Applications/Qux Suite", "/Applications/Zap Suite",
+                              "/Applications/Empty Suite"}) {
+        tree.makeDirectory(QString::fromUtf8(suite) + QStringLiteral("/Uninstall"));
+        tree.makeDirectory(QString::fromUtf8(suite) + QStringLiteral("/Resources"));
+    }
+    for (const char* bundle : bundles)
+        tree.makeBundle(QString::fromUtf8(bundle));
+    // A file named like a bundle is no application.
+    tree.makeFile(QStringLiteral("/Applications/Empty Suite/Notes.app"), 10);
+
+    const auto rows = scan();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(childNames(rows.front()), QStringList{QStringLiteral("Empty Suite")});
+}
+
 TEST_F(UninstalledAppLeftoversTest, UnreadableFolders)
 {
     tree.makeDirectory(QStringLiteral("/Applications/Baz Suite/Uninstall Baz"));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <thread>
 
 namespace sw {
@@ -158,6 +159,24 @@ TEST_F(UninstallScansTest, FinderRequestsArePlannedOncePerApplication)
     EXPECT_EQ(detailPaths(result.plans[0].item), detailPaths(refreshed.categories[1]));
 }
 
+// A Finder-service plan reads each other installed application once, signing information and all.
+TEST_F(UninstallScansTest, APlanBuildsEveryOtherApplicationOnce)
+{
+    installNotebookAndSketcher();
+    const QString sketcherInfo = sketcher + QStringLiteral("/Contents/Info.plist");
+    const auto readsOfSketcher = [&](const std::shared_ptr<test::RecordingFileSystem>& recording) {
+        return recording->touched().count(sketcherInfo);
+    };
+    const auto single = recordFileAccess();
+    ASSERT_TRUE(InstalledAppIndex::shared().makeInstalledApplication(sketcher, true, false));
+    const qsizetype readsOfOneBuild = readsOfSketcher(single);
+    ASSERT_GT(readsOfOneBuild, 0);
+
+    const auto planned = recordFileAccess();
+    ASSERT_EQ(FileSystemScanner::backgroundUninstallPlans({notebook}).plans.size(), 1u);
+    EXPECT_EQ(readsOfSketcher(planned), readsOfOneBuild);
+}
+
 TEST_F(UninstallScansTest, OnlyRejectedPathsSearchNoUserData)
 {
     installNotebookAndSketcher();
@@ -208,6 +227,71 @@ TEST_F(UninstallScansTest, ACaskOfSeveralApplicationsGoesToNone)
         const bool ownCask = row.pathDescription == tool;
         EXPECT_EQ(trashedPaths(row).size(), ownCask ? 2 : 1) << row.pathDescription.toStdString();
     }
+}
+
+// The row's size is the space its paths take together: the companion folder holds the bundle and
+// a cask's version folder holds the bundle its /Applications link points to, so the bundle is not
+// counted a second time; each detail keeps its own size.
+TEST_F(UninstallScansTest, AnApplicationRowIsTheSizeOfTheUnionOfItsPaths)
+{
+    installSigned(notebook, QStringLiteral("com.example.Notebook"));
+    tree.makeBundle(notebook, {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.Notebook")}},
+                    4 * 1024 * 1024);
+    tree.makeFile(QStringLiteral("/Applications/Notebook/Read Me.txt"), 10);
+    tree.makeFile(QStringLiteral("~/Library/Caches/com.example.Notebook/cache.db"), 5000);
+    const QString caskBundle = QStringLiteral("/opt/homebrew/Caskroom/foo/1.0/Foo.app");
+    installApplication(caskBundle, QStringLiteral("com.example.foo"));
+    tree.makeFile(QStringLiteral("/opt/homebrew/Caskroom/foo/.metadata/foo.json"), 3000);
+    const QString foo = QStringLiteral("/Applications/Foo.app");
+    tree.makeSymlink(foo, caskBundle);
+
+    const auto folderSize = [](const QString& path) { return Context::fileSystem().allocatedSize(path, true); };
+    const CategoryScanResult refreshed =
+        FileSystemScanner::refreshUninstallItems(FileSystemScanner::installedApplicationItems().categories);
+    ASSERT_EQ(rowNames(refreshed.categories), (QStringList{QStringLiteral("Foo"), QStringLiteral("Notebook")}));
+
+    const CategoryItem fooRow = FileSystemScanner::remeasureApplicationItem(refreshed.categories[0]);
+    ASSERT_EQ(detailPaths(fooRow), (QStringList{foo, QStringLiteral("/opt/homebrew/Caskroom/foo")}));
+    EXPECT_EQ(fooRow.children->at(0).sizeBytes, folderSize(caskBundle));
+    EXPECT_EQ(fooRow.sizeBytes, folderSize(QStringLiteral("/opt/homebrew/Caskroom/foo")));
+
+    const CategoryItem notebookRow = FileSystemScanner::remeasureApplicationItem(refreshed.categories[1]);
+    ASSERT_EQ(detailPaths(notebookRow),
+              (QStringList{notebook, QStringLiteral("/Applications/Notebook"), home("~/Library/Caches/com.example.Notebook")}));
+    const qint64 bundleSize = folderSize(notebook);
+    const qint64 companionSize = folderSize(QStringLiteral("/Applications/Notebook"));
+    ASSERT_GT(bundleSize, 4 * 1024 * 1024);
+    EXPECT_EQ(notebookRow.children->at(0).sizeBytes, bundleSize);
+    EXPECT_EQ(notebookRow.children->at(1).sizeBytes, companionSize);
+    EXPECT_EQ(notebookRow.sizeBytes, companionSize + folderSize(home("~/Library/Caches/com.example.Notebook")));
+    std::printf("Notebook: bundle %lld B, folder %lld B, row %lld B\n", static_cast<long long>(bundleSize),
+                static_cast<long long>(companionSize), static_cast<long long>(notebookRow.sizeBytes));
+}
+
+// Homebrew on Intel Macs keeps its casks below /usr/local, which is no system location: the cask's
+// application is listed and a Finder-service request plans it like any other.
+TEST_F(UninstallScansTest, AnIntelCaskIsListedAndPlanned)
+{
+    const QString caskBundle = QStringLiteral("/usr/local/Caskroom/foo/1.0/Foo.app");
+    installApplication(caskBundle, QStringLiteral("com.example.foo"));
+    const QString foo = QStringLiteral("/Applications/Foo.app");
+    tree.makeSymlink(foo, caskBundle);
+    // A bundle in the system's own part of /usr stays out.
+    const QString systemBundle = QStringLiteral("/usr/libexec/Helper.app");
+    installApplication(systemBundle, QStringLiteral("com.example.helper"));
+    tree.makeSymlink(QStringLiteral("/Applications/Helper.app"), systemBundle);
+
+    const CategoryScanResult refreshed =
+        FileSystemScanner::refreshUninstallItems(FileSystemScanner::installedApplicationItems().categories);
+    ASSERT_EQ(rowNames(refreshed.categories), QStringList{QStringLiteral("Foo")});
+    EXPECT_EQ(detailPaths(refreshed.categories[0]), (QStringList{foo, QStringLiteral("/usr/local/Caskroom/foo")}));
+
+    const auto result = FileSystemScanner::backgroundUninstallPlans({foo, QStringLiteral("/Applications/Helper.app")});
+    ASSERT_EQ(result.plans.size(), 1u);
+    EXPECT_EQ(trashedPaths(result.plans[0].item), (QStringList{foo, QStringLiteral("/usr/local/Caskroom/foo")}));
+    EXPECT_EQ(result.plans[0].item.children->back().description, QStringLiteral("Homebrew Cask Installation"));
+    ASSERT_EQ(result.skips.size(), 1u);
+    EXPECT_EQ(result.skips[0].path, QStringLiteral("/Applications/Helper.app"));
 }
 
 TEST_F(UninstallScansTest, ABundleIsNeverItsOwnRelatedPath)

@@ -31,6 +31,7 @@ public:
     }
     Result<bool> isSystemImmutable(const QString& path) const override { return m_inner->isSystemImmutable(path); }
     Result<bool> isOnReadOnlyVolume(const QString& path) const override { return m_inner->isOnReadOnlyVolume(path); }
+    Result<bool> isExecutable(const QString& path) const override { return m_inner->isExecutable(path); }
     Result<void> createDirectory(const QString& path, bool withIntermediates) const override
     {
         return m_inner->createDirectory(path, withIntermediates);

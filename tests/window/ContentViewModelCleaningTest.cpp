@@ -123,10 +123,17 @@ TEST_F(ModelCleaningTest, SafeCleanupGroupFromTheRowMenuThenTheTickedDiagnosticL
     EXPECT_EQ(rowNamed(session.categories(), QStringLiteral("System Diagnostic Logs"))->sizeBytes, logSize);
     EXPECT_FALSE(tree.fileSystem()->fileExists(tree.logical(QStringLiteral("~/Library/Logs/app.log"))));
 
-    // Deep Analysis never cleans.
+    // Deep Analysis never cleans, and neither does a session that is not the model's own.
     model->cleanSelected(&model->deepAnalysisSession());
     model->clean(session.categories().front(), &model->deepAnalysisSession());
+    ScanModeSession stranger(ScanMode::safeCleanup);
+    stranger.setCategories(session.categories());
+    stranger.setSelectedIDs({session.categories().front().id});
+    model->cleanSelected(&stranger);
+    model->clean(session.categories().front(), &stranger);
+    model->startCleaning(session.categories(), nullptr, false);
     drainWork();
+    EXPECT_FALSE(stranger.isCleaning());
     EXPECT_EQ(heldCleaner->runs, 2);
 }
 
@@ -207,7 +214,7 @@ TEST_F(ModelCleaningTest, NoRunStartsDuringARunOrAScan)
     ASSERT_TRUE(waitUntil([&] { return heldCleaner->gate->waiting() == 1; }));
     model->clean(trash, &session);
     model->cleanSelected(&session);
-    model->startCleaning({trash}, session, false);
+    model->startCleaning({trash}, model->sessionPointer(ScanMode::safeCleanup), false);
     heldCleaner->gate->open();
     waitForCleaning(session);
     EXPECT_EQ(heldCleaner->runs, 1);
@@ -217,7 +224,7 @@ TEST_F(ModelCleaningTest, NoRunStartsDuringARunOrAScan)
     model->scan(ScanMode::safeCleanup);
     ASSERT_TRUE(waitUntil([&] { return scanner->gate->waiting() == 1; }));
     model->clean(trash, &session);
-    model->startCleaning({trash}, session, true);
+    model->startCleaning({trash}, model->sessionPointer(ScanMode::safeCleanup), true);
     EXPECT_FALSE(session.isCleaning());
     scanner->gate->open();
     ASSERT_TRUE(waitUntil([&] { return isSettled(session); }));

@@ -1,3 +1,4 @@
+#include "ownership/UninstallAssociation.h"
 #include "platform/desktop/Colors.h"
 #include "window/CategoryTreeModel.h"
 #include "window/ModeListPane.h"
@@ -13,6 +14,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 
 #include <memory>
 #include <optional>
@@ -533,6 +535,29 @@ TEST(ModeListPane, NamesAndPathsAreShownAsGiven)
     EXPECT_EQ(fixture.role(row.id, Qt::DisplayRole, Model::noteColumn).toString(), QStringLiteral("<i>note</i>"));
     EXPECT_EQ(fixture.role(searched.id, Qt::DisplayRole).toString(), QStringLiteral("~/Library / ~/x"));
     EXPECT_EQ(plainToolTip(QStringLiteral("<i>note</i>")), QStringLiteral("<p>&lt;i&gt;note&lt;/i&gt;</p>"));
+}
+
+// Detail rows of an application hold English keys; the pane shows them in the language in force.
+TEST(ModeListPane, DetailTitlesAreTranslatedWhenShown)
+{
+    class CapitalsTranslator : public QTranslator {
+    public:
+        bool isEmpty() const override { return false; }
+        QString translate(const char* context, const char* sourceText, const char*, int) const override
+        {
+            return qstrcmp(context, "Uninstall") == 0 ? QString::fromUtf8(sourceText).toUpper() : QString();
+        }
+    } capitals;
+    InstalledApplication application;
+    application.name = QStringLiteral("Notebook");
+    application.path = QStringLiteral("/Applications/Notebook.app");
+    const CategoryItem row =
+        makeUninstallItem(application, {QStringLiteral("/Users/a/Library/Preferences/com.example.Notebook.plist")});
+    ASSERT_TRUE(QCoreApplication::installTranslator(&capitals));
+    EXPECT_EQ(rowNoteText(row.children->at(0)), QStringLiteral("APPLICATION BUNDLE"));
+    EXPECT_EQ(rowNoteText(row.children->at(1)), QStringLiteral("PREFERENCES"));
+    QCoreApplication::removeTranslator(&capitals);
+    EXPECT_EQ(rowNoteText(row.children->at(1)), QStringLiteral("Preferences"));
 }
 
 } // namespace

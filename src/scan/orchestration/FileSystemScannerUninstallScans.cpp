@@ -101,8 +101,8 @@ private:
 ApplicationsByPath installedApplicationsWithSigning(const InstalledAppIndex& index)
 {
     ApplicationsByPath applications;
-    for (const InstalledApplication& lenient : index.allInstalledApplications())
-        applications.put(index.makeInstalledApplication(lenient.path, true, false).value_or(lenient));
+    for (InstalledApplication& application : index.allInstalledApplications(true))
+        applications.put(std::move(application));
     return applications;
 }
 
