@@ -137,7 +137,10 @@ TEST_F(HelperDaemon, ServesConnectionsSideBySide)
 // beside them.
 TEST_F(HelperDaemon, OneUserHoardingConnectionsNeverLocksOutAnotherAdministrator)
 {
-    DaemonProcess daemon(options());
+    // The 8 kept connections must still be open when they are counted, however slow the machine.
+    DaemonProcess::Options settings = options();
+    settings.firstRecordTimeoutMilliseconds = 10 * 60 * 1000;
+    DaemonProcess daemon(settings);
     jail.file("/Users/tester/victim");
     ClientProcess hoarder(BuildArtifacts::client(), daemon.socketPath(), ClientProcess::Launch{nobody, false, 70, {}});
     ASSERT_TRUE(hoarder.connected());
