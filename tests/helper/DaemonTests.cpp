@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -137,7 +139,10 @@ TEST_F(HelperDaemon, ServesConnectionsSideBySide)
 // beside them.
 TEST_F(HelperDaemon, OneUserHoardingConnectionsNeverLocksOutAnotherAdministrator)
 {
-    DaemonProcess daemon(options());
+    // The 8 kept connections must still be open when they are counted, however slow the machine.
+    DaemonProcess::Options settings = options();
+    settings.firstRecordTimeoutMilliseconds = 10 * 60 * 1000;
+    DaemonProcess daemon(settings);
     jail.file("/Users/tester/victim");
     ClientProcess hoarder(BuildArtifacts::client(), daemon.socketPath(), ClientProcess::Launch{nobody, false, 70, {}});
     ASSERT_TRUE(hoarder.connected());
@@ -296,6 +301,45 @@ TEST_F(HelperDaemon, RemovalStopsAtAMountPointAndLeavesWhatIsMountedThere)
     EXPECT_EQ(readFile(jail.host("/Users/tester/tmpfs-below/sub/mounted/folder/precious")), "on tmpfs");
     EXPECT_EQ(readFile(bindSource + "/deep/precious"), "bound");
     EXPECT_TRUE(jail.exists("/Users/tester/bind-below/bound/deep"));
+}
+
+// The test's own mounts end with it: the thread is back in the system's mount namespace, in the
+// working folder it had, and what was mounted is seen nowhere.
+TEST(HelperTestMounts, TheThreadEndsWhereItWasAndTheMountsAreGone)
+{
+    TempFolder temp;
+    const std::string folder = temp / "mounted";
+    makeFolders(folder);
+    const auto namespaceOfThread = [] {
+        struct stat status {};
+        return ::stat("/proc/thread-self/ns/mnt", &status) == 0 ? status.st_ino : 0;
+    };
+    const ino_t systemNamespace = namespaceOfThread();
+    const int previous = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(previous, 0);
+    struct Restore {
+        int fd;
+        ~Restore()
+        {
+            (void)!::fchdir(fd);
+            ::close(fd);
+        }
+    } restore{previous};
+    ASSERT_EQ(::chdir(temp.path().c_str()), 0);
+    {
+        std::string why;
+        const std::unique_ptr<sw::test::PrivateMounts> mounts = sw::test::PrivateMounts::enter(why);
+        if (!mounts)
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(mounts->mountTmpfs(folder, why)) << why;
+        writeFile(folder + "/on-tmpfs", "x");
+        ASSERT_NE(namespaceOfThread(), systemNamespace);
+    }
+    EXPECT_EQ(namespaceOfThread(), systemNamespace);
+    char workingFolder[PATH_MAX] = {};
+    ASSERT_NE(::getcwd(workingFolder, sizeof workingFolder), nullptr);
+    EXPECT_EQ(std::string(workingFolder), temp.path());
+    EXPECT_FALSE(entryExists(folder + "/on-tmpfs"));
 }
 
 // A failure inside a folder ends the removal with that error's text, and what was not removed

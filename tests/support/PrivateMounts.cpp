@@ -26,19 +26,26 @@ std::unique_ptr<PrivateMounts> PrivateMounts::enter(std::string& why)
         why = describe("open", "/proc/thread-self/ns/mnt");
         return nullptr;
     }
-    if (::unshare(CLONE_NEWNS) != 0) {
-        why = "no private mount namespace here (" + describe("unshare", "CLONE_NEWNS") + ")";
+    // Going back with setns() moves the thread's working folder to "/": it is restored from here.
+    const int workingFolder = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (workingFolder < 0) {
+        why = describe("open", ".");
         ::close(original);
         return nullptr;
     }
+    if (::unshare(CLONE_NEWNS) != 0) {
+        why = "no private mount namespace here (" + describe("unshare", "CLONE_NEWNS") + ")";
+        ::close(workingFolder);
+        ::close(original);
+        return nullptr;
+    }
+    std::unique_ptr<PrivateMounts> mounts(new PrivateMounts(original, workingFolder));
     // Nothing mounted from here on travels back into the system's namespace.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         why = describe("mount --make-rprivate", "/");
-        ::setns(original, CLONE_NEWNS);
-        ::close(original);
         return nullptr;
     }
-    return std::unique_ptr<PrivateMounts>(new PrivateMounts(original));
+    return mounts;
 }
 
 PrivateMounts::~PrivateMounts()
@@ -47,6 +54,8 @@ PrivateMounts::~PrivateMounts()
         ::umount2(it->c_str(), MNT_DETACH);
     ::setns(m_originalNamespace, CLONE_NEWNS);
     ::close(m_originalNamespace);
+    (void)!::fchdir(m_workingFolder);
+    ::close(m_workingFolder);
 }
 
 bool PrivateMounts::mountTmpfs(const std::string& folder, std::string& why)

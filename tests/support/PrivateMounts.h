@@ -3,7 +3,8 @@
 // Mounts for one test, in a mount namespace of the test's own: the calling thread (and every
 // process it starts from now on) leaves the system's mount namespace for a private copy, the test
 // mounts what it needs there, and at the end everything is unmounted and the thread returns to
-// the namespace it came from. Nothing is ever mounted where the rest of the system sees it.
+// the namespace it came from, in the working folder it had. Nothing is ever mounted where the
+// rest of the system sees it.
 //
 //     std::string why;
 //     auto mounts = PrivateMounts::enter(why);
@@ -32,9 +33,13 @@ public:
     bool bindMount(const std::string& source, const std::string& folder, std::string& why);
 
 private:
-    explicit PrivateMounts(int originalNamespace) : m_originalNamespace(originalNamespace) {}
+    PrivateMounts(int originalNamespace, int workingFolder)
+        : m_originalNamespace(originalNamespace), m_workingFolder(workingFolder)
+    {
+    }
 
     int m_originalNamespace = -1;
+    int m_workingFolder = -1; // the thread's working folder before, restored at the end
     std::vector<std::string> m_mounted; // unmounted last first
 };
 
