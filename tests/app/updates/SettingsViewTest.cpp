@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QElapsedTimer>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -275,6 +276,23 @@ TEST_F(SettingsViewTest, ASlowSystemctlNeverStallsTheWindow)
     view.emplace(*helper, *updater, registry);
     installUnits();
     FakeSystemd::write(systemd.file(QStringLiteral("delay-is-enabled")), "3");
+    // Each settings write flushes its file to the disk (fsync), which takes as long as whatever
+    // else the machine is writing makes it take; with the settings in a memory file system this
+    // test measures the window alone. Put back afterwards.
+    QTemporaryDir memorySettings(QStringLiteral("/dev/shm/sweepwright-settings-XXXXXX"));
+    struct SettingsFolder {
+        explicit SettingsFolder(const QTemporaryDir& folder) : moved(folder.isValid())
+        {
+            if (moved)
+                QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+        }
+        ~SettingsFolder()
+        {
+            if (moved)
+                QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, qEnvironmentVariable("XDG_CONFIG_HOME"));
+        }
+        bool moved;
+    } settingsFolder(memorySettings);
 
     // A stall is time the main thread could not run its event loop for reasons of its own: the
     // time between two ticks less the time it spent ready but waiting for a processor (the kernel's
