@@ -261,8 +261,12 @@ bool PrivilegedFileSession::runPrivilegedTool(const QStringList& command)
     ElevatedSession* authorization = obtainAuthorization();
     if (authorization == nullptr)
         return false;
+    const ElevatedCommandOutcome outcome = authorization->run(command);
+    // A runner that went away serves nothing more; the next operation asks for a new one.
+    if (!outcome.delivered)
+        m_authorization.reset();
     // The tool's own status counts: a command that failed did not remove or move anything.
-    return authorization->run(command).succeeded();
+    return outcome.succeeded();
 }
 
 bool PrivilegedFileSession::runAdministratorAppleScript(const QString& source)
@@ -270,7 +274,7 @@ bool PrivilegedFileSession::runAdministratorAppleScript(const QString& source)
     const std::optional<AdministratorScript> script = AdministratorScript::compile(source);
     if (!script)
         return false;
-    const std::optional<AdministratorScriptError> error = script->execute(*m_elevator);
+    const std::optional<AdministratorScriptError> error = script->execute(*m_elevator, m_authorization);
     if (!error)
         return true;
     if (error->number && isCancelNumber(*error->number))
@@ -288,7 +292,7 @@ Result<void> PrivilegedFileSession::eraseDiagnosticLogsWithAppleScript()
     const std::optional<AdministratorScript> script = AdministratorScript::compile(eraseScriptSource());
     if (!script)
         return diagnosticLogsError(1, tr("Could not prepare system diagnostic log cleanup."));
-    const std::optional<AdministratorScriptError> error = script->execute(*m_elevator);
+    const std::optional<AdministratorScriptError> error = script->execute(*m_elevator, m_authorization);
     if (!error)
         return {};
     const long number = error->number.value_or(1);

@@ -32,9 +32,11 @@ QString trashDestination(const QString& path, const std::function<qint64()>& uni
 // Each operation picks its route when it is called:
 //  - the helper route, when the helper daemon's service is enabled at that moment: the device
 //    owner's check once per session, then one request to the daemon, which runs as root;
-//  - otherwise the administrator route: "/bin/rm" or "/bin/mv" through an elevated runner (one
-//    administrator prompt per session) and, unless the user cancelled that prompt, the same
-//    command as an administrator script with a prompt of its own. The erase has only the script.
+//  - otherwise the administrator route: "/bin/rm" or "/bin/mv" through an elevated runner and,
+//    unless the user cancelled that prompt, the same command as an administrator script. Both run
+//    in the one runner the session holds: the user is asked once per session (the script asks
+//    only when the session has no runner yet, and leaves the one it gets for the rest of the
+//    session). The erase has only the script.
 // There is no fall-back from the helper route to the administrator route.
 //
 // A cancelled or failed owner check, and a cancelled administrator prompt, end the session's

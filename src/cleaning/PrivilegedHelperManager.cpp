@@ -14,9 +14,12 @@ bool readKey(const QString& key)
     return QSettings().value(key, false).toBool();
 }
 
+// Only a change is written: every write rewrites the settings file, on the main thread.
 void writeKey(const QString& key, bool value)
 {
-    QSettings().setValue(key, value);
+    QSettings settings;
+    if (!settings.contains(key) || settings.value(key).toBool() != value)
+        settings.setValue(key, value);
 }
 
 } // namespace
@@ -48,7 +51,26 @@ QString PrivilegedHelperManager::statusMessage() const
 
 void PrivilegedHelperManager::refreshStatus()
 {
-    const ServiceStatus status = m_registry->status();
+    if (m_isRefreshing) {
+        m_refreshAgain = true;
+        return;
+    }
+    m_isRefreshing = true;
+    auto registry = m_registry;
+    runBlocking<ServiceStatus>([registry] { return registry->status(); },
+                               [this](const ServiceStatus& status) {
+                                   m_isRefreshing = false;
+                                   applyStatus(status);
+                                   if (m_refreshAgain) {
+                                       m_refreshAgain = false;
+                                       refreshStatus();
+                                   }
+                               });
+}
+
+void PrivilegedHelperManager::applyStatus(ServiceStatus status)
+{
+    m_lastStatus = status;
     const bool didBecomeEnabled = readKey(didBecomeEnabledKey);
     if (status == ServiceStatus::enabled) {
         writeKey(enableKey, true);
@@ -76,7 +98,8 @@ void PrivilegedHelperManager::setEnabled(bool on)
 {
     m_desiredOn = on;
     m_isOn = on;
-    m_requiresApproval = on && m_registry->status() != ServiceStatus::enabled;
+    // The status last read; the apply step reads it anew before it acts.
+    m_requiresApproval = on && m_lastStatus != ServiceStatus::enabled;
     m_errorMessage.reset();
     writeKey(enableKey, on);
     if (!on)
@@ -94,73 +117,87 @@ void PrivilegedHelperManager::setEnabled(bool on)
 void PrivilegedHelperManager::continueApplying()
 {
     if (!m_desiredOn) {
-        refreshStatus();
-        m_isApplying = false;
-        m_isBusy = false;
-        notifyChanged();
+        // The closing refresh runs while the loop still counts as applying; a wish that arrives
+        // while it reads keeps the loop going.
+        auto registry = m_registry;
+        runBlocking<ServiceStatus>([registry] { return registry->status(); },
+                                   [this](const ServiceStatus& status) {
+                                       applyStatus(status);
+                                       if (m_desiredOn) {
+                                           continueApplying();
+                                           return;
+                                       }
+                                       m_isApplying = false;
+                                       m_isBusy = false;
+                                       notifyChanged();
+                                   });
         return;
     }
     const bool wish = *m_desiredOn;
     m_desiredOn.reset();
-    apply(wish, [this] { continueApplying(); });
+    auto registry = m_registry;
+    runBlocking<Applied>(
+        [registry, wish] {
+            Applied applied;
+            applied.before = registry->status();
+            if (wish && applied.before != ServiceStatus::enabled) {
+                applied.acted = true;
+                applied.error = registry->registerService();
+            } else if (!wish
+                       && (applied.before == ServiceStatus::enabled || applied.before == ServiceStatus::requiresApproval)) {
+                applied.acted = true;
+                applied.error = registry->unregisterService();
+            }
+            applied.after = applied.acted ? registry->status() : applied.before;
+            return applied;
+        },
+        [this, wish](const Applied& applied) {
+            finishApplying(wish, applied);
+            continueApplying();
+        });
 }
 
-void PrivilegedHelperManager::apply(bool wish, std::function<void()> done)
+void PrivilegedHelperManager::finishApplying(bool wish, const Applied& applied)
 {
-    const ServiceStatus status = m_registry->status();
-    if (wish) {
-        if (status == ServiceStatus::enabled) {
-            setErrorMessage(std::nullopt);
-            done();
-            return;
+    m_lastStatus = applied.after;
+    setErrorMessage(applied.error);
+    if (wish && applied.acted) {
+        if (applied.error) {
+            // The registration failed: its error stays, and unless a newer wish is waiting the
+            // wish is given up, so the window shows a daemon that is not registered.
+            if (!m_desiredOn) {
+                writeKey(enableKey, false);
+                writeKey(didBecomeEnabledKey, false);
+                m_isOn = false;
+                m_requiresApproval = false;
+            }
+        } else if (applied.after == ServiceStatus::requiresApproval && m_desiredOn.value_or(true)) {
+            // Registered but waiting for approval: the settings page says what to do, unless the
+            // user turned it off since.
+            m_registry->openLoginItemsSettings();
         }
-        auto registry = m_registry;
-        runBlocking([registry] { return registry->registerService(); },
-                    [this, done](const std::optional<PlatformError>& error) { finishRegistering(error, done); });
-        return;
-    }
-    if (status == ServiceStatus::enabled || status == ServiceStatus::requiresApproval) {
-        auto registry = m_registry;
-        runBlocking([registry] { return registry->unregisterService(); },
-                    [this, done](const std::optional<PlatformError>& error) {
-                        setErrorMessage(error);
-                        done();
-                    });
-        return;
-    }
-    setErrorMessage(std::nullopt);
-    done();
-}
-
-void PrivilegedHelperManager::finishRegistering(const std::optional<PlatformError>& error,
-                                                const std::function<void()>& done)
-{
-    setErrorMessage(error);
-    // Waiting for approval: the settings page says what to do, unless the user turned it off since.
-    if (m_registry->status() == ServiceStatus::requiresApproval && m_desiredOn.value_or(true)) {
-        m_errorMessage.reset();
-        m_registry->openLoginItemsSettings();
     }
     notifyChanged();
-    done();
 }
 
 void PrivilegedHelperManager::unregisterHelperTask()
 {
     auto registry = m_registry;
-    runBlocking([registry] { return registry->unregisterService(); }, [](const std::optional<PlatformError>&) {});
+    runBlocking<std::optional<PlatformError>>([registry] { return registry->unregisterService(); },
+                                              [](const std::optional<PlatformError>&) {});
 }
 
-void PrivilegedHelperManager::runBlocking(std::function<std::optional<PlatformError>()> call,
-                                          std::function<void(const std::optional<PlatformError>&)> resume)
+template <typename T>
+void PrivilegedHelperManager::runBlocking(std::function<T()> call, std::function<void(const T&)> resume)
 {
     // The outcome crosses from the worker to the main thread through its own lock.
-    LockedBox<std::optional<PlatformError>> outcome;
+    LockedBox<std::optional<T>> outcome;
     std::weak_ptr<bool> alive = m_alive;
     m_steps->run([call = std::move(call), outcome] { outcome.setValue(call()); },
                  [resume = std::move(resume), outcome, alive] {
-                     if (!alive.expired())
-                         resume(outcome.value());
+                     const std::optional<T> value = outcome.value();
+                     if (!alive.expired() && value)
+                         resume(*value);
                  });
 }
 

@@ -19,9 +19,14 @@ namespace sw {
 // approve the daemon, and notices when an approval given earlier was withdrawn.
 //
 // Confined to the main thread: every method, every change handler call and the destructor run
-// there. Registration and unregistration block, so they run off the main thread through
-// MainThreadSteps and continue on it. The privileged file session does not use this model; it
-// reads the daemon's status itself.
+// there. Nothing that asks the registry runs on the main thread: reading the status starts
+// systemctl and registering may wait for an administrator prompt, so each step runs off the main
+// thread through MainThreadSteps and continues on it. The privileged file session does not use
+// this model; it reads the daemon's status itself.
+//
+// A registration that fails shows its error (systemctl's own words) and gives the wish up: the
+// toggle turns off and the status line is the one of a daemon that is not registered, never the
+// approval notice, which would send the user to settings that cannot help.
 class PrivilegedHelperManager {
     Q_DECLARE_TR_FUNCTIONS(PrivilegedHelperManager)
 
@@ -55,10 +60,11 @@ public:
     // `handler` is called after any of the published values may have changed.
     void setChangeHandler(std::function<void()> handler) { m_changed = std::move(handler); }
 
-    // Brings the published values and the two keys in line with the daemon's status now. When the
-    // daemon was enabled earlier, nobody is changing it and it is no longer enabled, the approval
-    // was withdrawn: both keys and the toggle turn off, and a daemon left waiting for approval is
-    // unregistered (its outcome ignored).
+    // Reads the daemon's status (off the main thread), then brings the published values and the
+    // two keys in line with it. When the daemon was enabled earlier, nobody is changing it and it
+    // is no longer enabled, the approval was withdrawn: both keys and the toggle turn off, and a
+    // daemon left waiting for approval is unregistered (its outcome ignored). A refresh asked for
+    // while one is reading is made once more after it.
     void refreshStatus();
 
     // Records the user's wish and runs the apply loop unless it already runs; the running loop
@@ -66,14 +72,22 @@ public:
     void setEnabled(bool on);
 
 private:
+    // What one apply step found and did, off the main thread.
+    struct Applied {
+        ServiceStatus before = ServiceStatus::notFound;
+        bool acted = false;
+        std::optional<PlatformError> error;
+        ServiceStatus after = ServiceStatus::notFound;
+    };
+
+    void applyStatus(ServiceStatus status);
     void continueApplying();
-    void apply(bool wish, std::function<void()> done);
-    void finishRegistering(const std::optional<PlatformError>& error, const std::function<void()>& done);
+    void finishApplying(bool wish, const Applied& applied);
     void unregisterHelperTask();
     // Runs the blocking `call` off the main thread, then `resume` with its outcome on the main
     // thread, unless this model is gone by then.
-    void runBlocking(std::function<std::optional<PlatformError>()> call,
-                     std::function<void(const std::optional<PlatformError>&)> resume);
+    template <typename T>
+    void runBlocking(std::function<T()> call, std::function<void(const T&)> resume);
     void setErrorMessage(const std::optional<PlatformError>& error);
     void notifyChanged() const;
 
@@ -89,6 +103,10 @@ private:
     std::optional<QString> m_errorMessage;
     std::optional<bool> m_desiredOn;
     bool m_isApplying = false;
+    // The status last read, for the toggle's first answer before the apply step has read it anew.
+    std::optional<ServiceStatus> m_lastStatus;
+    bool m_isRefreshing = false;
+    bool m_refreshAgain = false;
 };
 
 } // namespace sw

@@ -134,15 +134,26 @@ std::optional<AdministratorScript> AdministratorScript::compile(const QString& s
 
 std::optional<AdministratorScriptError> AdministratorScript::execute(const Elevator& elevator) const
 {
-    Elevation elevation = elevator.authorize(QString());
-    if (elevation.status == ElevationStatus::cancelled)
-        return AdministratorScriptError{AppleScriptErrorNumber::userCanceled, std::nullopt};
-    if (elevation.status != ElevationStatus::granted || !elevation.session)
+    std::unique_ptr<ElevatedSession> grant;
+    return execute(elevator, grant);
+}
+
+std::optional<AdministratorScriptError> AdministratorScript::execute(const Elevator& elevator,
+                                                                     std::unique_ptr<ElevatedSession>& grant) const
+{
+    if (!grant) {
+        Elevation elevation = elevator.authorize(QString());
+        if (elevation.status == ElevationStatus::cancelled)
+            return AdministratorScriptError{AppleScriptErrorNumber::userCanceled, std::nullopt};
+        if (elevation.status != ElevationStatus::granted || !elevation.session)
+            return AdministratorScriptError{};
+        grant = std::move(elevation.session);
+    }
+    const ElevatedCommandOutcome outcome = grant->run({QStringLiteral("/bin/sh"), QStringLiteral("-c"), m_shellCommand});
+    if (!outcome.delivered) {
+        grant.reset();
         return AdministratorScriptError{};
-    const ElevatedCommandOutcome outcome =
-        elevation.session->run({QStringLiteral("/bin/sh"), QStringLiteral("-c"), m_shellCommand});
-    if (!outcome.delivered)
-        return AdministratorScriptError{};
+    }
     if (outcome.status == 0)
         return std::nullopt;
     std::optional<QString> message;

@@ -15,6 +15,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace sw {
@@ -56,6 +57,13 @@ public:
     // number -128 without a message; rights that could not be had, or a runner that went away,
     // carry neither; a command that failed carries its status and the runner's message, if any.
     std::optional<AdministratorScriptError> execute(const Elevator& elevator) const;
+
+    // The same in a grant the caller keeps: the command runs in the runner `grant` holds, and only
+    // when it holds none is `elevator` asked (with the system's own prompt); a runner granted then
+    // is left in `grant` for whatever the caller runs next. A runner that went away is dropped from
+    // `grant`, so that the next use asks again.
+    std::optional<AdministratorScriptError> execute(const Elevator& elevator,
+                                                    std::unique_ptr<ElevatedSession>& grant) const;
 
 private:
     explicit AdministratorScript(QString shellCommand) : m_shellCommand(std::move(shellCommand)) {}

@@ -45,8 +45,9 @@ QString enclosingBundleOfProgram(const QString& root)
 }
 
 // The desktop's privileged services: pkexec and its runner beside this program, the daemon's
-// systemd units from this program's bundle, and the PAM check (which asks nothing until the
-// application gives it a prompt).
+// systemd units from this program's bundle, and the PAM check. That check has no way to ask yet:
+// start-up replaces it with the one whose questions are dialogs (makeDesktopOwnerAuthentication)
+// once the application object exists.
 void addPrivilegedServices(Services& services)
 {
     services.elevator = makePkexecElevator(PkexecElevatorSettings::besideOwnExecutable(services.privilegedRoot));

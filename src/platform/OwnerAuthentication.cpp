@@ -193,6 +193,7 @@ std::optional<QString> ask(const Conversation& conversation, const pam_message& 
     request.message = message.msg != nullptr ? QString::fromUtf8(message.msg) : QString();
     request.expectsAnswer = message.msg_style == PAM_PROMPT_ECHO_OFF || message.msg_style == PAM_PROMPT_ECHO_ON;
     request.echoAnswer = message.msg_style == PAM_PROMPT_ECHO_ON;
+    request.isError = message.msg_style == PAM_ERROR_MSG;
     return (*conversation.prompt)(request);
 }
 
@@ -338,6 +339,11 @@ OwnerPrompt onMainThread(OwnerPrompt prompt)
         QCoreApplication* application = QCoreApplication::instance();
         if (application == nullptr || QThread::currentThread() == application->thread())
             return prompt ? prompt(request) : std::nullopt;
+        if (!request.expectsAnswer) {
+            if (prompt)
+                postToMainThreadSynchronized([prompt, request] { prompt(request); });
+            return std::nullopt;
+        }
         auto slot = std::make_shared<AnswerSlot>();
         auto pending = std::make_shared<PendingQuestion>(slot);
         postToMainThreadSynchronized([pending, prompt, request] {

@@ -24,6 +24,8 @@ struct OwnerPromptRequest {
     bool expectsAnswer = true;
     // The answer may be shown while it is typed (a user name, not a password).
     bool echoAnswer = false;
+    // A notice that reports an error of the module (a notice otherwise informs).
+    bool isError = false;
 };
 
 // Shows one question or notice and returns the answer, or nothing when the user cancelled (for a
@@ -36,7 +38,8 @@ using OwnerPrompt = std::function<std::optional<QString>(const OwnerPromptReques
 void postToMainThreadSynchronized(std::function<void()> task);
 
 // `prompt` made to run on the main thread (the QCoreApplication's), the calling thread waiting for
-// it without a time limit; called on the main thread, or with no application object, it runs
+// a question's answer without a time limit; a notice is handed over without waiting (the module
+// goes on while it is shown). Called on the main thread, or with no application object, it runs
 // directly. For dialogs, which belong to the main thread, while the check runs on a worker.
 OwnerPrompt onMainThread(OwnerPrompt prompt);
 
@@ -70,8 +73,11 @@ struct PamOwnerAuthenticationSettings {
 
 // The check through Linux-PAM (libpam is loaded when first needed): pam_authenticate, then
 // pam_acct_mgmt, both refusing empty passwords. canEvaluate() is true when libpam loads, the
-// service has a configuration file and the user exists. A cancelled question ends the
-// conversation with PAM_CONV_ERR, so the check fails.
+// service has a configuration file of its own and the user exists. Without that file PAM would
+// apply its "other" stack, which was written for no program in particular (pam_deny on many
+// systems, the common password stack on Debian); the check is then not offered rather than left
+// to whatever that stack does. A cancelled question ends the conversation with PAM_CONV_ERR, so
+// the check fails.
 std::shared_ptr<const OwnerAuthentication> makePamOwnerAuthentication(PamOwnerAuthenticationSettings settings);
 
 } // namespace sw

@@ -243,9 +243,18 @@ std::optional<QString> installServiceUnits(const SystemdServiceSettings& setting
         if (std::optional<QString> written = writeUnit(folder.get(), settings.unitFolder, unit, *bytes))
             return written;
     }
-    if (std::optional<QString> failed = systemctlFailure(settings, {QStringLiteral("daemon-reload")}))
-        return failed;
-    return systemctlFailure(settings, {QStringLiteral("enable"), QStringLiteral("--now"), unitFileNames(settings.unitName).front()});
+    std::optional<QString> failed = systemctlFailure(settings, {QStringLiteral("daemon-reload")});
+    if (!failed)
+        failed = systemctlFailure(settings, {QStringLiteral("enable"), QStringLiteral("--now"), unitFileNames(settings.unitName).front()});
+    if (failed) {
+        // Half a registration is none: units that systemd would not enable are taken out again,
+        // so the daemon reads as not registered rather than as waiting for an approval that
+        // nothing here can give. systemctl's own words are what the user sees.
+        for (const QString& unit : unitFileNames(settings.unitName))
+            ::unlinkat(folder.get(), encodeFileName(unit).constData(), 0);
+        runSystemctl(settings, {QStringLiteral("daemon-reload")});
+    }
+    return failed;
 }
 
 std::optional<QString> removeServiceUnits(const SystemdServiceSettings& settings)

@@ -84,7 +84,9 @@ struct SystemdServiceSettings {
 // unit folder (each written beside and renamed into place; a link is never followed), then runs
 // "systemctl daemon-reload" and "systemctl enable --now <name>.socket". Removing runs
 // "systemctl disable --now <name>.socket" and "systemctl stop <name>.service", deletes both units
-// and reloads. Nothing on success, else a description of what failed.
+// and reloads. When the reload or the enabling fails, both units are taken out again (and systemd
+// reloaded), so a failed registration leaves the daemon not registered. Nothing on success, else a
+// description of what failed (systemctl's own error text where it gave one).
 std::optional<QString> installServiceUnits(const SystemdServiceSettings& settings);
 std::optional<QString> removeServiceUnits(const SystemdServiceSettings& settings);
 

@@ -300,14 +300,55 @@ TEST_F(AdministratorRouteTest, AnotherAuthorizationFailureFallsBackToTheAdminist
 
 TEST_F(AdministratorRouteTest, AToolThatFailsIsAFailureNotASuccess)
 {
-    // The runner refuses a protected path: status 1. The script that follows is cancelled.
+    // The runner refuses a protected path: status 1, and the script that follows, sent to the
+    // same runner, is refused too. Nothing was cancelled.
     tree.makeFile(QStringLiteral("/System/Library/Core/kernel"));
     elevator->script({Kind::granted, Kind::cancelled});
     PrivilegedFileSession session(quickSettings());
     EXPECT_FALSE(session.removeItem(QStringLiteral("/System/Library/Core")));
     EXPECT_TRUE(exists(QStringLiteral("/System/Library/Core/kernel")));
-    EXPECT_EQ(elevator->prompts().size(), 2);
-    EXPECT_TRUE(session.didCancel());
+    EXPECT_EQ(elevator->prompts().size(), 1);
+    EXPECT_FALSE(session.didCancel());
+}
+
+TEST_F(AdministratorRouteTest, ARunOfRefusedPathsAsksOnceAndTheScriptsUseTheSameRunner)
+{
+    const QStringList refused{QStringLiteral("/System/Library/Core"), QStringLiteral("/System/Library/Fonts"),
+                              QStringLiteral("/usr/bin/true")};
+    for (const QString& path : refused)
+        tree.makeFile(path + QStringLiteral("/kept"));
+    elevator->script({}, Kind::granted);
+    {
+        PrivilegedFileSession session(quickSettings());
+        for (const QString& path : refused) {
+            SCOPED_TRACE(path.toStdString());
+            EXPECT_FALSE(session.removeItem(path));
+            EXPECT_TRUE(exists(path + QStringLiteral("/kept")));
+        }
+        EXPECT_FALSE(session.moveItemToTrash(refused.front()));
+        EXPECT_FALSE(session.didCancel());
+        EXPECT_EQ(elevator->liveRunners(), 1);
+    }
+    EXPECT_EQ(elevator->prompts(), QStringList{adminPrompt});
+    EXPECT_EQ(elevator->liveRunners(), 0);
+    // Each path was tried as the tool, then as the script, all in the one runner.
+    ASSERT_EQ(elevator->commands().size(), 8u);
+    EXPECT_EQ(elevator->commands()[1], (std::vector<std::string>{"/bin/sh", "-c", "rm -rf -- '/System/Library/Core'"}));
+}
+
+TEST_F(AdministratorRouteTest, AScriptThatHadToAskLeavesItsRunnerForTheRestOfTheSession)
+{
+    tree.makeFile(QStringLiteral("/Library/Caches/x"));
+    tree.makeFile(QStringLiteral("/Library/Caches/y"));
+    tree.makeFile(QStringLiteral("/System/Library/Core/kernel"));
+    // The first prompt fails, the script's own prompt grants: no third prompt afterwards.
+    elevator->script({Kind::failed, Kind::granted}, Kind::granted);
+    PrivilegedFileSession session(quickSettings());
+    EXPECT_TRUE(session.removeItem(QStringLiteral("/Library/Caches/x")));
+    EXPECT_TRUE(session.removeItem(QStringLiteral("/Library/Caches/y")));
+    EXPECT_FALSE(session.removeItem(QStringLiteral("/System/Library/Core")));
+    EXPECT_EQ(elevator->prompts(), (QStringList{adminPrompt, QString()}));
+    EXPECT_FALSE(exists(QStringLiteral("/Library/Caches/y")));
 }
 
 TEST_F(AdministratorRouteTest, ACancelledScriptPromptEndsTheSession)
@@ -368,10 +409,11 @@ TEST_F(AdministratorRouteTest, TheScriptRouteRemovesExactlyTheNamedFile)
     for (const QString& name : tricky + decoys)
         tree.makeFile(folder + u'/' + name);
 
-    PrivilegedFileSession session(quickSettings());
+    // A session per name: the first prompt fails, so the script, not the tool, does the work.
     for (const QString& name : tricky) {
         SCOPED_TRACE(name.toStdString());
         elevator->script({Kind::failed, Kind::granted});
+        PrivilegedFileSession session(quickSettings());
         EXPECT_TRUE(session.removeItem(folder + u'/' + name));
     }
     const Result<QStringList> left = tree.fileSystem()->listDirectory(folder);
@@ -381,6 +423,7 @@ TEST_F(AdministratorRouteTest, TheScriptRouteRemovesExactlyTheNamedFile)
     EXPECT_EQ(*left, expected);
 
     elevator->script({Kind::failed, Kind::granted});
+    PrivilegedFileSession session(quickSettings());
     EXPECT_TRUE(session.moveItemToTrash(folder + QStringLiteral("/rf")));
     EXPECT_TRUE(exists(QStringLiteral("~/.Trash/rf")));
 }
@@ -428,8 +471,10 @@ TEST_F(AdministratorRouteTest, AScriptErrorWithoutAMessageCarriesTheFixedTextAnd
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error(), (PlatformError{diagnosticLogsErrorDomain, 7, QStringLiteral("System diagnostic log cleanup failed."), nullptr}));
 
-    expectUserCancelled(session.eraseDiagnosticLogs());
-    EXPECT_TRUE(session.didCancel());
+    // A later session asks again, and its cancel is a cancel.
+    PrivilegedFileSession next(quickSettings());
+    expectUserCancelled(next.eraseDiagnosticLogs());
+    EXPECT_TRUE(next.didCancel());
 }
 
 // ---- What no route may be given ------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace sw::test {
@@ -78,6 +79,8 @@ TEST_F(PrivilegedHelperManagerTest, RefreshShowsWhatTheKeysAndTheStatusSay)
         setKeys(c.keysBefore.first, c.keysBefore.second);
         registry->current = c.status;
         manager->refreshStatus();
+        ASSERT_EQ(steps->pending(), 1u); // the status is read off the main thread
+        steps->finishNext();
         expectShown(c.isOn, c.requiresApproval, c.line);
         EXPECT_EQ(keys(), c.keysAfter);
         EXPECT_FALSE(manager->isBusy());
@@ -90,6 +93,7 @@ TEST_F(PrivilegedHelperManagerTest, AWithdrawnApprovalUnregistersADaemonLeftWait
     setKeys(true, true);
     registry->current = ServiceStatus::requiresApproval;
     manager->refreshStatus();
+    steps->finishNext();
     expectShown(false, false, passwordText);
     EXPECT_EQ(keys(), (std::pair{false, false}));
     ASSERT_EQ(steps->pending(), 1u);
@@ -109,6 +113,8 @@ TEST_F(PrivilegedHelperManagerTest, TurningOnRegistersAndTheLoopsRefreshShowsItE
 
     steps->finishNext();
     EXPECT_EQ(registry->registrations, 1);
+    EXPECT_TRUE(manager->isBusy()); // the closing refresh is still reading
+    steps->finishNext();
     EXPECT_FALSE(manager->isBusy());
     expectShown(true, false, touchIdText);
     EXPECT_EQ(keys(), (std::pair{true, true}));
@@ -116,12 +122,11 @@ TEST_F(PrivilegedHelperManagerTest, TurningOnRegistersAndTheLoopsRefreshShowsItE
     EXPECT_GT(changes.load(), 0);
 }
 
-TEST_F(PrivilegedHelperManagerTest, ARegistrationWaitingForApprovalOpensTheSettingsInsteadOfAnError)
+TEST_F(PrivilegedHelperManagerTest, ARegistrationWaitingForApprovalOpensTheSettings)
 {
     registry->afterRegister = ServiceStatus::requiresApproval;
-    registry->failRegistration(PlatformError{QStringLiteral("ServiceManagement"), 1, QStringLiteral("needs approval"), nullptr});
     manager->setEnabled(true);
-    steps->finishNext();
+    steps->finishAll();
     EXPECT_EQ(registry->openedLoginItemsSettings(), 1);
     EXPECT_EQ(manager->errorMessage(), std::nullopt);
     expectShown(true, true, approvalText);
@@ -138,7 +143,7 @@ TEST_F(PrivilegedHelperManagerTest, OnOffOnDuringARegistrationAppliesOnlyTheLast
     steps->finishNext();
     ASSERT_EQ(steps->pending(), 1u); // the loop took the newest wish: on
     registry->afterRegister = ServiceStatus::enabled;
-    steps->finishNext();
+    steps->finishAll();
     EXPECT_EQ(registry->registrations, 2);
     EXPECT_EQ(registry->unregistrations, 0);
     EXPECT_FALSE(manager->isBusy());
@@ -153,7 +158,7 @@ TEST_F(PrivilegedHelperManagerTest, TurningOffDuringAnApprovalPendingRegistratio
     steps->finishNext(); // the registration
     EXPECT_EQ(registry->openedLoginItemsSettings(), 0);
     ASSERT_EQ(steps->pending(), 1u); // then the off: unregistering the daemon waiting for approval
-    steps->finishNext();
+    steps->finishAll();
     EXPECT_EQ(registry->unregistrations, 1);
     expectShown(false, false, passwordText);
     EXPECT_EQ(keys(), (std::pair{false, false}));
@@ -165,45 +170,91 @@ TEST_F(PrivilegedHelperManagerTest, TurningOffUnregistersAnEnabledDaemonAndShows
     setKeys(true, true);
     manager->setEnabled(false);
     EXPECT_EQ(keys(), (std::pair{false, false}));
-    steps->finishNext();
+    steps->finishAll();
     EXPECT_EQ(registry->unregistrations, 1);
     expectShown(false, false, passwordText);
     EXPECT_EQ(manager->errorMessage(), std::nullopt);
 
     // Nothing registered: nothing to do, no error.
     manager->setEnabled(false);
-    EXPECT_EQ(steps->pending(), 0u);
+    steps->finishAll();
+    EXPECT_EQ(registry->unregistrations, 1);
     EXPECT_FALSE(manager->isBusy());
 
     registry->current = ServiceStatus::enabled;
     registry->afterUnregister = ServiceStatus::enabled;
     registry->failUnregistration(PlatformError{QStringLiteral("ServiceManagement"), 2, QStringLiteral("still running"), nullptr});
     manager->setEnabled(false);
-    steps->finishNext();
+    steps->finishAll();
     EXPECT_EQ(manager->errorMessage(), QStringLiteral("still running"));
 }
 
-TEST_F(PrivilegedHelperManagerTest, AFailedRegistrationShowsItsErrorAndKeepsTheWish)
+TEST_F(PrivilegedHelperManagerTest, AFailedRegistrationShowsItsErrorAndGivesTheWishUp)
+{
+    // Whatever the status after it (a registry that could not take its units out again leaves
+    // them waiting), a failed registration shows its own words and no approval notice.
+    for (const ServiceStatus after : {ServiceStatus::notRegistered, ServiceStatus::requiresApproval}) {
+        SCOPED_TRACE(int(after));
+        registry->current = ServiceStatus::notRegistered;
+        registry->afterRegister = after;
+        registry->failRegistration(PlatformError{QStringLiteral("ServiceManagement"), 2,
+                                                 QStringLiteral("Failed to enable unit: Access denied"), nullptr});
+        manager->setEnabled(true);
+        steps->finishAll();
+        EXPECT_EQ(manager->errorMessage(), QStringLiteral("Failed to enable unit: Access denied"));
+        expectShown(false, false, passwordText);
+        EXPECT_EQ(keys(), (std::pair{false, false}));
+        EXPECT_EQ(registry->openedLoginItemsSettings(), 0);
+        EXPECT_FALSE(manager->isBusy());
+
+        // A refresh later does not bring the approval notice back.
+        manager->refreshStatus();
+        steps->finishAll();
+        expectShown(false, false, passwordText);
+    }
+}
+
+TEST_F(PrivilegedHelperManagerTest, AFailedRegistrationFollowedByANewerWishAppliesThatWish)
 {
     registry->afterRegister = ServiceStatus::notRegistered;
     registry->failRegistration(PlatformError{QStringLiteral("ServiceManagement"), 1,
                                              QStringLiteral("Administrator rights were not granted."), nullptr});
     manager->setEnabled(true);
+    manager->setEnabled(true); // clicked again while the first registration runs
     steps->finishNext();
-    EXPECT_EQ(manager->errorMessage(), QStringLiteral("Administrator rights were not granted."));
-    expectShown(true, true, approvalText);
-    EXPECT_FALSE(manager->isBusy());
+    registry->failRegistration(std::nullopt);
+    registry->afterRegister = ServiceStatus::enabled;
+    steps->finishAll();
+    EXPECT_EQ(registry->registrations, 2);
+    EXPECT_EQ(manager->errorMessage(), std::nullopt);
+    expectShown(true, false, touchIdText);
 }
 
 TEST_F(PrivilegedHelperManagerTest, ARefreshDuringTheLoopNeverUnregisters)
 {
     setKeys(true, true);
+    registry->afterRegister = ServiceStatus::requiresApproval;
     manager->setEnabled(true);
     registry->current = ServiceStatus::requiresApproval;
     manager->refreshStatus();
-    EXPECT_EQ(steps->pending(), 1u); // only the registration
+    EXPECT_EQ(steps->pending(), 2u); // the registration and the refresh's reading
+    steps->finishAll();
     expectShown(true, true, approvalText);
     EXPECT_EQ(registry->unregistrations, 0);
+}
+
+TEST_F(PrivilegedHelperManagerTest, RefreshesAskedForWhileOneReadsAreFoldedIntoOneMore)
+{
+    registry->current = ServiceStatus::enabled;
+    manager->refreshStatus();
+    manager->refreshStatus();
+    manager->refreshStatus();
+    ASSERT_EQ(steps->pending(), 1u);
+    steps->finishNext();
+    ASSERT_EQ(steps->pending(), 1u); // one more, for what changed meanwhile
+    steps->finishNext();
+    EXPECT_EQ(steps->pending(), 0u);
+    expectShown(true, false, touchIdText);
 }
 
 TEST_F(PrivilegedHelperManagerTest, AStepThatEndsAfterTheModelIsGoneIsIgnored)
@@ -237,6 +288,12 @@ TEST_F(PrivilegedHelperManagerTest, TheSharedInstanceBelongsToTheContextAndUsesI
     EXPECT_FALSE(shared.isOn()); // made without reading any status
     registry->current = ServiceStatus::enabled;
     shared.refreshStatus();
+    // Read on a thread of its own, then taken in on this one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!shared.isOn() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_TRUE(shared.isOn());
 }
 

@@ -81,7 +81,10 @@ TEST_F(ServiceRegistryTest, FailuresBecomeErrorsWithTheirOwnWords)
     const std::optional<PlatformError> failed = service->registerService();
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->description, QStringLiteral("Failed to enable unit: Access denied"));
-    EXPECT_EQ(service->status(), ServiceStatus::requiresApproval);
+    // Nothing is left half-registered.
+    EXPECT_EQ(service->status(), ServiceStatus::notRegistered);
+    EXPECT_FALSE(QFileInfo::exists(units() + u'/' + socketUnit));
+    EXPECT_FALSE(QFileInfo::exists(units() + u'/' + serviceUnit));
 }
 
 TEST_F(ServiceRegistryTest, ALinkInTheBundleIsNotFollowedWhenInstalling)

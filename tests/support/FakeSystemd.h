@@ -17,9 +17,10 @@ namespace sw::test {
 
 // The helper daemon's systemd units in a bundle folder of the test's own, a unit folder to
 // install them in, and a systemctl stand-in that keeps "enabled" in a file ("enabled"), fails a
-// verb with a message while a file "fail-<verb>" exists, and records each call's arguments, one
-// line per call, in "systemctl.calls". The elevated runner's commands do the installing through
-// an elevator that grants. Call setUp() from the test's SetUp().
+// verb with a message while a file "fail-<verb>" exists, takes as many seconds as a file
+// "delay-<verb>" holds, and records each call's arguments, one line per call, in
+// "systemctl.calls". The elevated runner's commands do the installing through an elevator that
+// grants. Call setUp() from the test's SetUp().
 class FakeSystemd {
 public:
     static inline const QString unitName = QStringLiteral("dev.kestrelhollows.Sweepwright.helper");
@@ -45,6 +46,7 @@ public:
                         "#!/bin/sh\n"
                         "here=$(dirname \"$0\")\n"
                         "echo \"$@\" >> \"$here/systemctl.calls\"\n"
+                        "if [ -f \"$here/delay-$1\" ]; then sleep \"$(cat \"$here/delay-$1\")\"; fi\n"
                         "if [ -f \"$here/fail-$1\" ]; then echo \"Failed to $1 unit: Access denied\" >&2; exit 1; fi\n"
                         "case \"$1\" in\n"
                         "  is-enabled) if [ -f \"$here/enabled\" ]; then echo enabled; else echo disabled; exit 1; fi ;;\n"

@@ -7,6 +7,7 @@
 #include "app/SweepwrightApp.h"
 #include "platform/Context.h"
 #include "platform/desktop/DesktopWorkspace.h"
+#include "platform/desktop/OwnerPromptDialog.h"
 #include "platform/desktop/ServiceCommandLine.h"
 #include "platform/desktop/SingleInstanceAddress.h"
 #include "platform/desktop/SingleInstanceClient.h"
@@ -74,8 +75,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(SWEEPWRIGHT_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // The desktop's workspace needs the application object.
+    // The desktop's workspace needs the application object, and so do the owner check's dialogs.
     services.workspace = std::make_shared<sw::DesktopWorkspace>();
+    services.ownerAuthentication = sw::makeDesktopOwnerAuthentication();
     sw::Context::install(std::move(services));
 
     std::unique_ptr<sw::SingleInstanceServer> server;

@@ -17,8 +17,11 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +98,16 @@ protected:
         return reads;
     }
 
+    // The time this thread has spent ready to run but waiting for a processor, in ms.
+    static qint64 runDelayMs()
+    {
+        QFile stats(QStringLiteral("/proc/thread-self/schedstat"));
+        if (!stats.open(QIODevice::ReadOnly))
+            return 0;
+        const QList<QByteArray> fields = stats.readAll().simplified().split(' ');
+        return fields.size() >= 2 ? fields[1].toLongLong() / 1000000 : 0;
+    }
+
     template <typename T>
     T* child(const char* name) const
     {
@@ -114,15 +127,21 @@ TEST_F(SettingsViewTest, RefreshesOnceOnShowingAndOncePerActivationWhileShown)
     EXPECT_EQ(statusReads(), 0); // hidden
 
     view->show();
+    EXPECT_EQ(statusReads(), 0); // read off the main thread
+    steps->finishAll();
     EXPECT_EQ(statusReads(), 1);
     emit Shell::instance().becameActive();
+    steps->finishAll();
     emit Shell::instance().becameActive();
+    steps->finishAll();
     EXPECT_EQ(statusReads(), 3);
 
     view->hide();
     emit Shell::instance().becameActive();
+    steps->finishAll();
     EXPECT_EQ(statusReads(), 3);
     view->show();
+    steps->finishAll();
     EXPECT_EQ(statusReads(), 4);
     EXPECT_EQ(view->size(), QSize(440, 360));
     EXPECT_EQ(view->minimumSize(), view->maximumSize());
@@ -133,12 +152,14 @@ TEST_F(SettingsViewTest, AnApprovalGivenMeanwhileShowsOnTheNextActivation)
     QSettings().setValue(PrivilegedHelperManager::enableKey, true);
     installUnits();
     view->show();
+    steps->finishAll();
     EXPECT_TRUE(shown("approvalNotice"));
     EXPECT_FALSE(shown("statusLabel"));
     EXPECT_TRUE(child<QCheckBox>("touchIdSwitch")->isChecked());
 
     FakeSystemd::write(systemd.file(QStringLiteral("enabled")), ""); // approved in the system's settings
     emit Shell::instance().becameActive();
+    steps->finishAll();
     EXPECT_FALSE(shown("approvalNotice"));
     EXPECT_TRUE(shown("statusLabel"));
     EXPECT_EQ(text("statusLabel"), QStringLiteral("Touch ID is available for protected files."));
@@ -147,6 +168,7 @@ TEST_F(SettingsViewTest, AnApprovalGivenMeanwhileShowsOnTheNextActivation)
 TEST_F(SettingsViewTest, WhileTheHelperIsBusyOnlyTheTouchIdSwitchIsDisabled)
 {
     view->show();
+    steps->finishAll();
     EXPECT_EQ(text("statusLabel"), QStringLiteral("Protected files will ask for an administrator password."));
     auto* touchId = child<QCheckBox>("touchIdSwitch");
     EXPECT_FALSE(touchId->isChecked());
@@ -160,6 +182,7 @@ TEST_F(SettingsViewTest, WhileTheHelperIsBusyOnlyTheTouchIdSwitchIsDisabled)
     EXPECT_TRUE(shown("approvalNotice")); // wanted, not enabled yet
 
     steps->finishNext(); // registers: the units are installed and the socket enabled
+    steps->finishNext(); // the loop's closing refresh
     EXPECT_FALSE(helper->isBusy());
     EXPECT_TRUE(touchId->isEnabled());
     EXPECT_TRUE(touchId->isChecked());
@@ -170,44 +193,134 @@ TEST_F(SettingsViewTest, WhileTheHelperIsBusyOnlyTheTouchIdSwitchIsDisabled)
 
 TEST_F(SettingsViewTest, TheApprovalNoticeReplacesTheStatusLineAndItsButtonIsRecordedOnly)
 {
-    FakeSystemd::write(systemd.file(QStringLiteral("fail-enable")), ""); // the system keeps the daemon waiting for approval
+    // Registering works, but the system does not report the socket enabled afterwards.
+    FakeSystemd::write(systemd.file(QStringLiteral("fail-is-enabled")), "");
     view->show();
+    steps->finishAll();
     EXPECT_TRUE(shown("statusLabel"));
     EXPECT_FALSE(shown("approvalNotice"));
 
     child<QCheckBox>("touchIdSwitch")->click();
-    steps->finishNext();
+    steps->finishAll();
     EXPECT_EQ(registry->status(), ServiceStatus::requiresApproval);
     EXPECT_EQ(registry->openedLoginItemsSettings(), 1); // the model asked for the settings itself
     EXPECT_TRUE(shown("approvalNotice"));
     EXPECT_FALSE(shown("statusLabel"));
-    EXPECT_FALSE(shown("errorLabel")); // the registration's error gives way to the notice
+    EXPECT_FALSE(shown("errorLabel"));
     EXPECT_EQ(text("approvalText"), approvalText);
 
     child<QPushButton>("openLoginItemsButton")->click();
     EXPECT_EQ(registry->openedLoginItemsSettings(), 2);
 }
 
+TEST_F(SettingsViewTest, AFailedEnableShowsSystemctlsWordsAndANotRegisteredDaemon)
+{
+    FakeSystemd::write(systemd.file(QStringLiteral("fail-enable")), "");
+    view->show();
+    steps->finishAll();
+    auto* touchId = child<QCheckBox>("touchIdSwitch");
+    touchId->click();
+    steps->finishAll();
+    EXPECT_EQ(registry->status(), ServiceStatus::notRegistered);
+    EXPECT_TRUE(shown("errorLabel"));
+    EXPECT_EQ(text("errorLabel"), QStringLiteral("Failed to enable unit: Access denied"));
+    EXPECT_FALSE(shown("approvalNotice"));
+    EXPECT_TRUE(shown("statusLabel"));
+    EXPECT_EQ(text("statusLabel"), QStringLiteral("Protected files will ask for an administrator password."));
+    EXPECT_FALSE(touchId->isChecked());
+    EXPECT_TRUE(touchId->isEnabled());
+    EXPECT_EQ(registry->openedLoginItemsSettings(), 0);
+
+    // The next activation reads the same: not registered, and the error stays until a new wish.
+    emit Shell::instance().becameActive();
+    steps->finishAll();
+    EXPECT_FALSE(shown("approvalNotice"));
+    EXPECT_FALSE(touchId->isChecked());
+    EXPECT_EQ(text("errorLabel"), QStringLiteral("Failed to enable unit: Access denied"));
+}
+
 TEST_F(SettingsViewTest, TheErrorTextFollowsTheModel)
 {
     systemd.elevator->script({ElevationStatus::cancelled}, ElevationStatus::granted);
     view->show();
+    steps->finishAll();
     EXPECT_FALSE(shown("errorLabel"));
 
     auto* touchId = child<QCheckBox>("touchIdSwitch");
     touchId->click();
-    steps->finishNext();
+    steps->finishAll();
     ASSERT_TRUE(helper->errorMessage());
     EXPECT_TRUE(shown("errorLabel"));
     EXPECT_EQ(text("errorLabel"), QStringLiteral("Administrator rights were not granted."));
     EXPECT_EQ(child<QLabel>("errorLabel")->palette().color(QPalette::WindowText), QColor(0xff, 0x3b, 0x30));
-    EXPECT_TRUE(shown("approvalNotice")); // still wanted, not enabled
-
-    touchId->click(); // off: nothing is registered, so the loop ends at once and the error goes
-    EXPECT_EQ(steps->pending(), 0u);
-    EXPECT_FALSE(shown("errorLabel"));
+    EXPECT_FALSE(shown("approvalNotice")); // nothing is registered: no approval to wait for
     EXPECT_FALSE(touchId->isChecked());
-    EXPECT_EQ(text("statusLabel"), QStringLiteral("Protected files will ask for an administrator password."));
+
+    touchId->click(); // on again: the error goes at once, and this time the rights are granted
+    EXPECT_FALSE(shown("errorLabel"));
+    steps->finishAll();
+    EXPECT_FALSE(shown("errorLabel"));
+    EXPECT_TRUE(touchId->isChecked());
+    EXPECT_EQ(text("statusLabel"), QStringLiteral("Touch ID is available for protected files."));
+}
+
+TEST_F(SettingsViewTest, ASlowSystemctlNeverStallsTheWindow)
+{
+    // The real steps: each blocking call on a thread of its own. Every status read takes 3 s.
+    // A first window of the kind, never shown, warms the toolkit up (fonts, style, symbols): no
+    // stall of the window under test.
+    view->ensurePolished();
+    view->grab();
+    view.reset();
+    helper.emplace(registry, makeThreadedMainThreadSteps());
+    view.emplace(*helper, *updater, registry);
+    installUnits();
+    FakeSystemd::write(systemd.file(QStringLiteral("delay-is-enabled")), "3");
+    // Each settings write flushes its file to the disk (fsync), which takes as long as whatever
+    // else the machine is writing makes it take; with the settings in a memory file system this
+    // test measures the window alone. Put back afterwards.
+    QTemporaryDir memorySettings(QStringLiteral("/dev/shm/sweepwright-settings-XXXXXX"));
+    struct SettingsFolder {
+        explicit SettingsFolder(const QTemporaryDir& folder) : moved(folder.isValid())
+        {
+            if (moved)
+                QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+        }
+        ~SettingsFolder()
+        {
+            if (moved)
+                QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, qEnvironmentVariable("XDG_CONFIG_HOME"));
+        }
+        bool moved;
+    } settingsFolder(memorySettings);
+
+    // A stall is time the main thread could not run its event loop for reasons of its own: the
+    // time between two ticks less the time it spent ready but waiting for a processor (the kernel's
+    // run delay), which is the machine's load, not this window's.
+    QElapsedTimer sinceTick;
+    qint64 lastRunDelay = runDelayMs();
+    qint64 longestStall = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 runDelay = runDelayMs();
+        longestStall = std::max(longestStall, sinceTick.restart() - (runDelay - lastRunDelay));
+        lastRunDelay = runDelay;
+    });
+    sinceTick.start();
+    ticker.start();
+
+    view->show();
+    emit Shell::instance().becameActive();
+    child<QCheckBox>("touchIdSwitch")->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !helper->isBusy() && helper->isOn() && !helper->requiresApproval(); },
+                                60000));
+    // The showing, the activation (folded into one more read), the apply step's two and the
+    // loop's closing one.
+    EXPECT_EQ(statusReads(), 5);
+    ticker.stop();
+    EXPECT_EQ(text("statusLabel"), QStringLiteral("Touch ID is available for protected files."));
+    EXPECT_LE(longestStall, 100) << "the main thread stalled for " << longestStall << " ms";
 }
 
 TEST_F(SettingsViewTest, TheUpdateControlsFollowTheUpdater)
