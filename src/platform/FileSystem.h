@@ -69,8 +69,13 @@ public:
     // entry whose type cannot be read is reported as `other`. Cheaper than a status per name.
     virtual Result<std::vector<DirectoryEntry>> listDirectoryEntries(const QString& path) const;
 
-    // At most `maxBytes` bytes from the start of the file at `path`.
+    // At most `maxBytes` bytes from the start of the file at `path`. Only regular files are read:
+    // a folder, named pipe, socket or device fails (Cocoa 256, "not a regular file") without
+    // waiting for a writer or touching the device.
     virtual Result<QByteArray> readFile(const QString& path, qint64 maxBytes) const = 0;
+    // At most `maxBytes` bytes of the regular file at `path` from byte `offset` on, read in place
+    // (fewer at the end of the file, none past it). Refuses what readFile() refuses.
+    virtual Result<QByteArray> readFileRange(const QString& path, qint64 offset, qint64 maxBytes) const = 0;
 
     // The target text of the symbolic link at `path`, exactly as stored.
     virtual Result<QString> readLink(const QString& path) const = 0;

@@ -247,26 +247,101 @@ Result<std::vector<DirectoryEntry>> RootedFileSystem::listDirectoryEntries(const
     return entries;
 }
 
-Result<QByteArray> RootedFileSystem::readFile(const QString& path, qint64 maxBytes) const
+namespace {
+
+// What a file that is not a regular one is, in words.
+QString kindOfFile(mode_t mode)
 {
-    UniqueFd fd(openInRoot(path, O_RDONLY));
-    if (!fd.valid())
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    return QStringLiteral("not a plain file");
+}
+
+// The error of a read refused because `path` is no regular file: Cocoa's unknown read error,
+// wrapping EISDIR for a folder and EINVAL for anything else.
+PlatformError notRegularFileError(const QString& path, mode_t mode)
+{
+    const int err = S_ISDIR(mode) ? EISDIR : EINVAL;
+    const QString description = QStringLiteral("open: not a regular file (%1)").arg(kindOfFile(mode));
+    auto underlying = std::make_shared<const PlatformError>(PlatformError{ErrorDomain::posix, err, description, nullptr});
+    return PlatformError{ErrorDomain::cocoa, CocoaError::fileReadUnknown,
+                         QStringLiteral("%1: %2").arg(path, description), std::move(underlying)};
+}
+
+} // namespace
+
+Result<UniqueFd> RootedFileSystem::openRegularFile(const QString& path) const
+{
+    // Look first through a handle that opens nothing (no driver, no pipe), then open for reading
+    // without blocking and check that the entry opened is the one looked at: a pipe or device
+    // swapped in between is refused as well.
+    UniqueFd probe(openInRoot(path, O_PATH));
+    struct stat looked;
+    if (!probe.valid() || ::fstat(probe.get(), &looked) != 0)
         return fileError(errno, FileAccess::read, QStringLiteral("open"), path);
+    if (!S_ISREG(looked.st_mode))
+        return notRegularFileError(path, looked.st_mode);
+    UniqueFd fd(openInRoot(path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    struct stat opened;
+    if (!fd.valid() || ::fstat(fd.get(), &opened) != 0)
+        return fileError(errno, FileAccess::read, QStringLiteral("open"), path);
+    if (!S_ISREG(opened.st_mode) || opened.st_dev != looked.st_dev || opened.st_ino != looked.st_ino)
+        return notRegularFileError(path, S_ISREG(opened.st_mode) ? mode_t(S_IFIFO) : opened.st_mode);
+    // A regular file never blocks; reads go on in the ordinary mode.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return fileError(errno, FileAccess::read, QStringLiteral("fcntl"), path);
+    return Result<UniqueFd>(std::move(fd));
+}
+
+namespace {
+
+// Up to `maxBytes` bytes of the open file `fd` from `offset` on; the errno on failure.
+std::variant<QByteArray, int> readAt(int fd, qint64 offset, qint64 maxBytes)
+{
     QByteArray data;
     char buffer[65536];
     while (data.size() < maxBytes) {
         const qint64 wanted = std::min<qint64>(sizeof buffer, maxBytes - data.size());
-        const ssize_t got = ::read(fd.get(), buffer, size_t(wanted));
+        const ssize_t got = ::pread(fd, buffer, size_t(wanted), off_t(offset + data.size()));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return fileError(errno, FileAccess::read, QStringLiteral("read"), path);
+            return errno;
         }
         if (got == 0)
             break;
         data.append(buffer, got);
     }
     return data;
+}
+
+} // namespace
+
+Result<QByteArray> RootedFileSystem::readFile(const QString& path, qint64 maxBytes) const
+{
+    return readFileRange(path, 0, maxBytes);
+}
+
+Result<QByteArray> RootedFileSystem::readFileRange(const QString& path, qint64 offset, qint64 maxBytes) const
+{
+    if (offset < 0)
+        return fileError(EINVAL, FileAccess::read, QStringLiteral("read"), path);
+    Result<UniqueFd> fd = openRegularFile(path);
+    if (!fd)
+        return fd.error();
+    auto read = readAt(fd->get(), offset, std::min(maxBytes, std::numeric_limits<qint64>::max() - offset));
+    if (const int* err = std::get_if<int>(&read))
+        return fileError(*err, FileAccess::read, QStringLiteral("read"), path);
+    return std::get<QByteArray>(std::move(read));
 }
 
 Result<QString> RootedFileSystem::readLink(const QString& path) const
