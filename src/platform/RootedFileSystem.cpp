@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "platform/SizeWalk.h"
 #include "platform/UniqueFd.h"
+#include "platform/VolumeIdentity.h"
 
 #include <QList>
 
@@ -415,6 +416,12 @@ qint64 RootedFileSystem::allocatedSize(const QString& path, bool isDirectory) co
     UniqueFd fd(openInRoot(path, O_RDONLY | O_DIRECTORY));
     if (!fd.valid())
         return 0;
+    // A folder something else is mounted on holds nothing a clean of this volume frees.
+    UniqueFd parent(openInRoot(appendingPathComponent(path, QStringLiteral("..")), O_PATH | O_DIRECTORY));
+    const std::optional<VolumeIdentity> own = volumeIdentity(fd.get());
+    const std::optional<VolumeIdentity> around = parent.valid() ? volumeIdentity(parent.get()) : std::nullopt;
+    if (!own || !around || !own->sameAs(*around))
+        return 0;
     return allocatedSizeBelow(fd.get());
 }
 
@@ -494,6 +501,19 @@ Result<void> RootedFileSystem::writeFile(const QString& path, const QByteArray& 
     return {};
 }
 
+namespace {
+
+// The error of a removal that stops at a folder another file system is mounted on.
+PlatformError mountedHereError(const QString& path)
+{
+    auto underlying = std::make_shared<const PlatformError>(posixError(EBUSY, QStringLiteral("remove")));
+    return PlatformError{ErrorDomain::cocoa, CocoaError::fileWriteUnknown,
+                         QStringLiteral("%1: another file system is mounted here; it is not removed").arg(path),
+                         std::move(underlying)};
+}
+
+} // namespace
+
 Result<void> RootedFileSystem::removeContents(int dirFd, const QString& path) const
 {
     const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -504,15 +524,19 @@ Result<void> RootedFileSystem::removeContents(int dirFd, const QString& path) co
     if (const int* err = std::get_if<int>(&read))
         return fileError(*err, FileAccess::write, QStringLiteral("readdir"), path);
     const auto& names = std::get<std::vector<QByteArray>>(read);
+    const std::optional<VolumeIdentity> volume = volumeIdentity(dirFd);
+    if (!volume)
+        return fileError(errno, FileAccess::write, QStringLiteral("statx"), path);
     for (const QByteArray& name : names) {
-        const Result<void> removed = removeAt(dirFd, name, appendingPathComponent(path, decodeFileName(name)));
+        const Result<void> removed = removeAt(dirFd, *volume, name, appendingPathComponent(path, decodeFileName(name)));
         if (!removed)
             return removed;
     }
     return {};
 }
 
-Result<void> RootedFileSystem::removeAt(int parentFd, const QByteArray& name, const QString& path) const
+Result<void> RootedFileSystem::removeAt(int parentFd, const VolumeIdentity& parentVolume, const QByteArray& name,
+                                        const QString& path) const
 {
     struct stat st;
     if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -522,6 +546,12 @@ Result<void> RootedFileSystem::removeAt(int parentFd, const QByteArray& name, co
         UniqueFd dir(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!dir.valid())
             return fileError(errno, FileAccess::write, QStringLiteral("open"), path);
+        // Never empty a file system mounted below the item: only its own volume is removed.
+        const std::optional<VolumeIdentity> volume = volumeIdentity(dir.get());
+        if (!volume)
+            return fileError(errno, FileAccess::write, QStringLiteral("statx"), path);
+        if (!volume->sameAs(parentVolume))
+            return mountedHereError(path);
         const Result<void> emptied = removeContents(dir.get(), path);
         if (!emptied)
             return emptied;
@@ -539,7 +569,10 @@ Result<void> RootedFileSystem::removeItem(const QString& path) const
     Result<Located> where = locate(path, FileAccess::write, "remove");
     if (!where)
         return where.error();
-    return removeAt(where->parent.get(), where->name, standardizePath(path));
+    const std::optional<VolumeIdentity> volume = volumeIdentity(where->parent.get());
+    if (!volume)
+        return fileError(errno, FileAccess::write, QStringLiteral("statx"), path);
+    return removeAt(where->parent.get(), *volume, where->name, standardizePath(path));
 }
 
 Result<void> RootedFileSystem::moveItem(const QString& from, const QString& to) const
@@ -559,6 +592,40 @@ Result<void> RootedFileSystem::moveItem(const QString& from, const QString& to) 
     return {};
 }
 
+namespace {
+
+constexpr char volumeTrashFolderName[] = ".Trashes";
+
+// The error of a move to the Trash of the item's own volume, `trash`, that failed with `err`.
+PlatformError volumeTrashError(int err, const QString& call, const QString& path, const QString& trash,
+                               const QString& reason = {})
+{
+    PlatformError error = fileError(err, FileAccess::write, call, path);
+    error.description = QStringLiteral("%1: cannot be moved to the Trash of its volume (%2): %3")
+                            .arg(path, trash, reason.isEmpty() ? error.underlying->description : reason);
+    return error;
+}
+
+// The folder `name` in the open folder `parentFd`, made with `mode` when missing. A link or
+// anything else that is not a folder fails (ELOOP, ENOTDIR).
+UniqueFd openOrMakeFolder(int parentFd, const char* name, mode_t mode)
+{
+    UniqueFd fd(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.valid() || errno != ENOENT)
+        return fd;
+    if (::mkdirat(parentFd, name, mode) != 0 && errno != EEXIST)
+        return UniqueFd();
+    fd = UniqueFd(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.valid() && (mode & ~0777) != 0) {
+        // The umask takes bits off; set the mode on the folder just made, through its handle.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
+        ::chmod(self.constData(), mode);
+    }
+    return fd;
+}
+
+} // namespace
+
 Result<QString> RootedFileSystem::trashItem(const QString& path, const QString& trashFolder) const
 {
     const QString source = standardizePath(path);
@@ -569,6 +636,24 @@ Result<QString> RootedFileSystem::trashItem(const QString& path, const QString& 
         return fileError(underlying ? int(underlying->code) : ENOENT, FileAccess::write,
                          QStringLiteral("rename"), path);
     }
+    // An item on another file system than the Trash folder goes to the Trash of its own volume.
+    Result<Located> where = locate(source, FileAccess::write, "rename");
+    if (!where)
+        return where.error();
+    const std::optional<VolumeIdentity> itemVolume = volumeIdentity(where->parent.get());
+    std::optional<VolumeIdentity> trashVolume;
+    for (QString folder = standardizePath(trashFolder);; folder = deletingLastPathComponent(folder)) {
+        UniqueFd fd(openInRoot(folder, O_PATH | O_DIRECTORY));
+        if (fd.valid()) {
+            trashVolume = volumeIdentity(fd.get());
+            break;
+        }
+        if (folder == QLatin1String("/") || folder.isEmpty())
+            break;
+    }
+    if (itemVolume && trashVolume && !itemVolume->sameAs(*trashVolume))
+        return trashOnOwnVolume(source, where->parent.get(), where->name, *itemVolume);
+
     const Result<void> folder = createDirectory(trashFolder, true);
     if (!folder)
         return folder.error();
@@ -586,6 +671,68 @@ Result<QString> RootedFileSystem::trashItem(const QString& path, const QString& 
             return moved.error();
     }
     return fileError(EEXIST, FileAccess::write, QStringLiteral("rename"), path);
+}
+
+Result<QString> RootedFileSystem::trashOnOwnVolume(const QString& source, int parentFd, const QByteArray& entryName,
+                                                   const VolumeIdentity& volume) const
+{
+    // The volume's mount point: the highest folder above the item, inside the view, that is
+    // still on the item's file system.
+    const QString uid = QString::number(::geteuid());
+    const Result<QString> folder = resolveLinks(deletingLastPathComponent(source));
+    if (!folder)
+        return folder.error();
+    QString mountPoint = *folder;
+    while (mountPoint != QLatin1String("/")) {
+        const QString up = deletingLastPathComponent(mountPoint);
+        UniqueFd upFd(openInRoot(up, O_PATH | O_DIRECTORY));
+        const std::optional<VolumeIdentity> upVolume = upFd.valid() ? volumeIdentity(upFd.get()) : std::nullopt;
+        if (!upVolume || !upVolume->sameAs(volume))
+            break;
+        mountPoint = up;
+    }
+    const QString trashes = appendingPathComponent(mountPoint, QString::fromLatin1(volumeTrashFolderName));
+    const QString trash = appendingPathComponent(trashes, uid);
+
+    UniqueFd mountFd(openInRoot(mountPoint, O_PATH | O_DIRECTORY));
+    if (!mountFd.valid())
+        return volumeTrashError(errno, QStringLiteral("open"), source, trash);
+    // Shared by every user of the volume, as on a Mac: each may add a folder, none may list them.
+    UniqueFd trashesFd = openOrMakeFolder(mountFd.get(), volumeTrashFolderName, 01333);
+    if (!trashesFd.valid())
+        return volumeTrashError(errno, QStringLiteral("mkdir"), source, trash,
+                                errno == ELOOP || errno == ENOTDIR ? QStringLiteral("%1 is not a folder").arg(trashes)
+                                                                   : QString());
+    // The user's own Trash there: a folder of the user's, closed to everyone else.
+    UniqueFd trashFd = openOrMakeFolder(trashesFd.get(), uid.toLatin1().constData(), 0700);
+    if (!trashFd.valid())
+        return volumeTrashError(errno, QStringLiteral("mkdir"), source, trash,
+                                errno == ELOOP || errno == ENOTDIR ? QStringLiteral("%1 is not a folder").arg(trash)
+                                                                   : QString());
+    struct stat st;
+    if (::fstat(trashFd.get(), &st) != 0)
+        return volumeTrashError(errno, QStringLiteral("stat"), source, trash);
+    if (st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
+        return volumeTrashError(EPERM, QStringLiteral("stat"), source, trash,
+                                QStringLiteral("the folder belongs to someone else or others may write in it"));
+    const std::optional<VolumeIdentity> trashVolume = volumeIdentity(trashFd.get());
+    if (!trashVolume || !trashVolume->sameAs(volume))
+        return volumeTrashError(EXDEV, QStringLiteral("rename"), source, trash,
+                                QStringLiteral("the folder is on another file system"));
+
+    const QString name = lastPathComponent(source);
+    const auto [stem, extension] = splitExtension(name);
+    constexpr int maxAttempts = 10000;
+    for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
+        const QString candidate = attempt == 1 ? name : QStringLiteral("%1 %2%3").arg(stem).arg(attempt).arg(extension);
+        if (::renameat2(parentFd, entryName.constData(), trashFd.get(), encodeFileName(candidate).constData(),
+                        RENAME_NOREPLACE)
+            == 0)
+            return appendingPathComponent(trash, candidate);
+        if (errno != EEXIST)
+            return volumeTrashError(errno, QStringLiteral("rename"), source, trash);
+    }
+    return volumeTrashError(EEXIST, QStringLiteral("rename"), source, trash);
 }
 
 Result<QString> RootedFileSystem::hostPath(const QString& path) const

@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/UniqueFd.h"
+#include "platform/VolumeIdentity.h"
 
 #include <QByteArray>
 
@@ -51,8 +52,13 @@ private:
     Result<UniqueFd> openRegularFile(const QString& path) const;
     // Opens the parent folder of `path` and splits off its last name, for the *at() calls.
     Result<Located> locate(const QString& path, FileAccess access, const char* call) const;
-    Result<void> removeAt(int parentFd, const QByteArray& name, const QString& path) const;
+    Result<void> removeAt(int parentFd, const VolumeIdentity& parentVolume, const QByteArray& name,
+                          const QString& path) const;
     Result<void> removeContents(int dirFd, const QString& path) const;
+    // Moves the entry `entryName` of the open folder `parentFd` (the logical `source`, on
+    // `volume`) to "<mount point>/.Trashes/<uid>" of its own volume.
+    Result<QString> trashOnOwnVolume(const QString& source, int parentFd, const QByteArray& entryName,
+                                     const VolumeIdentity& volume) const;
 
     QString m_rootFolder;
     int m_rootFd = -1;
