@@ -3,6 +3,7 @@
 #include "ownership/InstalledApplication.h"
 #include "ownership/NameSets.h"
 #include "platform/ApplicationRegistry.h"
+#include "platform/CodeSigning.h"
 #include "platform/FileSystem.h"
 
 #include <QHash>
@@ -100,11 +101,15 @@ bool holdsApplicationBundle(const QString& folder);
 bool isSystemApplicationLocation(const QString& path);
 // Whether the bundle at `path` is signed as part of the operating system.
 bool isApplePlatformBundle(const QString& path);
+// Whether signing information already read says the same (a non-zero platform identifier).
+bool isPlatformSigned(const std::optional<SigningInformation>& information);
 // Lower-cased identifiers of the bundles embedded in the application at `path`.
 TextSet embeddedBundleIdentifiers(const QString& path);
 // The identifiers (signing identifier, entitlement application identifier with and without its
 // team prefix) and application groups of the signature of the bundle at `path`.
 std::pair<TextSet, TextSet> codeSigningIdentifiers(const QString& path);
+// The same from signing information already read.
+std::pair<TextSet, TextSet> codeSigningIdentifiers(const std::optional<SigningInformation>& information);
 // The cask folder a bundle at `path` was installed from, if it lies in a caskroom.
 std::optional<QString> caskroomInstallPath(const QString& path);
 // The application's own enclosing folder inside an application folder, when it holds nothing

@@ -86,6 +86,11 @@ bool isApplePlatformBundle(const QString& path)
     return Context::codeSigning().satisfiesAnchorApple(path);
 }
 
+bool isPlatformSigned(const std::optional<SigningInformation>& information)
+{
+    return information && information->platformIdentifier.value_or(0) != 0;
+}
+
 TextSet embeddedBundleIdentifiers(const QString& path)
 {
     const FileSystem& fs = Context::fileSystem();
@@ -114,9 +119,13 @@ TextSet embeddedBundleIdentifiers(const QString& path)
 
 std::pair<TextSet, TextSet> codeSigningIdentifiers(const QString& path)
 {
+    return codeSigningIdentifiers(Context::codeSigning().signingInformation(path));
+}
+
+std::pair<TextSet, TextSet> codeSigningIdentifiers(const std::optional<SigningInformation>& information)
+{
     TextSet identifiers;
     TextSet groups;
-    const auto information = Context::codeSigning().signingInformation(path);
     if (!information)
         return {identifiers, groups};
     const QVariantMap entitlements = information->entitlements.value_or(QVariantMap{});
@@ -235,7 +244,14 @@ std::optional<InstalledApplication> InstalledAppIndex::makeInstalledApplication(
         return std::nullopt;
     if (isSystemApplicationLocation(resolved))
         return std::nullopt;
-    if (strict && (flags.isSystemImmutable || flags.isOnReadOnlyVolume || isApplePlatformBundle(standardized)))
+    // The signature is read at most once per application, for the platform test and the identifiers.
+    std::optional<std::optional<SigningInformation>> signing;
+    const auto signature = [&]() -> const std::optional<SigningInformation>& {
+        if (!signing)
+            signing = Context::codeSigning().signingInformation(standardized);
+        return *signing;
+    };
+    if (strict && (flags.isSystemImmutable || flags.isOnReadOnlyVolume || isPlatformSigned(signature())))
         return std::nullopt;
 
     const QVariantMap info = bundleInfoDictionary(standardized).value_or(QVariantMap{});
@@ -259,7 +275,7 @@ std::optional<InstalledApplication> InstalledAppIndex::makeInstalledApplication(
         application.relatedIdentifiers.insert(fullLowercase(*application.bundleIdentifier));
     if (includeCodeSigningInfo) {
         application.relatedIdentifiers.merge(embeddedBundleIdentifiers(standardized));
-        auto [identifiers, groups] = codeSigningIdentifiers(standardized);
+        auto [identifiers, groups] = codeSigningIdentifiers(signature());
         application.relatedIdentifiers.merge(identifiers);
         application.applicationGroups = std::move(groups);
     }

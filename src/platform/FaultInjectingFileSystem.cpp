@@ -112,6 +112,13 @@ Result<QByteArray> FaultInjectingFileSystem::readFile(const QString& path, qint6
     return m_inner->readFile(path, maxBytes);
 }
 
+Result<QByteArray> FaultInjectingFileSystem::readFileRange(const QString& path, qint64 offset, qint64 maxBytes) const
+{
+    if (auto error = injected(Operation::readFile, path))
+        return *error;
+    return m_inner->readFileRange(path, offset, maxBytes);
+}
+
 Result<QString> FaultInjectingFileSystem::readLink(const QString& path) const
 {
     if (auto error = injected(Operation::readLink, path))

@@ -50,6 +50,8 @@ public:
     // Fails where listDirectory was made to fail.
     Result<std::vector<DirectoryEntry>> listDirectoryEntries(const QString& path) const override;
     Result<QByteArray> readFile(const QString& path, qint64 maxBytes) const override;
+    // Fails where readFile was made to fail.
+    Result<QByteArray> readFileRange(const QString& path, qint64 offset, qint64 maxBytes) const override;
     Result<QString> readLink(const QString& path) const override;
     Result<QString> resolveLinks(const QString& path) const override;
     qint64 allocatedSize(const QString& path, bool isDirectory) const override;

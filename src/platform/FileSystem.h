@@ -69,8 +69,13 @@ public:
     // entry whose type cannot be read is reported as `other`. Cheaper than a status per name.
     virtual Result<std::vector<DirectoryEntry>> listDirectoryEntries(const QString& path) const;
 
-    // At most `maxBytes` bytes from the start of the file at `path`.
+    // At most `maxBytes` bytes from the start of the file at `path`. Only regular files are read:
+    // a folder, named pipe, socket or device fails (Cocoa 256, "not a regular file") without
+    // waiting for a writer or touching the device.
     virtual Result<QByteArray> readFile(const QString& path, qint64 maxBytes) const = 0;
+    // At most `maxBytes` bytes of the regular file at `path` from byte `offset` on, read in place
+    // (fewer at the end of the file, none past it). Refuses what readFile() refuses.
+    virtual Result<QByteArray> readFileRange(const QString& path, qint64 offset, qint64 maxBytes) const = 0;
 
     // The target text of the symbolic link at `path`, exactly as stored.
     virtual Result<QString> readLink(const QString& path) const = 0;
@@ -83,8 +88,10 @@ public:
     // Bytes allocated on disk for `path`. Not a folder: the entry's own allocation (a link counts
     // as the link). A folder: the sum over every entry below it that is not a folder, links not
     // followed, unreadable entries counted as 0; when `path` itself is a link to a folder, the
-    // folder it points to is measured. Never fails: what cannot be read counts as 0. Sums
-    // saturate at the largest qint64.
+    // folder it points to is measured. Folders on another file system (something mounted there)
+    // are not entered, and a folder something is mounted on measures 0: only what removing it
+    // frees is counted. Never fails: what cannot be read counts as 0. Sums saturate at the
+    // largest qint64.
     virtual qint64 allocatedSize(const QString& path, bool isDirectory) const = 0;
 
     // Whether the item at `path` (not following a final link) carries the immutable flag.
@@ -103,14 +110,18 @@ public:
     virtual Result<void> writeFile(const QString& path, const QByteArray& data) const = 0;
 
     // Removes the item at `path`; a folder with everything in it. A link is removed as the link.
-    // Stops at the first entry that cannot be removed and reports it; what was already removed
-    // stays removed.
+    // Never enters another file system: a folder something is mounted on (`path` itself or one
+    // below it) fails with an error that names it. Stops at the first entry that cannot be
+    // removed and reports it; what was already removed stays removed.
     virtual Result<void> removeItem(const QString& path) const = 0;
     // Moves (renames) `from` to `to`. Never replaces an existing item at `to`.
     virtual Result<void> moveItem(const QString& from, const QString& to) const = 0;
     // Moves `path` into the Trash folder `trashFolder` (created when missing) under its own name,
-    // or "name 2", "name 3", ... (before the extension) when that is taken. Never replaces
-    // anything. Returns the logical path it now has.
+    // or "name 2", "name 3", ... (before the extension) when that is taken. An item on another
+    // file system than `trashFolder` goes to the Trash of its own volume instead,
+    // "<mount point>/.Trashes/<effective uid>" (the mount point as seen inside the view), made
+    // with mode 0700 when missing and refused when it is a link, belongs to someone else or is
+    // open to others. Never replaces anything. Returns the logical path it now has.
     virtual Result<QString> trashItem(const QString& path, const QString& trashFolder) const = 0;
 
     // The capacity of the volume that holds `path` (links followed). The default asks the volume of

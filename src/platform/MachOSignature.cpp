@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace sw {
@@ -40,6 +41,8 @@ constexpr quint64 kDirectoryTeamOffset = 48;
 constexpr quint64 kDirectoryBaseFieldsEnd = 44;
 constexpr quint64 kDirectoryTeamFieldsEnd = 52;
 constexpr quint32 kFirstVersionWithTeam = 0x20200;
+// No one read of a signature takes more than this; real ones take a few kilobytes each.
+constexpr quint64 kMaxSignatureReadBytes = 64ULL * 1024 * 1024;
 
 enum class ByteOrder { Little, Big };
 
@@ -113,31 +116,77 @@ std::optional<MachHeader> machHeader(ByteView image)
     return std::nullopt;
 }
 
+// Reads from a ByteSource, each read checked to lie inside a region of it.
+class Region {
+public:
+    Region(const ByteSource& source, quint64 offset, quint64 size) : m_source(&source), m_offset(offset), m_size(size) {}
+
+    quint64 size() const { return m_size; }
+
+    // The region of `length` bytes at `offset` inside this one.
+    std::optional<Region> sub(quint64 offset, quint64 length) const
+    {
+        if (offset > m_size || length > m_size - offset)
+            return std::nullopt;
+        return Region(*m_source, m_offset + offset, length);
+    }
+
+    // The `length` bytes at `offset`; nothing when they do not lie inside the region, are more
+    // than one read may take, or cannot be read.
+    std::optional<QByteArray> bytes(quint64 offset, quint64 length) const
+    {
+        if (offset > m_size || length > m_size - offset || length > kMaxSignatureReadBytes)
+            return std::nullopt;
+        std::optional<QByteArray> read = m_source->read(m_offset + offset, length);
+        if (!read || quint64(read->size()) != length)
+            return std::nullopt;
+        return read;
+    }
+
+    std::optional<quint32> u32(quint64 offset, ByteOrder order) const
+    {
+        const auto read = bytes(offset, 4);
+        if (!read)
+            return std::nullopt;
+        return ByteView(reinterpret_cast<const uchar*>(read->constData()), 4).u32(0, order);
+    }
+
+private:
+    const ByteSource* m_source;
+    quint64 m_offset;
+    quint64 m_size;
+};
+
 // The first slice of a universal file whose header starts with `magic`. The entry of the first
 // architecture follows the 8-byte header: cputype, cpusubtype, then offset and size (32-bit
 // each in a 32-bit fat header, 64-bit each in a 64-bit one).
-std::optional<ByteView> firstFatSlice(ByteView file, quint32 magic)
+std::optional<Region> firstFatSlice(const Region& file, quint32 magic)
 {
     const auto count = file.u32(4, ByteOrder::Big);
     if (!count || *count == 0)
         return std::nullopt;
     constexpr quint64 rangeOffset = kFatHeaderSize + 8;
+    const bool fat64 = magic == kFatMagic64;
+    const auto range = file.bytes(rangeOffset, fat64 ? 16 : 8);
+    if (!range)
+        return std::nullopt;
+    const ByteView view(reinterpret_cast<const uchar*>(range->constData()), quint64(range->size()));
     std::optional<quint64> offset;
     std::optional<quint64> size;
-    if (magic == kFatMagic64) {
-        offset = file.u64(rangeOffset, ByteOrder::Big);
-        size = file.u64(rangeOffset + 8, ByteOrder::Big);
+    if (fat64) {
+        offset = view.u64(0, ByteOrder::Big);
+        size = view.u64(8, ByteOrder::Big);
     } else {
-        offset = file.u32(rangeOffset, ByteOrder::Big);
-        size = file.u32(rangeOffset + 4, ByteOrder::Big);
+        offset = view.u32(0, ByteOrder::Big);
+        size = view.u32(4, ByteOrder::Big);
     }
     if (!offset || !size)
         return std::nullopt;
-    return file.slice(*offset, *size);
+    return file.sub(*offset, *size);
 }
 
 // The thin Mach-O image the signature is read from: the file itself, or its first slice.
-std::optional<ByteView> signedImage(ByteView file)
+std::optional<Region> signedImage(const Region& file)
 {
     const auto magic = file.u32(0, ByteOrder::Big);
     if (magic && (*magic == kFatMagic32 || *magic == kFatMagic64))
@@ -145,8 +194,8 @@ std::optional<ByteView> signedImage(ByteView file)
     return file;
 }
 
-// The bytes an LC_CODE_SIGNATURE command (`command`, cmdsize bytes long) points at in `image`.
-std::optional<ByteView> signatureRange(ByteView image, ByteView command, ByteOrder order)
+// The region an LC_CODE_SIGNATURE command (`command`, cmdsize bytes long) points at in `image`.
+std::optional<Region> signatureRange(const Region& image, ByteView command, ByteOrder order)
 {
     if (command.size() < kLinkEditDataCommandSize)
         return std::nullopt;
@@ -154,39 +203,45 @@ std::optional<ByteView> signatureRange(ByteView image, ByteView command, ByteOrd
     const auto dataSize = command.u32(12, order);
     if (!dataOffset || !dataSize)
         return std::nullopt;
-    return image.slice(*dataOffset, *dataSize);
+    return image.sub(*dataOffset, *dataSize);
 }
 
-// The bytes of the one LC_CODE_SIGNATURE of a thin image. Walking the commands stops at the
-// first one that does not fit in sizeofcmds; every command takes at least 8 bytes, so the walk
-// is bounded by the data whatever ncmds claims.
-std::optional<ByteView> codeSignatureData(ByteView image)
+// The region of the one LC_CODE_SIGNATURE of a thin image. Only the header and the load commands
+// are read. Walking the commands stops at the first one that does not fit in sizeofcmds; every
+// command takes at least 8 bytes, so the walk is bounded by the data whatever ncmds claims.
+std::optional<Region> codeSignatureData(const Region& image)
 {
-    const auto header = machHeader(image);
-    if (!header)
+    constexpr quint64 countsEnd = 24; // magic, cputype, cpusubtype, filetype, ncmds, sizeofcmds
+    const auto headerBytes = image.bytes(0, countsEnd);
+    if (!headerBytes)
         return std::nullopt;
-    const auto commandCount = image.u32(16, header->order);
-    const auto commandsSize = image.u32(20, header->order);
+    const ByteView header(reinterpret_cast<const uchar*>(headerBytes->constData()), countsEnd);
+    const auto shape = machHeader(header);
+    if (!shape)
+        return std::nullopt;
+    const auto commandCount = header.u32(16, shape->order);
+    const auto commandsSize = header.u32(20, shape->order);
     if (!commandCount || !commandsSize)
         return std::nullopt;
-    const auto commands = image.slice(header->size, *commandsSize);
-    if (!commands)
+    const auto commandBytes = image.bytes(shape->size, *commandsSize);
+    if (!commandBytes)
         return std::nullopt;
+    const ByteView commands(reinterpret_cast<const uchar*>(commandBytes->constData()), *commandsSize);
 
-    std::optional<ByteView> found;
+    std::optional<Region> found;
     quint64 at = 0;
     for (quint32 i = 0; i < *commandCount; ++i) {
-        const auto type = commands->u32(at, header->order);
-        const auto size = commands->u32(at + 4, header->order);
+        const auto type = commands.u32(at, shape->order);
+        const auto size = commands.u32(at + 4, shape->order);
         if (!type || !size || *size < kLoadCommandHeaderSize)
             return std::nullopt;
-        const auto command = commands->slice(at, *size);
+        const auto command = commands.slice(at, *size);
         if (!command)
             return std::nullopt;
         if (*type == kLoadCodeSignature) {
             if (found)
                 return std::nullopt;
-            found = signatureRange(image, *command, header->order);
+            found = signatureRange(image, *command, shape->order);
             if (!found)
                 return std::nullopt;
         }
@@ -196,27 +251,27 @@ std::optional<ByteView> codeSignatureData(ByteView image)
 }
 
 // The blob (magic and length included) at `offset` of a superblob, checked to lie inside it.
-std::optional<ByteView> blobAt(ByteView superBlob, quint64 offset)
+std::optional<Region> blobAt(const Region& superBlob, quint64 offset)
 {
     const auto length = superBlob.u32(offset + 4, ByteOrder::Big);
     if (!length || *length < kBlobHeaderSize)
         return std::nullopt;
-    return superBlob.slice(offset, *length);
+    return superBlob.sub(offset, *length);
 }
 
-bool hasMagic(ByteView blob, quint32 magic)
+bool hasMagic(const Region& blob, quint32 magic)
 {
     return blob.u32(0, ByteOrder::Big) == magic;
 }
 
 // The blobs of a superblob this reader uses, by slot.
 struct SignatureBlobs {
-    std::optional<ByteView> codeDirectory;
-    std::optional<ByteView> entitlements;
+    std::optional<Region> codeDirectory;
+    std::optional<Region> entitlements;
 };
 
 // Records `blob` in `place` unless the slot already has one.
-bool takeOnce(std::optional<ByteView>& place, ByteView blob)
+bool takeOnce(std::optional<Region>& place, const Region& blob)
 {
     if (place)
         return false;
@@ -226,21 +281,29 @@ bool takeOnce(std::optional<ByteView>& place, ByteView blob)
 
 // The blobs of the superblob at the start of `data`. Every index entry must point at a whole
 // blob inside the superblob, and no slot this reader uses may appear twice.
-std::optional<SignatureBlobs> superBlobContents(ByteView data)
+std::optional<SignatureBlobs> superBlobContents(const Region& data)
 {
-    const auto length = data.u32(4, ByteOrder::Big);
-    if (!hasMagic(data, kSuperBlobMagic) || !length || *length < kSuperBlobHeaderSize)
+    const auto headerBytes = data.bytes(0, kSuperBlobHeaderSize);
+    if (!headerBytes)
         return std::nullopt;
-    const auto superBlob = data.slice(0, *length);
-    const auto count = data.u32(8, ByteOrder::Big);
+    const ByteView header(reinterpret_cast<const uchar*>(headerBytes->constData()), kSuperBlobHeaderSize);
+    const auto length = header.u32(4, ByteOrder::Big);
+    if (header.u32(0, ByteOrder::Big) != kSuperBlobMagic || !length || *length < kSuperBlobHeaderSize)
+        return std::nullopt;
+    const auto superBlob = data.sub(0, *length);
+    const auto count = header.u32(8, ByteOrder::Big);
     if (!superBlob || !count || *count > (*length - kSuperBlobHeaderSize) / kBlobIndexEntrySize)
         return std::nullopt;
+    const auto indexBytes = superBlob->bytes(kSuperBlobHeaderSize, quint64(*count) * kBlobIndexEntrySize);
+    if (!indexBytes)
+        return std::nullopt;
+    const ByteView index(reinterpret_cast<const uchar*>(indexBytes->constData()), quint64(indexBytes->size()));
 
     SignatureBlobs blobs;
     for (quint32 i = 0; i < *count; ++i) {
-        const quint64 entry = kSuperBlobHeaderSize + quint64(i) * kBlobIndexEntrySize;
-        const auto slot = superBlob->u32(entry, ByteOrder::Big);
-        const auto offset = superBlob->u32(entry + 4, ByteOrder::Big);
+        const quint64 entry = quint64(i) * kBlobIndexEntrySize;
+        const auto slot = index.u32(entry, ByteOrder::Big);
+        const auto offset = index.u32(entry + 4, ByteOrder::Big);
         if (!slot || !offset)
             return std::nullopt;
         const auto blob = blobAt(*superBlob, *offset);
@@ -255,39 +318,52 @@ std::optional<SignatureBlobs> superBlobContents(ByteView data)
 }
 
 // A string field of a code directory: absent when `offset` is 0, else the NUL-terminated UTF-8
-// text at `offset`, which must start after the fixed fields and end inside the directory.
+// text at `offset`, which must start after the fixed fields and end inside the directory. The
+// text is read a piece at a time up to its NUL, never the directory's hashes after it.
 // The outer optional is empty when the field is malformed.
-std::optional<std::optional<QString>> directoryString(ByteView directory, quint32 offset,
-                                                      quint64 fieldsEnd)
+std::optional<std::optional<QString>> directoryString(const Region& directory, quint32 offset, quint64 fieldsEnd)
 {
     if (offset == 0)
         return std::optional<QString>();
     if (offset < fieldsEnd || offset >= directory.size())
         return std::nullopt;
-    const uchar* start = directory.data() + offset;
-    const void* nul = std::memchr(start, 0, directory.size() - offset);
-    if (!nul)
-        return std::nullopt;
-    const auto length = static_cast<const uchar*>(nul) - start;
-    return std::optional<QString>(
-        QString::fromUtf8(reinterpret_cast<const char*>(start), qsizetype(length)));
+    constexpr quint64 pieceBytes = 1024;
+    QByteArray text;
+    for (quint64 at = offset; at < directory.size();) {
+        const quint64 length = std::min(pieceBytes, directory.size() - at);
+        const auto piece = directory.bytes(at, length);
+        if (!piece)
+            return std::nullopt;
+        const qsizetype nul = piece->indexOf('\0');
+        if (nul >= 0) {
+            text.append(piece->constData(), nul);
+            return std::optional<QString>(QString::fromUtf8(text));
+        }
+        text.append(*piece);
+        at += length;
+    }
+    return std::nullopt;
 }
 
 // Identifier, team and platform of a code directory blob. Only major version 2 exists.
-std::optional<EmbeddedSignature> readCodeDirectory(ByteView directory)
+std::optional<EmbeddedSignature> readCodeDirectory(const Region& directory)
 {
-    const auto version = directory.u32(kDirectoryVersionOffset, ByteOrder::Big);
-    if (!hasMagic(directory, kCodeDirectoryMagic) || !version || (*version >> 16) != 2)
+    const auto fieldBytes = directory.bytes(0, std::min(directory.size(), kDirectoryTeamFieldsEnd));
+    if (!fieldBytes)
+        return std::nullopt;
+    const ByteView fields(reinterpret_cast<const uchar*>(fieldBytes->constData()), quint64(fieldBytes->size()));
+    const auto version = fields.u32(kDirectoryVersionOffset, ByteOrder::Big);
+    if (fields.u32(0, ByteOrder::Big) != kCodeDirectoryMagic || !version || (*version >> 16) != 2)
         return std::nullopt;
     const bool hasTeamField = *version >= kFirstVersionWithTeam;
     const quint64 fieldsEnd = hasTeamField ? kDirectoryTeamFieldsEnd : kDirectoryBaseFieldsEnd;
     if (directory.size() < fieldsEnd)
         return std::nullopt;
 
-    const auto identOffset = directory.u32(kDirectoryIdentOffset, ByteOrder::Big);
-    const auto platform = directory.u8(kDirectoryPlatformOffset);
+    const auto identOffset = fields.u32(kDirectoryIdentOffset, ByteOrder::Big);
+    const auto platform = fields.u8(kDirectoryPlatformOffset);
     const auto teamOffset =
-        hasTeamField ? directory.u32(kDirectoryTeamOffset, ByteOrder::Big) : std::optional<quint32>(0);
+        hasTeamField ? fields.u32(kDirectoryTeamOffset, ByteOrder::Big) : std::optional<quint32>(0);
     if (!identOffset || !platform || !teamOffset)
         return std::nullopt;
     const auto identifier = directoryString(directory, *identOffset, fieldsEnd);
@@ -302,20 +378,35 @@ std::optional<EmbeddedSignature> readCodeDirectory(ByteView directory)
     return signature;
 }
 
-// The payload of an entitlements blob, copied out of the file's bytes.
-std::optional<QByteArray> entitlementsPayload(ByteView blob)
+// The payload of an entitlements blob.
+std::optional<QByteArray> entitlementsPayload(const Region& blob)
 {
     if (!hasMagic(blob, kEntitlementsMagic))
         return std::nullopt;
-    return QByteArray(reinterpret_cast<const char*>(blob.data() + kBlobHeaderSize),
-                      qsizetype(blob.size() - kBlobHeaderSize));
+    return blob.bytes(kBlobHeaderSize, blob.size() - kBlobHeaderSize);
 }
+
+// The bytes of a file held in memory.
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(const QByteArray& bytes) : m_bytes(bytes) {}
+    quint64 size() const override { return quint64(m_bytes.size()); }
+    std::optional<QByteArray> read(quint64 offset, quint64 length) const override
+    {
+        if (offset > size() || length > size() - offset)
+            return std::nullopt;
+        return QByteArray(m_bytes.constData() + offset, qsizetype(length));
+    }
+
+private:
+    const QByteArray& m_bytes;
+};
 
 } // namespace
 
-std::optional<EmbeddedSignature> readEmbeddedSignature(const QByteArray& bytes)
+std::optional<EmbeddedSignature> readEmbeddedSignature(const ByteSource& source)
 {
-    const ByteView file(reinterpret_cast<const uchar*>(bytes.constData()), quint64(bytes.size()));
+    const Region file(source, 0, source.size());
     const auto image = signedImage(file);
     const auto data = image ? codeSignatureData(*image) : std::nullopt;
     const auto blobs = data ? superBlobContents(*data) : std::nullopt;
@@ -329,6 +420,11 @@ std::optional<EmbeddedSignature> readEmbeddedSignature(const QByteArray& bytes)
     if (!signature->entitlements)
         return std::nullopt;
     return signature;
+}
+
+std::optional<EmbeddedSignature> readEmbeddedSignature(const QByteArray& bytes)
+{
+    return readEmbeddedSignature(MemorySource(bytes));
 }
 
 } // namespace sw

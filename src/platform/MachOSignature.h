@@ -34,4 +34,20 @@ struct EmbeddedSignature {
 // safe to pass; the result owns its data and does not refer to `bytes`.
 std::optional<EmbeddedSignature> readEmbeddedSignature(const QByteArray& bytes);
 
+// Random access to the bytes of a file, for reading a signature in place.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // The length of the file.
+    virtual quint64 size() const = 0;
+    // The `length` bytes at `offset`; nothing, or fewer bytes, when they cannot be read.
+    virtual std::optional<QByteArray> read(quint64 offset, quint64 length) const = 0;
+};
+
+// readEmbeddedSignature() reading only what it needs from `source`: the Mach-O header (and the
+// universal header), the load commands, the superblob's index, the code directory's fixed fields
+// and strings and the entitlements blob, never the code or the directory's page hashes. The same
+// checks and results as for the whole file's bytes.
+std::optional<EmbeddedSignature> readEmbeddedSignature(const ByteSource& source);
+
 } // namespace sw

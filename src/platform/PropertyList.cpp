@@ -3,11 +3,15 @@
 #include "platform/Context.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -59,6 +63,12 @@ public:
     }
 
     bool check();
+
+    // After check(): `data` with the value of every date object replaced by its number in
+    // `dates`, which receives the values as stored (seconds since 2001-01-01). libplist 2.2 keeps
+    // dates in 32 bits, so each date reaches it as a small number that leads back to its value.
+    // Absent when a date's bytes overlap another object's.
+    std::optional<QByteArray> withDatesTakenOut(const QByteArray& data, std::vector<double>& dates) const;
 
 private:
     static constexpr quint64 headerSize = 8;
@@ -116,6 +126,62 @@ private:
     std::vector<quint16> m_height;
     std::vector<quint64> m_cost;
 };
+
+std::optional<QByteArray> BinaryPlistChecker::withDatesTakenOut(const QByteArray& data,
+                                                                std::vector<double>& dates) const
+{
+    struct Extent {
+        quint64 begin;
+        quint64 end;
+        bool isDate;
+    };
+    std::vector<Extent> extents;
+    bool anyDate = false;
+    for (quint64 index = 0; index < m_objectCount; ++index) {
+        const quint64 offset = readBigEndian(m_tableOffset + index * m_offsetSize, m_offsetSize);
+        const std::optional<Object> object = readObject(index);
+        if (!object)
+            continue; // never parsed: check() saw every object that is reached
+        const quint64 end = object->isContainer ? object->refsAt + object->refCount * m_refSize
+                                                : object->payloadAt + object->payloadBytes;
+        const bool isDate = m_bytes[offset] == 0x33;
+        anyDate = anyDate || isDate;
+        extents.push_back({offset, end, isDate});
+    }
+    if (!anyDate)
+        return data;
+    // Objects may be listed more than once; a date whose bytes lie inside another object (or
+    // another object inside it) would change that object too.
+    std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
+    });
+    extents.erase(std::unique(extents.begin(), extents.end(),
+                              [](const Extent& a, const Extent& b) { return a.begin == b.begin && a.end == b.end; }),
+                  extents.end());
+    QByteArray patched = data;
+    quint64 furthestEnd = 0;
+    for (std::size_t i = 0; i < extents.size(); ++i) {
+        const Extent& extent = extents[i];
+        if (extent.isDate) {
+            const bool overlapsBefore = furthestEnd > extent.begin;
+            const bool overlapsAfter = i + 1 < extents.size() && extents[i + 1].begin < extent.end;
+            if (overlapsBefore || overlapsAfter)
+                return std::nullopt;
+            const quint64 bits = readBigEndian(extent.begin + 1, 8);
+            double value;
+            std::memcpy(&value, &bits, sizeof value);
+            const quint64 number = quint64(dates.size());
+            dates.push_back(value);
+            double stand = double(number);
+            quint64 standBits;
+            std::memcpy(&standBits, &stand, sizeof standBits);
+            for (int byte = 0; byte < 8; ++byte)
+                patched[qsizetype(extent.begin + 1 + byte)] = char(standBits >> (56 - 8 * byte));
+        }
+        furthestEnd = std::max(furthestEnd, extent.end);
+    }
+    return patched;
+}
 
 bool BinaryPlistChecker::readTrailer()
 {
@@ -373,8 +439,109 @@ bool xmlNestingWithinLimit(std::string_view xml)
     return true;
 }
 
+// Seconds from 2001-01-01T00:00:00Z to the ISO 8601 date `text` ("2020-01-02T03:04:05Z", a
+// year of any length and sign, an optional fraction of a second), counted on the proleptic
+// Gregorian calendar. Absent when `text` is not such a date.
+std::optional<double> isoDateSeconds(QByteArrayView text)
+{
+    const QRegularExpression pattern(QStringLiteral(
+        R"(^\s*([+-]?\d{4,})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(\.\d+)?Z?\s*$)"));
+    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(text));
+    if (!match.hasMatch() || match.capturedLength(1) > 12)
+        return std::nullopt;
+    const qint64 year = match.captured(1).toLongLong();
+    const int month = match.captured(2).toInt();
+    const int day = match.captured(3).toInt();
+    const int hour = match.captured(4).toInt();
+    const int minute = match.captured(5).toInt();
+    const int second = match.captured(6).toInt();
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    // Days from 1970-01-01 to the date (Howard Hinnant's days_from_civil).
+    const qint64 y = year - (month <= 2 ? 1 : 0);
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const qint64 yearOfEra = y - era * 400;
+    const qint64 dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const qint64 days = era * 146097 + dayOfEra - 719468;
+    double seconds = double(days) * 86400.0 + hour * 3600 + minute * 60 + second - double(978307200);
+    if (match.hasCaptured(7))
+        seconds += match.captured(7).toDouble();
+    return seconds;
+}
+
+// `utf8` with the text of every <date> element replaced by a stand-in date whose seconds since
+// 2001 are its number in `dates`, which receives the values as written (see
+// BinaryPlistChecker::withDatesTakenOut). Elements are found as xmlNestingWithinLimit() finds
+// them. Absent when a date is not a plain ISO 8601 text.
+std::optional<QByteArray> xmlWithDatesTakenOut(const QByteArray& utf8, std::vector<double>& dates)
+{
+    if (!utf8.contains("<date"))
+        return utf8;
+    const std::string_view xml(utf8.constData(), std::size_t(utf8.size()));
+    constexpr auto npos = std::string_view::npos;
+    QByteArray out;
+    std::size_t copied = 0;
+    std::size_t at = 0;
+    while ((at = xml.find('<', at)) != npos) {
+        const std::string_view rest = xml.substr(at);
+        std::string_view closing;
+        if (rest.starts_with("<!--"))
+            closing = "-->";
+        else if (rest.starts_with("<![CDATA["))
+            closing = "]]>";
+        else if (rest.starts_with("<?"))
+            closing = "?>";
+        if (!closing.empty()) {
+            const std::size_t end = xml.find(closing, at + 2);
+            if (end == npos)
+                return utf8; // malformed: libplist refuses it
+            at = end + closing.size();
+            continue;
+        }
+        const std::size_t close = xml.find('>', at + 1);
+        if (close == npos)
+            return utf8;
+        const std::string_view tag = xml.substr(at + 1, close - at - 1);
+        const std::size_t nameEnd = tag.find_first_of(" \t\r\n/");
+        if (tag.substr(0, nameEnd) != "date") {
+            at = close + 1;
+            continue;
+        }
+        if (tag.ends_with('/'))
+            return std::nullopt; // a date without a value
+        const std::size_t contentEnd = xml.find('<', close + 1);
+        if (contentEnd == npos || !xml.substr(contentEnd).starts_with("</date"))
+            return std::nullopt;
+        const std::optional<double> seconds =
+            isoDateSeconds(QByteArrayView(xml.data() + close + 1, qsizetype(contentEnd - close - 1)));
+        if (!seconds)
+            return std::nullopt;
+        const qint64 number = qint64(dates.size());
+        dates.push_back(*seconds);
+        out.append(utf8.constData() + copied, qsizetype(close + 1 - copied));
+        out.append(QDateTime::fromSecsSinceEpoch(978307200 + number, Qt::UTC).toString(Qt::ISODate).toLatin1());
+        copied = contentEnd;
+        at = contentEnd;
+    }
+    out.append(utf8.constData() + copied, utf8.size() - qsizetype(copied));
+    return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // From libplist nodes to QVariants
+
+// The dates of the document being converted, by the number that stands for each in libplist's
+// tree; null while no document's dates were taken out.
+thread_local const std::vector<double>* t_documentDates = nullptr;
+
+class DocumentDates {
+public:
+    explicit DocumentDates(const std::vector<double>& dates) { t_documentDates = &dates; }
+    ~DocumentDates() { t_documentDates = nullptr; }
+    DocumentDates(const DocumentDates&) = delete;
+    DocumentDates& operator=(const DocumentDates&) = delete;
+};
 
 struct PlistFree {
     void operator()(void* node) const { plist_free(node); }
@@ -433,13 +600,25 @@ QVariant dataValue(plist_t node)
     return QVariant(bytes ? QByteArray(bytes, qsizetype(length)) : QByteArray());
 }
 
-QVariant dateValue(plist_t node)
+// The date a libplist node stands for: the value the document stores, in whole milliseconds.
+// Absent for a date that is not a number (NaN, infinite) or lies beyond what QDateTime holds.
+std::optional<QVariant> dateValue(plist_t node)
 {
-    int32_t seconds = 0;
+    int32_t number = 0;
     int32_t microseconds = 0;
-    plist_get_date_val(node, &seconds, &microseconds);
-    const qint64 msecs = (referenceDateOffset + seconds) * 1000 + microseconds / 1000;
-    return QVariant(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC));
+    plist_get_date_val(node, &number, &microseconds);
+    if (!t_documentDates || number < 0 || std::size_t(number) >= t_documentDates->size() || microseconds != 0)
+        return std::nullopt;
+    const double seconds = (*t_documentDates)[std::size_t(number)];
+    // About 285,000 years either way keeps every sum below in range.
+    constexpr double limit = 9.0e12;
+    if (!std::isfinite(seconds) || std::fabs(seconds) > limit)
+        return std::nullopt;
+    const qint64 msecs = qint64(std::trunc(seconds * 1000.0)) + referenceDateOffset * 1000;
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+    if (!date.isValid())
+        return std::nullopt;
+    return QVariant(date);
 }
 
 std::optional<QVariant> toVariant(plist_t node, int enclosingDepth);
@@ -543,10 +722,16 @@ std::optional<QVariant> fromLibplist(plist_t root)
 
 std::optional<QVariant> parseBinary(const QByteArray& data)
 {
-    if (!BinaryPlistChecker(data).check())
+    BinaryPlistChecker checker(data);
+    if (!checker.check())
         return std::nullopt;
+    std::vector<double> dates;
+    const std::optional<QByteArray> standIn = checker.withDatesTakenOut(data, dates);
+    if (!standIn)
+        return std::nullopt;
+    const DocumentDates scope(dates);
     plist_t root = nullptr;
-    plist_from_bin(data.constData(), uint32_t(data.size()), &root);
+    plist_from_bin(standIn->constData(), uint32_t(standIn->size()), &root);
     return fromLibplist(root);
 }
 
@@ -575,8 +760,13 @@ std::optional<QVariant> parseXml(const QByteArray& utf8)
         return std::nullopt;
     if (!xmlNestingWithinLimit(std::string_view(utf8.constData(), std::size_t(utf8.size()))))
         return std::nullopt;
+    std::vector<double> dates;
+    const std::optional<QByteArray> standIn = xmlWithDatesTakenOut(utf8, dates);
+    if (!standIn)
+        return std::nullopt;
+    const DocumentDates scope(dates);
     plist_t root = nullptr;
-    plist_from_xml(utf8.constData(), uint32_t(utf8.size()), &root);
+    plist_from_xml(standIn->constData(), uint32_t(standIn->size()), &root);
     return fromLibplist(root);
 }
 

@@ -17,6 +17,8 @@ namespace sw {
 //   dictionary -> QVariantMap       array   -> QVariantList     string -> QString
 //   integer    -> qint64 (QMetaType::LongLong); an unsigned value above the qint64 range -> quint64
 //   real       -> double            boolean -> bool             date   -> QDateTime in UTC
+//   (dates read as stored, in whole milliseconds, whatever the year; a date that is NaN, infinite
+//   or beyond QDateTime's range makes the list malformed)
 //   data       -> QByteArray        uid (keyed archives)         -> qint64 (quint64 when too large)
 
 // The largest property-list file this program reads; larger ones count as malformed.

@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "platform/SizeWalk.h"
 #include "platform/UniqueFd.h"
+#include "platform/VolumeIdentity.h"
 
 #include <QList>
 
@@ -247,26 +248,101 @@ Result<std::vector<DirectoryEntry>> RootedFileSystem::listDirectoryEntries(const
     return entries;
 }
 
-Result<QByteArray> RootedFileSystem::readFile(const QString& path, qint64 maxBytes) const
+namespace {
+
+// What a file that is not a regular one is, in words.
+QString kindOfFile(mode_t mode)
 {
-    UniqueFd fd(openInRoot(path, O_RDONLY));
-    if (!fd.valid())
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    return QStringLiteral("not a plain file");
+}
+
+// The error of a read refused because `path` is no regular file: Cocoa's unknown read error,
+// wrapping EISDIR for a folder and EINVAL for anything else.
+PlatformError notRegularFileError(const QString& path, mode_t mode)
+{
+    const int err = S_ISDIR(mode) ? EISDIR : EINVAL;
+    const QString description = QStringLiteral("open: not a regular file (%1)").arg(kindOfFile(mode));
+    auto underlying = std::make_shared<const PlatformError>(PlatformError{ErrorDomain::posix, err, description, nullptr});
+    return PlatformError{ErrorDomain::cocoa, CocoaError::fileReadUnknown,
+                         QStringLiteral("%1: %2").arg(path, description), std::move(underlying)};
+}
+
+} // namespace
+
+Result<UniqueFd> RootedFileSystem::openRegularFile(const QString& path) const
+{
+    // Look first through a handle that opens nothing (no driver, no pipe), then open for reading
+    // without blocking and check that the entry opened is the one looked at: a pipe or device
+    // swapped in between is refused as well.
+    UniqueFd probe(openInRoot(path, O_PATH));
+    struct stat looked;
+    if (!probe.valid() || ::fstat(probe.get(), &looked) != 0)
         return fileError(errno, FileAccess::read, QStringLiteral("open"), path);
+    if (!S_ISREG(looked.st_mode))
+        return notRegularFileError(path, looked.st_mode);
+    UniqueFd fd(openInRoot(path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    struct stat opened;
+    if (!fd.valid() || ::fstat(fd.get(), &opened) != 0)
+        return fileError(errno, FileAccess::read, QStringLiteral("open"), path);
+    if (!S_ISREG(opened.st_mode) || opened.st_dev != looked.st_dev || opened.st_ino != looked.st_ino)
+        return notRegularFileError(path, S_ISREG(opened.st_mode) ? mode_t(S_IFIFO) : opened.st_mode);
+    // A regular file never blocks; reads go on in the ordinary mode.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return fileError(errno, FileAccess::read, QStringLiteral("fcntl"), path);
+    return Result<UniqueFd>(std::move(fd));
+}
+
+namespace {
+
+// Up to `maxBytes` bytes of the open file `fd` from `offset` on; the errno on failure.
+std::variant<QByteArray, int> readAt(int fd, qint64 offset, qint64 maxBytes)
+{
     QByteArray data;
     char buffer[65536];
     while (data.size() < maxBytes) {
         const qint64 wanted = std::min<qint64>(sizeof buffer, maxBytes - data.size());
-        const ssize_t got = ::read(fd.get(), buffer, size_t(wanted));
+        const ssize_t got = ::pread(fd, buffer, size_t(wanted), off_t(offset + data.size()));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return fileError(errno, FileAccess::read, QStringLiteral("read"), path);
+            return errno;
         }
         if (got == 0)
             break;
         data.append(buffer, got);
     }
     return data;
+}
+
+} // namespace
+
+Result<QByteArray> RootedFileSystem::readFile(const QString& path, qint64 maxBytes) const
+{
+    return readFileRange(path, 0, maxBytes);
+}
+
+Result<QByteArray> RootedFileSystem::readFileRange(const QString& path, qint64 offset, qint64 maxBytes) const
+{
+    if (offset < 0)
+        return fileError(EINVAL, FileAccess::read, QStringLiteral("read"), path);
+    Result<UniqueFd> fd = openRegularFile(path);
+    if (!fd)
+        return fd.error();
+    auto read = readAt(fd->get(), offset, std::min(maxBytes, std::numeric_limits<qint64>::max() - offset));
+    if (const int* err = std::get_if<int>(&read))
+        return fileError(*err, FileAccess::read, QStringLiteral("read"), path);
+    return std::get<QByteArray>(std::move(read));
 }
 
 Result<QString> RootedFileSystem::readLink(const QString& path) const
@@ -339,6 +415,12 @@ qint64 RootedFileSystem::allocatedSize(const QString& path, bool isDirectory) co
     // The caller's existence test followed links, so a link to a folder measures that folder.
     UniqueFd fd(openInRoot(path, O_RDONLY | O_DIRECTORY));
     if (!fd.valid())
+        return 0;
+    // A folder something else is mounted on holds nothing a clean of this volume frees.
+    UniqueFd parent(openInRoot(appendingPathComponent(path, QStringLiteral("..")), O_PATH | O_DIRECTORY));
+    const std::optional<VolumeIdentity> own = volumeIdentity(fd.get());
+    const std::optional<VolumeIdentity> around = parent.valid() ? volumeIdentity(parent.get()) : std::nullopt;
+    if (!own || !around || !own->sameAs(*around))
         return 0;
     return allocatedSizeBelow(fd.get());
 }
@@ -432,6 +514,19 @@ Result<void> RootedFileSystem::writeFile(const QString& path, const QByteArray& 
     return {};
 }
 
+namespace {
+
+// The error of a removal that stops at a folder another file system is mounted on.
+PlatformError mountedHereError(const QString& path)
+{
+    auto underlying = std::make_shared<const PlatformError>(posixError(EBUSY, QStringLiteral("remove")));
+    return PlatformError{ErrorDomain::cocoa, CocoaError::fileWriteUnknown,
+                         QStringLiteral("%1: another file system is mounted here; it is not removed").arg(path),
+                         std::move(underlying)};
+}
+
+} // namespace
+
 Result<void> RootedFileSystem::removeContents(int dirFd, const QString& path) const
 {
     const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -442,15 +537,19 @@ Result<void> RootedFileSystem::removeContents(int dirFd, const QString& path) co
     if (const int* err = std::get_if<int>(&read))
         return fileError(*err, FileAccess::write, QStringLiteral("readdir"), path);
     const auto& names = std::get<std::vector<QByteArray>>(read);
+    const std::optional<VolumeIdentity> volume = volumeIdentity(dirFd);
+    if (!volume)
+        return fileError(errno, FileAccess::write, QStringLiteral("statx"), path);
     for (const QByteArray& name : names) {
-        const Result<void> removed = removeAt(dirFd, name, appendingPathComponent(path, decodeFileName(name)));
+        const Result<void> removed = removeAt(dirFd, *volume, name, appendingPathComponent(path, decodeFileName(name)));
         if (!removed)
             return removed;
     }
     return {};
 }
 
-Result<void> RootedFileSystem::removeAt(int parentFd, const QByteArray& name, const QString& path) const
+Result<void> RootedFileSystem::removeAt(int parentFd, const VolumeIdentity& parentVolume, const QByteArray& name,
+                                        const QString& path) const
 {
     struct stat st;
     if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -460,6 +559,12 @@ Result<void> RootedFileSystem::removeAt(int parentFd, const QByteArray& name, co
         UniqueFd dir(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!dir.valid())
             return fileError(errno, FileAccess::write, QStringLiteral("open"), path);
+        // Never empty a file system mounted below the item: only its own volume is removed.
+        const std::optional<VolumeIdentity> volume = volumeIdentity(dir.get());
+        if (!volume)
+            return fileError(errno, FileAccess::write, QStringLiteral("statx"), path);
+        if (!volume->sameAs(parentVolume))
+            return mountedHereError(path);
         const Result<void> emptied = removeContents(dir.get(), path);
         if (!emptied)
             return emptied;
@@ -477,7 +582,10 @@ Result<void> RootedFileSystem::removeItem(const QString& path) const
     Result<Located> where = locate(path, FileAccess::write, "remove");
     if (!where)
         return where.error();
-    return removeAt(where->parent.get(), where->name, standardizePath(path));
+    const std::optional<VolumeIdentity> volume = volumeIdentity(where->parent.get());
+    if (!volume)
+        return fileError(errno, FileAccess::write, QStringLiteral("statx"), path);
+    return removeAt(where->parent.get(), *volume, where->name, standardizePath(path));
 }
 
 Result<void> RootedFileSystem::moveItem(const QString& from, const QString& to) const
@@ -497,6 +605,40 @@ Result<void> RootedFileSystem::moveItem(const QString& from, const QString& to) 
     return {};
 }
 
+namespace {
+
+constexpr char volumeTrashFolderName[] = ".Trashes";
+
+// The error of a move to the Trash of the item's own volume, `trash`, that failed with `err`.
+PlatformError volumeTrashError(int err, const QString& call, const QString& path, const QString& trash,
+                               const QString& reason = {})
+{
+    PlatformError error = fileError(err, FileAccess::write, call, path);
+    error.description = QStringLiteral("%1: cannot be moved to the Trash of its volume (%2): %3")
+                            .arg(path, trash, reason.isEmpty() ? error.underlying->description : reason);
+    return error;
+}
+
+// The folder `name` in the open folder `parentFd`, made with `mode` when missing. A link or
+// anything else that is not a folder fails (ELOOP, ENOTDIR).
+UniqueFd openOrMakeFolder(int parentFd, const char* name, mode_t mode)
+{
+    UniqueFd fd(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.valid() || errno != ENOENT)
+        return fd;
+    if (::mkdirat(parentFd, name, mode) != 0 && errno != EEXIST)
+        return UniqueFd();
+    fd = UniqueFd(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.valid() && (mode & ~0777) != 0) {
+        // The umask takes bits off; set the mode on the folder just made, through its handle.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
+        ::chmod(self.constData(), mode);
+    }
+    return fd;
+}
+
+} // namespace
+
 Result<QString> RootedFileSystem::trashItem(const QString& path, const QString& trashFolder) const
 {
     const QString source = standardizePath(path);
@@ -507,6 +649,24 @@ Result<QString> RootedFileSystem::trashItem(const QString& path, const QString& 
         return fileError(underlying ? int(underlying->code) : ENOENT, FileAccess::write,
                          QStringLiteral("rename"), path);
     }
+    // An item on another file system than the Trash folder goes to the Trash of its own volume.
+    Result<Located> where = locate(source, FileAccess::write, "rename");
+    if (!where)
+        return where.error();
+    const std::optional<VolumeIdentity> itemVolume = volumeIdentity(where->parent.get());
+    std::optional<VolumeIdentity> trashVolume;
+    for (QString folder = standardizePath(trashFolder);; folder = deletingLastPathComponent(folder)) {
+        UniqueFd fd(openInRoot(folder, O_PATH | O_DIRECTORY));
+        if (fd.valid()) {
+            trashVolume = volumeIdentity(fd.get());
+            break;
+        }
+        if (folder == QLatin1String("/") || folder.isEmpty())
+            break;
+    }
+    if (itemVolume && trashVolume && !itemVolume->sameAs(*trashVolume))
+        return trashOnOwnVolume(source, where->parent.get(), where->name, *itemVolume);
+
     const Result<void> folder = createDirectory(trashFolder, true);
     if (!folder)
         return folder.error();
@@ -524,6 +684,68 @@ Result<QString> RootedFileSystem::trashItem(const QString& path, const QString& 
             return moved.error();
     }
     return fileError(EEXIST, FileAccess::write, QStringLiteral("rename"), path);
+}
+
+Result<QString> RootedFileSystem::trashOnOwnVolume(const QString& source, int parentFd, const QByteArray& entryName,
+                                                   const VolumeIdentity& volume) const
+{
+    // The volume's mount point: the highest folder above the item, inside the view, that is
+    // still on the item's file system.
+    const QString uid = QString::number(::geteuid());
+    const Result<QString> folder = resolveLinks(deletingLastPathComponent(source));
+    if (!folder)
+        return folder.error();
+    QString mountPoint = *folder;
+    while (mountPoint != QLatin1String("/")) {
+        const QString up = deletingLastPathComponent(mountPoint);
+        UniqueFd upFd(openInRoot(up, O_PATH | O_DIRECTORY));
+        const std::optional<VolumeIdentity> upVolume = upFd.valid() ? volumeIdentity(upFd.get()) : std::nullopt;
+        if (!upVolume || !upVolume->sameAs(volume))
+            break;
+        mountPoint = up;
+    }
+    const QString trashes = appendingPathComponent(mountPoint, QString::fromLatin1(volumeTrashFolderName));
+    const QString trash = appendingPathComponent(trashes, uid);
+
+    UniqueFd mountFd(openInRoot(mountPoint, O_PATH | O_DIRECTORY));
+    if (!mountFd.valid())
+        return volumeTrashError(errno, QStringLiteral("open"), source, trash);
+    // Shared by every user of the volume, as on a Mac: each may add a folder, none may list them.
+    UniqueFd trashesFd = openOrMakeFolder(mountFd.get(), volumeTrashFolderName, 01333);
+    if (!trashesFd.valid())
+        return volumeTrashError(errno, QStringLiteral("mkdir"), source, trash,
+                                errno == ELOOP || errno == ENOTDIR ? QStringLiteral("%1 is not a folder").arg(trashes)
+                                                                   : QString());
+    // The user's own Trash there: a folder of the user's, closed to everyone else.
+    UniqueFd trashFd = openOrMakeFolder(trashesFd.get(), uid.toLatin1().constData(), 0700);
+    if (!trashFd.valid())
+        return volumeTrashError(errno, QStringLiteral("mkdir"), source, trash,
+                                errno == ELOOP || errno == ENOTDIR ? QStringLiteral("%1 is not a folder").arg(trash)
+                                                                   : QString());
+    struct stat st;
+    if (::fstat(trashFd.get(), &st) != 0)
+        return volumeTrashError(errno, QStringLiteral("stat"), source, trash);
+    if (st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
+        return volumeTrashError(EPERM, QStringLiteral("stat"), source, trash,
+                                QStringLiteral("the folder belongs to someone else or others may write in it"));
+    const std::optional<VolumeIdentity> trashVolume = volumeIdentity(trashFd.get());
+    if (!trashVolume || !trashVolume->sameAs(volume))
+        return volumeTrashError(EXDEV, QStringLiteral("rename"), source, trash,
+                                QStringLiteral("the folder is on another file system"));
+
+    const QString name = lastPathComponent(source);
+    const auto [stem, extension] = splitExtension(name);
+    constexpr int maxAttempts = 10000;
+    for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
+        const QString candidate = attempt == 1 ? name : QStringLiteral("%1 %2%3").arg(stem).arg(attempt).arg(extension);
+        if (::renameat2(parentFd, entryName.constData(), trashFd.get(), encodeFileName(candidate).constData(),
+                        RENAME_NOREPLACE)
+            == 0)
+            return appendingPathComponent(trash, candidate);
+        if (errno != EEXIST)
+            return volumeTrashError(errno, QStringLiteral("rename"), source, trash);
+    }
+    return volumeTrashError(EEXIST, QStringLiteral("rename"), source, trash);
 }
 
 Result<QString> RootedFileSystem::hostPath(const QString& path) const

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/FileSystem.h"
+#include "platform/UniqueFd.h"
+#include "platform/VolumeIdentity.h"
 
 #include <QByteArray>
 
@@ -27,6 +29,7 @@ public:
     Result<QStringList> listDirectory(const QString& path) const override;
     Result<std::vector<DirectoryEntry>> listDirectoryEntries(const QString& path) const override;
     Result<QByteArray> readFile(const QString& path, qint64 maxBytes) const override;
+    Result<QByteArray> readFileRange(const QString& path, qint64 offset, qint64 maxBytes) const override;
     Result<QString> readLink(const QString& path) const override;
     Result<QString> resolveLinks(const QString& path) const override;
     qint64 allocatedSize(const QString& path, bool isDirectory) const override;
@@ -46,10 +49,17 @@ private:
 
     // Opens `path` inside the root with `flags` (O_PATH, O_RDONLY, O_DIRECTORY, O_NOFOLLOW, ...).
     int openInRoot(const QString& path, int flags) const;
+    // Opens the regular file at `path` for reading, or fails without blocking on anything else.
+    Result<UniqueFd> openRegularFile(const QString& path) const;
     // Opens the parent folder of `path` and splits off its last name, for the *at() calls.
     Result<Located> locate(const QString& path, FileAccess access, const char* call) const;
-    Result<void> removeAt(int parentFd, const QByteArray& name, const QString& path) const;
+    Result<void> removeAt(int parentFd, const VolumeIdentity& parentVolume, const QByteArray& name,
+                          const QString& path) const;
     Result<void> removeContents(int dirFd, const QString& path) const;
+    // Moves the entry `entryName` of the open folder `parentFd` (the logical `source`, on
+    // `volume`) to "<mount point>/.Trashes/<uid>" of its own volume.
+    Result<QString> trashOnOwnVolume(const QString& source, int parentFd, const QByteArray& entryName,
+                                     const VolumeIdentity& volume) const;
 
     QString m_rootFolder;
     int m_rootFd = -1;

@@ -1,6 +1,7 @@
 #include "platform/SizeWalk.h"
 
 #include "platform/Concurrency.h"
+#include "platform/VolumeIdentity.h"
 
 #include <algorithm>
 #include <atomic>
@@ -122,6 +123,8 @@ public:
     {
         // The top folder goes through the same path as every other folder: "." opened relative
         // to dirFd. That gives the walk a descriptor of its own to read, whatever dirFd is.
+        // Folders of other file systems mounted below the top one are not entered.
+        m_volume = volumeIdentity(dirFd);
         auto* top = new OpenFolder;
         top->fd = dirFd;
         top->ownsFd = false;
@@ -193,13 +196,17 @@ private:
 
     // Opens the folder, adds the allocation of every entry that is not a folder to the walker's
     // sum and collects its subfolders in walker.found.
-    static void readFolder(const WaitingFolder& item, Walker& walker)
+    void readFolder(const WaitingFolder& item, Walker& walker) const
     {
         walker.found.clear();
         const int fd = openSubfolder(item.parent->fd, item.parent->names.data() + item.nameOffset);
         releaseChildHold(item.parent);
         if (fd < 0)
             return;
+        if (!onWalkedVolume(fd)) {
+            ::close(fd);
+            return;
+        }
         ++walker.folders;
 
         OpenFolder* self = nullptr;
@@ -250,6 +257,16 @@ private:
                                     std::memory_order_relaxed);
     }
 
+    // Whether the open folder `fd` lies on the file system of the top folder. A folder whose
+    // file system cannot be told is not entered either.
+    bool onWalkedVolume(int fd) const
+    {
+        if (!m_volume)
+            return true;
+        const std::optional<VolumeIdentity> identity = volumeIdentity(fd);
+        return identity && identity->sameAs(*m_volume);
+    }
+
     // Called by the calling thread between folders while others wait in the stack: once the walk
     // has shown it is big, adds helper threads as far as the allowance permits.
     void considerHelpers(qint64 foldersByCaller)
@@ -294,6 +311,7 @@ private:
         m_helperFolders += walker.folders;
     }
 
+    std::optional<VolumeIdentity> m_volume; // set before any thread starts
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::vector<WaitingFolder> m_stack; // taken from the back: depth first

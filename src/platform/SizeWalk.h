@@ -6,7 +6,8 @@ namespace sw {
 
 // Sum of st_blocks*512 over every entry below the open folder `dirFd` that is not a folder
 // (regular files, symlinks counted as the link itself, fifos, sockets, devices...). The folder's
-// own entry is not counted. Links are never followed; mount points are crossed. Entries that
+// own entry is not counted. Links are never followed; a folder on another file system than
+// `dirFd` (something mounted there, a bind mount included) is not entered. Entries that
 // cannot be read (open/stat/getdents errors) count as 0 and the walk goes on. The sum saturates
 // at INT64_MAX instead of overflowing. Borrows dirFd (does not close it). Thread-safe; many walks
 // may run at once from different threads.

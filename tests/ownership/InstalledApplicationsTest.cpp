@@ -2,9 +2,15 @@
 
 #include "OwnershipFixture.h"
 #include "support/MachOWriter.h"
+#include "support/ForwardingFileSystem.h"
 #include "support/MacTree.h"
 
+#include <QFile>
+#include <QHash>
+
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace sw {
 namespace {
@@ -335,6 +341,115 @@ TEST_F(InstalledApplicationsTest, EmbeddedSignaturesAreReadFromTheExecutable)
     EXPECT_FALSE(isApplePlatformBundle(QStringLiteral("/Applications/Stub.app")));
     EXPECT_TRUE(isApplePlatformBundle(QStringLiteral("/Applications/Platform.app")));
     EXPECT_FALSE(InstalledAppIndex::shared().makeInstalledApplication(QStringLiteral("/Applications/Platform.app"), false, true));
+}
+
+// Counts what is read from each file, in bytes and in reads that start at its first byte.
+class ReadCountingFileSystem final : public test::ForwardingFileSystem {
+public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+
+    Result<QByteArray> readFile(const QString& path, qint64 maxBytes) const override
+    {
+        return count(path, 0, inner().readFile(path, maxBytes));
+    }
+    Result<QByteArray> readFileRange(const QString& path, qint64 offset, qint64 maxBytes) const override
+    {
+        return count(path, offset, inner().readFileRange(path, offset, maxBytes));
+    }
+    qint64 bytesRead(const QString& path) const
+    {
+        std::lock_guard guard(m_lock);
+        return m_bytes.value(path);
+    }
+    int readsFromTheStart(const QString& path) const
+    {
+        std::lock_guard guard(m_lock);
+        return m_starts.value(path);
+    }
+
+private:
+    Result<QByteArray> count(const QString& path, qint64 offset, Result<QByteArray> read) const
+    {
+        std::lock_guard guard(m_lock);
+        if (read)
+            m_bytes[path] += read->size();
+        if (offset == 0)
+            ++m_starts[path];
+        return read;
+    }
+
+    mutable std::mutex m_lock;
+    mutable QHash<QString, qint64> m_bytes;
+    mutable QHash<QString, int> m_starts;
+};
+
+// A signed executable of `totalBytes` (sparse: only its header, load commands and signature hold
+// data) with the signature at `signatureAt`, where real ones lie: after the code, at the end of
+// the file or of its first slice.
+void writeLargeExecutable(const QString& hostPath, const test::SignatureRecipe& recipe, qint64 totalBytes,
+                          qint64 signatureAt)
+{
+    test::MachOLayout layout = test::signedMachO(recipe);
+    QByteArray head = layout.bytes.left(layout.superBlob);
+    const QByteArray signature = layout.bytes.mid(layout.superBlob, layout.imageEnd - layout.superBlob);
+    // LC_CODE_SIGNATURE's dataoff, relative to the image.
+    test::putU32(head, layout.codeSignatureCommand + 8, quint32(signatureAt - layout.imageOffset), recipe.bigEndian);
+    QFile file(hostPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_TRUE(file.resize(totalBytes));
+    ASSERT_EQ(file.write(head), head.size());
+    ASSERT_TRUE(file.seek(signatureAt));
+    ASSERT_EQ(file.write(signature), signature.size());
+}
+
+// A large executable's signature is read in place: a few kilobytes of a 300 MiB file, once per
+// application however much of the signature a build needs.
+TEST_F(InstalledApplicationsTest, SignaturesAreReadInPlaceAndOnce)
+{
+    constexpr qint64 mebibyte = 1024 * 1024;
+    auto counting = std::make_shared<ReadCountingFileSystem>(tree.fileSystem());
+    scope.reset();
+    Services services = tree.services();
+    services.fileSystem = counting;
+    services.codeSigning = makeEmbeddedCodeSigning();
+    ScopedContext real(services);
+
+    test::SignatureRecipe recipe;
+    recipe.identifier = QStringLiteral("com.example.Large");
+    recipe.teamIdentifier = QStringLiteral("ABCDE12345");
+    recipe.entitlements = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>com.apple.security.application-groups</key><array><string>ABCDE12345.group.Large</string></array>
+</dict></plist>)";
+    const struct {
+        const char* name;
+        qint64 signatureAt; // from the end of the file, or the middle when negative
+    } cases[] = {{"AtTheEnd", 0}, {"InTheMiddle", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bundle = QStringLiteral("/Applications/%1.app").arg(QString::fromLatin1(c.name));
+        const QString executable = bundle + QStringLiteral("/Contents/MacOS/Large");
+        tree.makeBundle(bundle, test::plistDictionary({{"CFBundleExecutable", QStringLiteral("Large")}}));
+        const qint64 total = 300 * mebibyte;
+        const qint64 signatureLength = test::signedMachO(recipe).imageEnd - test::signedMachO(recipe).superBlob;
+        const qint64 at = c.signatureAt < 0 ? 150 * mebibyte : total - signatureLength;
+        writeLargeExecutable(tree.hostPath(executable), recipe, total, at);
+
+        const auto application = InstalledAppIndex::shared().makeInstalledApplication(bundle, true, true);
+        ASSERT_TRUE(application);
+        EXPECT_TRUE(application->relatedIdentifiers.contains(QStringLiteral("com.example.large")));
+        EXPECT_EQ(application->applicationGroups, TextSet{QStringLiteral("abcde12345.group.large")});
+        EXPECT_LT(counting->bytesRead(executable), mebibyte);
+        EXPECT_EQ(counting->readsFromTheStart(executable), 1);
+    }
+
+    // A universal file still gives its first slice's signature, read in place.
+    recipe.universal = true;
+    tree.makeBundle(QStringLiteral("/Applications/Both.app"), test::plistDictionary({{"CFBundleExecutable", QStringLiteral("B")}}));
+    tree.makeFileWithContents(QStringLiteral("/Applications/Both.app/Contents/MacOS/B"), test::machOWithSignature(recipe));
+    const auto both = Context::codeSigning().signingInformation(QStringLiteral("/Applications/Both.app"));
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->identifier, QStringLiteral("com.example.Large"));
 }
 
 } // namespace

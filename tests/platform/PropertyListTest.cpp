@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QtEndian>
 #include <QDebug>
 
 #include <cerrno>
@@ -162,6 +163,76 @@ TEST(PropertyListTest, XmlAndBinaryOfTheSameDictionaryParseEqual)
         EXPECT_EQ(dictionary.value("Unsigned").typeId(), QMetaType::ULongLong);
         EXPECT_EQ(dictionary.value("Date").toDateTime().timeSpec(), Qt::UTC);
     }
+}
+
+// Dates read as the document stores them, far outside 1932...2069 too (libplist keeps dates in
+// 32 bits), in both forms; a date that is not a number refuses the file.
+TEST(PropertyListTest, DatesReadAsStored)
+{
+    const QDateTime dates[] = {
+        QDateTime(QDate(1900, 1, 1), QTime(0, 0, 0), Qt::UTC),
+        QDateTime(QDate(2100, 6, 30), QTime(12, 0, 0), Qt::UTC),
+        QDateTime(QDate(2200, 12, 31), QTime(23, 59, 59), Qt::UTC),
+        QDateTime(QDate(1932, 12, 13), QTime(20, 45, 52), Qt::UTC),
+        QDateTime(QDate(2001, 1, 1), QTime(0, 0, 0), Qt::UTC),
+        QDateTime(QDate(1, 1, 1), QTime(0, 0, 0), Qt::UTC),
+        QDateTime(QDate(99999, 3, 1), QTime(0, 0, 1), Qt::UTC),
+    };
+    // The writers at hand go through libplist's 32 bits, so the documents are made here: the XML
+    // text by hand, the binary form by setting the stored double of a date written there.
+    const QDateTime placeholder(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    const QByteArray valid = test::binaryPlist(map({{"When", placeholder}}));
+    const double stored = double(placeholder.toSecsSinceEpoch() - 978307200);
+    QByteArray storedBytes(8, '\0');
+    qToBigEndian(stored, storedBytes.data());
+    const qsizetype at = valid.indexOf(QByteArray("\x33", 1) + storedBytes);
+    ASSERT_GE(at, 0);
+    const auto binaryWithDate = [&](double seconds) {
+        QByteArray bytes = valid;
+        QByteArray value(8, '\0');
+        qToBigEndian(seconds, value.data());
+        bytes.replace(at + 1, 8, value);
+        return bytes;
+    };
+
+    for (const QDateTime& date : dates) {
+        SCOPED_TRACE(date.toString(Qt::ISODate).toStdString());
+        const QDate day = date.date();
+        const QTime time = date.time();
+        const QString text = QStringLiteral("%1-%2-%3T%4:%5:%6Z")
+                                 .arg(day.year(), 4, 10, QLatin1Char('0'))
+                                 .arg(day.month(), 2, 10, QLatin1Char('0'))
+                                 .arg(day.day(), 2, 10, QLatin1Char('0'))
+                                 .arg(time.hour(), 2, 10, QLatin1Char('0'))
+                                 .arg(time.minute(), 2, 10, QLatin1Char('0'))
+                                 .arg(time.second(), 2, 10, QLatin1Char('0'));
+        const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>When</key><date>"
+                               + text.toLatin1() + "</date><key>Also</key><array><date>" + text.toLatin1()
+                               + "</date><string>x</string></array></dict></plist>";
+        const std::optional<QVariant> fromXml = parsePropertyList(xml);
+        ASSERT_TRUE(fromXml) << xml.toStdString();
+        EXPECT_EQ(*fromXml, QVariant(map({{"When", date}, {"Also", QVariantList{date, QStringLiteral("x")}}})));
+
+        const double seconds = double(date.toMSecsSinceEpoch()) / 1000.0 - 978307200.0;
+        const std::optional<QVariant> fromBinary = parsePropertyList(binaryWithDate(seconds));
+        ASSERT_TRUE(fromBinary);
+        EXPECT_EQ(fromBinary->toMap().value("When").toDateTime(), date);
+    }
+
+    // A binary date is a big-endian double after the marker 0x33: NaN and the infinities refuse
+    // the file, as does a date too far to be a date.
+    for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(), 1e300}) {
+        EXPECT_FALSE(parsePropertyList(binaryWithDate(bad))) << bad;
+    }
+    // The XML form has no text for them; a date that is no date is refused there.
+    EXPECT_FALSE(parsePropertyList(QByteArray("<plist version=\"1.0\"><date>soon</date></plist>")));
+    EXPECT_FALSE(parsePropertyList(QByteArray("<plist version=\"1.0\"><date/></plist>")));
+    // Dates inside comments are no dates.
+    const auto commented = parsePropertyList(
+        QByteArray("<plist version=\"1.0\"><!-- <date>x</date> --><dict><key>k</key><date>2100-01-01T00:00:00Z</date></dict></plist>"));
+    ASSERT_TRUE(commented);
+    EXPECT_EQ(commented->toMap().value("k").toDateTime(), QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC));
 }
 
 TEST(PropertyListTest, HandWrittenXmlOfAnInfoPlistParses)

@@ -10,7 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +23,55 @@ namespace sw {
 namespace {
 
 using test::MacTree;
+
+// A file system mounted on a folder of a test tree for the life of the object: a tmpfs, or a bind
+// mount of another folder of the tree (the same device, but a mount of its own). The mount is made
+// in a mount namespace private to this thread and the threads it starts, so nothing shows outside
+// and nothing is left behind when the test program ends.
+class ScopedMount {
+public:
+    enum class Kind { tmpfs, bind };
+
+    ScopedMount(Kind kind, const QString& hostFolder, const QString& bindSource = {})
+        : m_target(hostFolder.toStdString())
+    {
+        static const std::string namespaceProblem = [] {
+            if (::unshare(CLONE_NEWNS) != 0)
+                return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                return std::string("mount(MS_PRIVATE): ") + std::strerror(errno);
+            return std::string();
+        }();
+        if (!namespaceProblem.empty()) {
+            m_problem = namespaceProblem;
+            return;
+        }
+        const int made = kind == Kind::tmpfs
+                             ? ::mount("tmpfs", m_target.c_str(), "tmpfs", 0, "size=16m,mode=0755")
+                             : ::mount(bindSource.toStdString().c_str(), m_target.c_str(), nullptr, MS_BIND, nullptr);
+        if (made != 0)
+            m_problem = std::string("mount: ") + std::strerror(errno);
+    }
+    ~ScopedMount()
+    {
+        if (m_problem.empty())
+            ::umount2(m_target.c_str(), MNT_DETACH);
+    }
+    ScopedMount(const ScopedMount&) = delete;
+    ScopedMount& operator=(const ScopedMount&) = delete;
+
+    // Empty when mounted, else why mount(2) was not permitted.
+    const std::string& problem() const { return m_problem; }
+
+private:
+    std::string m_target;
+    std::string m_problem;
+};
+
+const char* kindName(ScopedMount::Kind kind)
+{
+    return kind == ScopedMount::Kind::tmpfs ? "tmpfs" : "bind mount";
+}
 
 class RootedFileSystemTest : public ::testing::Test {
 protected:
@@ -193,6 +247,110 @@ TEST_F(RootedFileSystemTest, TrashPicksAFreeNameAndKeepsWhatIsThere)
     const auto missing = fs.trashItem(QStringLiteral("/not/there"), trash);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().code, CocoaError::fileNoSuchFile);
+}
+
+// A file system mounted below a folder is another volume: removing the folder stops at the mount
+// point and says so, leaving the mounted files; the size walk does not count them; and a mounted
+// folder itself measures 0.
+TEST_F(RootedFileSystemTest, RemovalAndSizesStayOnTheirOwnFileSystem)
+{
+    for (const auto kind : {ScopedMount::Kind::tmpfs, ScopedMount::Kind::bind}) {
+        SCOPED_TRACE(kindName(kind));
+        tree.makeFile(QStringLiteral("/Elsewhere/source/kept"), 50000);
+        tree.makeFile(QStringLiteral("/Stuff/a"), 4096);
+        tree.makeDirectory(QStringLiteral("/Stuff/m/mnt"));
+        tree.makeFile(QStringLiteral("/Stuff/z"), 8192);
+        ScopedMount mount(kind, tree.hostPath(QStringLiteral("/Stuff/m/mnt")),
+                          tree.hostPath(QStringLiteral("/Elsewhere/source")));
+        if (!mount.problem().empty()) {
+            std::printf("[ SKIPPED  ] %s below a removed folder: %s\n", kindName(kind), mount.problem().c_str());
+            QDir(tree.hostPath(QStringLiteral("/Stuff"))).removeRecursively();
+            continue;
+        }
+        // A view opened after the mount, in the namespace that holds it.
+        const RootedFileSystem view{tree.rootFolder()};
+        if (kind == ScopedMount::Kind::tmpfs)
+            tree.makeFile(QStringLiteral("/Stuff/m/mnt/kept"), 50000);
+        const QString mounted = QStringLiteral("/Stuff/m/mnt/kept");
+        const qint64 own = tree.allocatedBytes(QStringLiteral("/Stuff/a")) + tree.allocatedBytes(QStringLiteral("/Stuff/z"));
+
+        EXPECT_EQ(view.allocatedSize(QStringLiteral("/Stuff"), true), own);
+        EXPECT_EQ(view.allocatedSize(QStringLiteral("/Stuff/m"), true), 0);
+        EXPECT_EQ(view.allocatedSize(QStringLiteral("/Stuff/m/mnt"), true), 0);
+
+        // The mount point itself, and every folder holding it, refuse removal and name it.
+        for (const char* path : {"/Stuff/m/mnt", "/Stuff"}) {
+            const auto removed = view.removeItem(QString::fromUtf8(path));
+            ASSERT_FALSE(removed.ok()) << path;
+            EXPECT_EQ(removed.error().code, CocoaError::fileWriteUnknown) << path;
+            EXPECT_TRUE(removed.error().description.startsWith(QStringLiteral("/Stuff/m/mnt: ")))
+                << removed.error().description.toStdString();
+            EXPECT_TRUE(removed.error().description.contains(QStringLiteral("mounted")));
+            EXPECT_EQ(underlyingErrno(removed.error()), EBUSY);
+            EXPECT_TRUE(view.fileExists(mounted)) << path;
+        }
+        // What came before the mount point in the listing is gone, the rest was not reached.
+        EXPECT_FALSE(view.fileExists(QStringLiteral("/Stuff/a")));
+        EXPECT_TRUE(view.fileExists(QStringLiteral("/Stuff/z")));
+        EXPECT_TRUE(view.fileExists(mounted));
+        EXPECT_TRUE(QFile::exists(tree.hostPath(kind == ScopedMount::Kind::bind ? QStringLiteral("/Elsewhere/source/kept")
+                                                                                 : mounted)));
+    }
+}
+
+// An item on another file system than the home's Trash goes to the Trash of its own volume,
+// "<mount point>/.Trashes/<uid>", made when missing and never a link; names are never replaced.
+TEST_F(RootedFileSystemTest, TrashOfTheItemsOwnVolume)
+{
+    tree.makeDirectory(QStringLiteral("/Volumes/External"));
+    ScopedMount mount(ScopedMount::Kind::tmpfs, tree.hostPath(QStringLiteral("/Volumes/External")));
+    if (!mount.problem().empty()) {
+        std::printf("[ SKIPPED  ] a Trash on a mounted volume: %s\n", mount.problem().c_str());
+        return;
+    }
+    const RootedFileSystem view{tree.rootFolder()};
+    const QString homeTrash = tree.logical(QStringLiteral("~/.Trash"));
+    const QString uid = QString::number(::geteuid());
+    const QString volumeTrash = QStringLiteral("/Volumes/External/.Trashes/") + uid;
+    tree.makeFileWithContents(QStringLiteral("/Volumes/External/Apps/Foo.app/Contents/Info.plist"), "one");
+    tree.makeFileWithContents(QStringLiteral("/Volumes/External/Other/Foo.app/Contents/Info.plist"), "two");
+
+    const auto first = view.trashItem(QStringLiteral("/Volumes/External/Apps/Foo.app"), homeTrash);
+    ASSERT_TRUE(first.ok()) << first.error().description.toStdString();
+    EXPECT_EQ(*first, volumeTrash + QStringLiteral("/Foo.app"));
+    EXPECT_EQ(*view.readFile(*first + QStringLiteral("/Contents/Info.plist"), 10), QByteArray("one"));
+    const auto second = view.trashItem(QStringLiteral("/Volumes/External/Other/Foo.app"), homeTrash);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(*second, volumeTrash + QStringLiteral("/Foo 2.app"));
+    EXPECT_FALSE(view.fileExists(homeTrash));
+
+    const auto trashes = view.linkStatus(QStringLiteral("/Volumes/External/.Trashes"));
+    const auto own = view.linkStatus(volumeTrash);
+    ASSERT_TRUE(trashes.ok() && own.ok());
+    EXPECT_EQ(trashes->mode, 01333u);
+    EXPECT_EQ(own->mode, 0700u);
+    EXPECT_EQ(own->uid, ::geteuid());
+
+    // A Trash folder that is a link, or one others may write in, is refused, and the item stays.
+    tree.makeFile(QStringLiteral("/Volumes/External/Third/Foo.app"), 10);
+    ASSERT_EQ(::chmod(tree.hostPath(volumeTrash).toUtf8().constData(), 0777), 0);
+    auto refused = view.trashItem(QStringLiteral("/Volumes/External/Third/Foo.app"), homeTrash);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().description.contains(QStringLiteral("cannot be moved to the Trash of its volume")))
+        << refused.error().description.toStdString();
+    QDir(tree.hostPath(volumeTrash)).removeRecursively();
+    tree.makeDirectory(QStringLiteral("/Volumes/External/Elsewhere"));
+    tree.makeSymlink(volumeTrash, QStringLiteral("/Volumes/External/Elsewhere"));
+    refused = view.trashItem(QStringLiteral("/Volumes/External/Third/Foo.app"), homeTrash);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().description.contains(QStringLiteral("cannot be moved to the Trash of its volume")))
+        << refused.error().description.toStdString();
+    EXPECT_TRUE(view.fileExists(QStringLiteral("/Volumes/External/Third/Foo.app")));
+    EXPECT_TRUE(view.listDirectory(QStringLiteral("/Volumes/External/Elsewhere"))->isEmpty());
+
+    // An item on the home's own volume still goes to the home's Trash.
+    tree.makeFile(QStringLiteral("/Applications/Bar.app"), 10);
+    EXPECT_EQ(*view.trashItem(QStringLiteral("/Applications/Bar.app"), homeTrash), homeTrash + QStringLiteral("/Bar.app"));
 }
 
 TEST_F(RootedFileSystemTest, AllocatedSizeFollowsOnlyTheTopLink)

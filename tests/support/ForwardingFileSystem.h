@@ -23,6 +23,10 @@ public:
     {
         return m_inner->readFile(path, maxBytes);
     }
+    Result<QByteArray> readFileRange(const QString& path, qint64 offset, qint64 maxBytes) const override
+    {
+        return m_inner->readFileRange(path, offset, maxBytes);
+    }
     Result<QString> readLink(const QString& path) const override { return m_inner->readLink(path); }
     Result<QString> resolveLinks(const QString& path) const override { return m_inner->resolveLinks(path); }
     qint64 allocatedSize(const QString& path, bool isDirectory) const override

@@ -59,6 +59,11 @@ public:
         record(path);
         return inner().readFile(path, maxBytes);
     }
+    Result<QByteArray> readFileRange(const QString& path, qint64 offset, qint64 maxBytes) const override
+    {
+        record(path);
+        return inner().readFileRange(path, offset, maxBytes);
+    }
     qint64 allocatedSize(const QString& path, bool isDirectory) const override
     {
         record(path);
