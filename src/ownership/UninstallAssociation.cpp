@@ -8,6 +8,8 @@
 #include "platform/Text.h"
 #include "scan/Sizes.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -77,7 +79,7 @@ bool isSpecificIdentifier(const QString& identifier)
 template <typename Visit>
 void forEachIdentifierRun(QStringView name, const Visit& visit)
 {
-    std::vector<qsizetype> dots;
+    QVarLengthArray<qsizetype, 16> dots;
     for (qsizetype at = 0; at < name.size(); ++at) {
         if (name.at(at) == QLatin1Char('.'))
             dots.push_back(at);
@@ -354,8 +356,12 @@ std::optional<std::size_t> soleClaimant(const ClaimIndex& index, const EntryName
                                         std::vector<unsigned>& marks, unsigned stamp)
 {
     Claimants claimants(index, entry.namesApple, marks, stamp);
-    for (const QString& candidate : entry.candidates)
+    for (const QString& candidate : entry.candidates) {
+        // Two claimants settle it: the entry is nobody's.
+        if (claimants.hasSeveral())
+            return std::nullopt;
         addNameClaimants(candidate, index, location, claimants);
+    }
     // The agent's file is read only when it could still decide something.
     if (location.holdsLaunchAgents && !claimants.hasSeveral() && claimants.leavesSomeApplication()) {
         if (const std::optional<QStringList> references = launchAgentReferences(path))
