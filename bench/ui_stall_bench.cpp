@@ -1,15 +1,31 @@
-// How long the main window keeps the main thread from answering, over the tree of the environment
-// (SWEEPWRIGHT_ROOT, SWEEPWRIGHT_HOME). It opens the real window, lets its first scan (Uninstall
-// Apps) end, switches to Safe Cleanup and measures, with a 5 ms main-thread timer, the longest gap
-// between two of its ticks over three phases:
-//   1. the streamed Safe Cleanup scan and its pending sizes, until the list is no longer busy and
-//      the table shows its rows;
+// How long the main window keeps the main thread from answering, and how much memory its rows
+// hold, over the tree of the environment (SWEEPWRIGHT_ROOT, SWEEPWRIGHT_HOME). It opens the real
+// window and measures, with a 5 ms main-thread timer, the longest gap between two of its ticks
+// over four phases:
+//   0. the first show: the Uninstall Apps list, until it is complete (the related files of every
+//      application found and every size measured, the list no longer busy);
+//   1. after switching to Safe Cleanup, the streamed scan and its pending sizes, until the list is
+//      no longer busy and the table shows its rows;
 //   2. expanding every group and stepping the vertical scroll bar a page at a time through the
 //      whole list, events processed after each step;
 //   3. ten keystrokes in the search field, events processed after each, until the table shows the
 //      rows found.
+//
+// Memory is the live heap: the bytes malloc has handed out and not taken back (glibc's mallinfo2,
+// uordblks + hblkhd, over every arena), so the pages a freed block leaves behind and the thread
+// stacks do not count. "Scan result memory per row" is the growth of the live heap over a
+// blocking Safe Cleanup scan whose result is kept (the second of two, so that the indexes the
+// first one fills are there already), divided by its rows. "Window memory per row" is the largest
+// growth of the live heap measured at the end of phases 1 to 3 (each after the window's work items
+// have let go of what they freed), over the live heap just before Safe Cleanup is chosen, divided
+// by the rows of the list. The process's resident size is printed beside them for information.
+//
 // It prints the number of rows (every row of the list, groups and leaves at every depth), each
-// phase's longest gap, and last:
+// phase's longest gap, the time until the Uninstall Apps list was complete, the two memory
+// figures, and last the longest gap of all four phases:
+//   first complete Uninstall Apps list: N s
+//   scan result memory per row: N bytes
+//   window memory per row: N bytes
 //   ui-stall: longest main-thread stall N ms
 //
 // With --count-rows it only runs a blocking Safe Cleanup scan and prints "rows=N" (the same count),
@@ -25,6 +41,7 @@
 #include "window/SystemSearchField.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTest>
@@ -35,6 +52,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <malloc.h>
 #include <vector>
 
 namespace {
@@ -141,6 +159,46 @@ void printPhase(const char* name, double longest, double seconds)
     std::fflush(stdout);
 }
 
+// The bytes malloc has handed out and not taken back, over every arena.
+qint64 liveHeapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks) + qint64(info.hblkhd);
+}
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 when absent.
+qint64 processStatusBytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+double megabytes(qint64 bytes)
+{
+    return double(bytes) / (1024.0 * 1024.0);
+}
+
+// The live heap that a blocking Safe Cleanup scan's result holds, per row of it.
+qint64 scanResultBytesPerRow()
+{
+    // The first scan fills the indexes and caches that every later scan finds there.
+    sw::FileSystemScanner::scanCategories(sw::ScanMode::safeCleanup);
+    const qint64 before = liveHeapBytes();
+    const sw::CategoryScanResult result = sw::FileSystemScanner::scanCategories(sw::ScanMode::safeCleanup);
+    const qint64 after = liveHeapBytes();
+    const qint64 rows = countRows(result.categories);
+    std::printf("scan result: %lld rows, live heap +%.1f MiB\n", static_cast<long long>(rows),
+                megabytes(after - before));
+    return rows > 0 ? (after - before) / rows : 0;
+}
+
 int countRowsOnly()
 {
     const sw::CategoryScanResult result = sw::FileSystemScanner::scanCategories(sw::ScanMode::safeCleanup);
@@ -166,6 +224,9 @@ int main(int argc, char** argv)
     if (countOnly)
         return countRowsOnly();
 
+    // Before the window: it would hold its own rows of the same tree meanwhile.
+    const qint64 scanResultBytes = scanResultBytesPerRow();
+
     QApplication application(argc, argv);
     // Settings of its own, apart from the application's.
     QApplication::setOrganizationName(QStringLiteral("SweepwrightBench"));
@@ -176,14 +237,28 @@ int main(int argc, char** argv)
     sw::ContentViewModel& model = window.model();
     window.resize(1100, 700);
 
-    // The first show scans Uninstall Apps; it is not one of the measured phases.
+    // 0. The first show: the Uninstall Apps list until it is complete.
     meter.start();
     window.show();
     if (!runUntil([&] { return isSettled(model.uninstallSession()); })) {
         std::fprintf(stderr, "the Uninstall Apps scan did not end\n");
         return 1;
     }
-    printPhase("first show, Uninstall Apps (not counted)", meter.stop(), meter.elapsedSeconds());
+    const double firstShowStall = meter.stop();
+    const double firstShowSeconds = meter.elapsedSeconds();
+    std::printf("applications: %zu\n", model.uninstallSession().categories().size());
+    printPhase("first show, complete Uninstall Apps list", firstShowStall, firstShowSeconds);
+
+    // What the window holds before Safe Cleanup lists anything.
+    runFor(300);
+    const qint64 heapBefore = liveHeapBytes();
+    const qint64 residentBefore = processStatusBytes("VmRSS");
+    qint64 heapGrowth = 0;
+    // The live heap once work items have let go of what they free, largest so far.
+    const auto measureHeap = [&] {
+        runFor(300);
+        heapGrowth = std::max(heapGrowth, liveHeapBytes() - heapBefore);
+    };
 
     // 1. The streamed scan with its pending sizes.
     sw::ScanModeSession& session = model.safeCleanupSession();
@@ -199,8 +274,10 @@ int main(int argc, char** argv)
     runFor(100);
     const double scanStall = meter.stop();
     const double scanSeconds = meter.elapsedSeconds();
-    std::printf("rows: %lld\n", static_cast<long long>(countRows(session.categories())));
+    const qint64 rows = countRows(session.categories());
+    std::printf("rows: %lld\n", static_cast<long long>(rows));
     printPhase("streamed scan with pending sizes", scanStall, scanSeconds);
+    measureHeap();
 
     // 2. Every group expanded, then the whole list a page at a time.
     QScrollBar* scrollBar = pane->verticalScrollBar();
@@ -220,6 +297,7 @@ int main(int argc, char** argv)
     const double scrollStall = meter.stop();
     std::printf("scroll: %d steps of %d px through %d px\n", steps, step, scrollBar->maximum() + scrollBar->pageStep());
     printPhase("expand all and scroll through every row", scrollStall, meter.elapsedSeconds());
+    measureHeap();
 
     // 3. Ten keystrokes in the search field (every leaf still matches).
     sw::SystemSearchField* field = window.searchField();
@@ -237,8 +315,16 @@ int main(int argc, char** argv)
     std::printf("search text: \"%s\", rows shown at the top level: %d\n", qPrintable(session.searchText()),
                 pane->model()->rowCount());
     printPhase("ten search keystrokes", searchStall, meter.elapsedSeconds());
+    measureHeap();
 
-    const double longest = std::max({scanStall, scrollStall, searchStall});
+    std::printf("resident size: %.1f MiB before Safe Cleanup, %.1f MiB at the end, peak %.1f MiB\n",
+                megabytes(residentBefore), megabytes(processStatusBytes("VmRSS")), megabytes(processStatusBytes("VmHWM")));
+    std::printf("live heap: %.1f MiB before Safe Cleanup, largest growth %.1f MiB\n", megabytes(heapBefore),
+                megabytes(heapGrowth));
+    std::printf("first complete Uninstall Apps list: %.1f s\n", firstShowSeconds);
+    std::printf("scan result memory per row: %lld bytes\n", static_cast<long long>(scanResultBytes));
+    std::printf("window memory per row: %lld bytes\n", static_cast<long long>(rows > 0 ? heapGrowth / rows : 0));
+    const double longest = std::max({firstShowStall, scanStall, scrollStall, searchStall});
     std::printf("ui-stall: longest main-thread stall %lld ms\n", static_cast<long long>(std::llround(longest)));
     return 0;
 }

@@ -9,8 +9,11 @@
 #include "platform/Text.h"
 #include "scan/Sizes.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 namespace sw {
 
@@ -62,7 +65,7 @@ std::vector<UserDataLocation> buildUserDataLocations()
     };
 }
 
-// --- Matching one name against one application ---
+// --- The applications, indexed by what claims an entry ---
 
 // An identifier that may claim names by prefix, suffix or containment: one as short or as
 // unstructured as "com" would otherwise claim every "com.*" entry.
@@ -71,50 +74,117 @@ bool isSpecificIdentifier(const QString& identifier)
     return identifier.split(QLatin1Char('.'), Qt::SkipEmptyParts).size() >= 2 && characterCount(identifier) >= 4;
 }
 
-// Whether `name` holds `identifier` as a whole "."-separated run: "I.…", "….I" or "….I.…".
-bool holdsIdentifierRun(QStringView name, QStringView identifier)
+// Calls `visit` with every run R of `name` that the name holds as a whole "."-separated run:
+// the name is "R.…", "….R" or "….R.…" (never the whole name). Runs are views into `name`; the
+// same text may come more than once.
+template <typename Visit>
+void forEachIdentifierRun(QStringView name, const Visit& visit)
 {
-    const qsizetype length = identifier.size();
-    if (name.size() <= length)
-        return false;
-    for (qsizetype at = name.indexOf(identifier); at >= 0; at = name.indexOf(identifier, at + 1)) {
-        const bool dotBefore = at > 0 && name.at(at - 1) == QLatin1Char('.');
-        const bool dotAfter = at + length < name.size() && name.at(at + length) == QLatin1Char('.');
-        const bool atStart = at == 0;
-        const bool atEnd = at + length == name.size();
-        if ((atStart && dotAfter) || (atEnd && dotBefore) || (dotBefore && dotAfter))
-            return true;
+    QVarLengthArray<qsizetype, 16> dots;
+    for (qsizetype at = 0; at < name.size(); ++at) {
+        if (name.at(at) == QLatin1Char('.'))
+            dots.push_back(at);
     }
-    return false;
+    // A run starts at the beginning or after a "."; it ends before a "." or, when it starts after
+    // one, at the end.
+    const auto fromStart = [&](qsizetype start) {
+        for (const qsizetype dot : dots) {
+            if (dot >= start)
+                visit(name.sliced(start, dot - start));
+        }
+        if (start > 0)
+            visit(name.sliced(start));
+    };
+    if (dots.empty())
+        return;
+    fromStart(0);
+    for (const qsizetype dot : dots)
+        fromStart(dot + 1);
 }
 
-bool matchesIdentifierFuzzily(const QString& name, const TextSet& identifiers)
-{
-    return std::any_of(identifiers.begin(), identifiers.end(), [&](const QString& identifier) {
-        return name == identifier || (isSpecificIdentifier(identifier) && holdsIdentifierRun(name, identifier));
-    });
-}
+struct ViewHash {
+    std::size_t operator()(QStringView text) const noexcept { return qHash(text); }
+};
 
-bool matchesApplicationName(const QString& name, const TextSet& matchingNames)
-{
-    const QString normalized = normalizedName(name);
-    return characterCount(normalized) >= 4 && matchingNames.count(normalized) > 0;
-}
-
-// Whether the lower-cased candidate name claims `application` by the location's mode.
-bool candidateMatches(const QString& name, const InstalledApplication& application, const UserDataLocation& location)
-{
-    switch (location.mode) {
-    case Mode::fuzzyIdentifier:
-        return matchesIdentifierFuzzily(name, application.relatedIdentifiers)
-               || (location.matchesByName && matchesApplicationName(name, application.matchingNames));
-    case Mode::exactBundleIdentifier:
-        return application.relatedIdentifiers.count(name) > 0;
-    case Mode::exactApplicationGroup:
-        return application.applicationGroups.count(name) > 0;
+// Texts to the applications (their positions in the list given) that hold them. The keys are
+// views into the applications' own texts, which outlive the index.
+class TextIndex {
+public:
+    void add(QStringView key, std::size_t application)
+    {
+        std::vector<std::size_t>& holders = m_holders[key];
+        // Each application once per key, however often it holds the text.
+        if (holders.empty() || holders.back() != application)
+            holders.push_back(application);
+        if (std::size_t(key.size()) >= m_lengths.size())
+            m_lengths.resize(std::size_t(key.size()) + 1, false);
+        m_lengths[std::size_t(key.size())] = true;
     }
-    return false;
-}
+
+    // Whether some key is `length` code units long: a cheap test before a look-up.
+    bool hasKeyOfLength(qsizetype length) const
+    {
+        return std::size_t(length) < m_lengths.size() && m_lengths[std::size_t(length)];
+    }
+
+    const std::vector<std::size_t>* find(QStringView key) const
+    {
+        if (!hasKeyOfLength(key.size()))
+            return nullptr;
+        const auto found = m_holders.find(key);
+        return found == m_holders.end() ? nullptr : &found->second;
+    }
+
+private:
+    std::unordered_map<QStringView, std::vector<std::size_t>, ViewHash> m_holders;
+    std::vector<bool> m_lengths;
+};
+
+// What an entry is looked up in, built once per association from the applications: each of their
+// values is worked out once, each entry's once, and an entry meets only the applications that
+// hold one of its names instead of every application.
+struct ClaimIndex {
+    // `relatedIdentifiers`: the exact modes, and a fuzzy name equal to an identifier.
+    TextIndex identifiers;
+    // The specific members of `relatedIdentifiers`: a fuzzy name holding one as a "."-bounded run.
+    TextIndex specificIdentifiers;
+    // `applicationGroups`.
+    TextIndex groups;
+    // `matchingNames`: a fuzzy name's normalized form, on rows that match by name.
+    TextIndex names;
+    // The applications' paths without one trailing "/" (none when that leaves nothing): the
+    // programs of launch agents.
+    TextIndex paths;
+    // Whether each application's own bundle identifier is Apple's.
+    std::vector<bool> isApple;
+    std::size_t appleCount = 0;
+
+    explicit ClaimIndex(const std::vector<InstalledApplication>& applications)
+    {
+        isApple.reserve(applications.size());
+        for (std::size_t position = 0; position < applications.size(); ++position) {
+            const InstalledApplication& application = applications[position];
+            for (const QString& identifier : application.relatedIdentifiers) {
+                identifiers.add(identifier, position);
+                if (isSpecificIdentifier(identifier))
+                    specificIdentifiers.add(identifier, position);
+            }
+            for (const QString& group : application.applicationGroups)
+                groups.add(group, position);
+            for (const QString& name : application.matchingNames)
+                names.add(name, position);
+            QStringView path = application.path;
+            if (path.endsWith(QLatin1Char('/')))
+                path.chop(1);
+            // An empty path would make every absolute program "lie below" it.
+            if (!path.isEmpty())
+                paths.add(path, position);
+            const bool apple = application.bundleIdentifier && isAppleIdentifier(*application.bundleIdentifier);
+            isApple.push_back(apple);
+            appleCount += apple ? 1 : 0;
+        }
+    }
+};
 
 // --- Launch agents ---
 
@@ -150,28 +220,7 @@ bool referencesApplication(const QStringList& references, QString applicationPat
     });
 }
 
-// A launch agent's references, read on first need and then kept: one read per entry, however
-// many applications are tested against it.
-class LazyLaunchAgent {
-public:
-    explicit LazyLaunchAgent(QString path) : m_path(std::move(path)) {}
-
-    bool references(const QString& applicationPath)
-    {
-        if (!m_loaded) {
-            m_references = launchAgentReferences(m_path);
-            m_loaded = true;
-        }
-        return m_references && referencesApplication(*m_references, applicationPath);
-    }
-
-private:
-    QString m_path;
-    bool m_loaded = false;
-    std::optional<QStringList> m_references;
-};
-
-// --- One entry against every application ---
+// --- One entry ---
 
 // The owner recorded in a container's metadata, if it can be read; a permission error raises
 // `accessDenied`.
@@ -217,54 +266,113 @@ EntryNames entryNames(const QString& name, const QString& path, const UserDataLo
     return entry;
 }
 
-// An application as the matching loop sees it, with what is worked out once per call.
-struct Claimant {
-    const InstalledApplication* application;
-    bool isApple;
+// The applications that claim one entry, each once; an application that is not Apple's is left
+// out of an entry that names something of Apple's. Counting stops mattering at two.
+class Claimants {
+public:
+    Claimants(const ClaimIndex& index, bool namesApple, std::vector<unsigned>& marks, unsigned stamp)
+        : m_index(index), m_namesApple(namesApple), m_marks(marks), m_stamp(stamp)
+    {
+    }
+
+    void add(const std::vector<std::size_t>* holders)
+    {
+        if (!holders)
+            return;
+        for (const std::size_t position : *holders) {
+            // An application that is not Apple's never takes Apple's files, whatever it calls itself.
+            if ((m_namesApple && !m_index.isApple[position]) || m_marks[position] == m_stamp)
+                continue;
+            m_marks[position] = m_stamp;
+            m_owner = position;
+            ++m_count;
+        }
+    }
+
+    bool hasSeveral() const { return m_count > 1; }
+    // Whether some application that may claim the entry has not claimed it yet.
+    bool leavesSomeApplication() const
+    {
+        return m_count < (m_namesApple ? m_index.appleCount : m_index.isApple.size());
+    }
+    // The one claimant; absent when none or several claim.
+    std::optional<std::size_t> sole() const { return m_count == 1 ? std::optional(m_owner) : std::nullopt; }
+
+private:
+    const ClaimIndex& m_index;
+    const bool m_namesApple;
+    std::vector<unsigned>& m_marks;
+    const unsigned m_stamp;
+    std::size_t m_count = 0;
+    std::size_t m_owner = 0;
 };
 
-bool claims(const Claimant& claimant, const EntryNames& entry, const UserDataLocation& location,
-            std::optional<LazyLaunchAgent>& launchAgent)
+// The applications that the lower-cased candidate name claims by the location's mode.
+void addNameClaimants(const QString& name, const ClaimIndex& index, const UserDataLocation& location,
+                      Claimants& claimants)
 {
-    // An application that is not Apple's never takes Apple's files, whatever it calls itself.
-    if (entry.namesApple && !claimant.isApple)
-        return false;
-    const InstalledApplication& application = *claimant.application;
-    const bool named = std::any_of(entry.candidates.begin(), entry.candidates.end(), [&](const QString& candidate) {
-        return candidateMatches(candidate, application, location);
-    });
-    return named || (launchAgent && launchAgent->references(application.path));
+    switch (location.mode) {
+    case Mode::fuzzyIdentifier:
+        claimants.add(index.identifiers.find(name));
+        forEachIdentifierRun(name, [&](QStringView run) { claimants.add(index.specificIdentifiers.find(run)); });
+        if (location.matchesByName) {
+            const QString normalized = normalizedName(name);
+            const std::vector<std::size_t>* holders = index.names.find(normalized);
+            if (holders && characterCount(normalized) >= 4)
+                claimants.add(holders);
+        }
+        return;
+    case Mode::exactBundleIdentifier:
+        claimants.add(index.identifiers.find(name));
+        return;
+    case Mode::exactApplicationGroup:
+        claimants.add(index.groups.find(name));
+        return;
+    }
+}
+
+// The applications a launch agent starts: a program equal to an application's path, below it
+// (the path followed by "/"), or holding the path followed by "/Contents/".
+void addLaunchAgentClaimants(const QStringList& references, const ClaimIndex& index, Claimants& claimants)
+{
+    static const QString contents = QStringLiteral("/Contents/");
+    for (const QString& reference : references) {
+        claimants.add(index.paths.find(reference));
+        for (qsizetype at = 1; at < reference.size(); ++at) {
+            if (reference.at(at) == QLatin1Char('/'))
+                claimants.add(index.paths.find(QStringView(reference).first(at)));
+        }
+        for (qsizetype at = reference.indexOf(contents); at >= 0; at = reference.indexOf(contents, at + 1)) {
+            for (qsizetype start = 0; start < at; ++start) {
+                if (index.paths.hasKeyOfLength(at - start))
+                    claimants.add(index.paths.find(QStringView(reference).sliced(start, at - start)));
+            }
+        }
+    }
 }
 
 // The one application that claims the entry, or none when none or several do.
-const InstalledApplication* soleClaimant(const std::vector<Claimant>& claimants, const EntryNames& entry,
-                                         const UserDataLocation& location, const QString& path)
+std::optional<std::size_t> soleClaimant(const ClaimIndex& index, const EntryNames& entry,
+                                        const UserDataLocation& location, const QString& path,
+                                        std::vector<unsigned>& marks, unsigned stamp)
 {
-    std::optional<LazyLaunchAgent> launchAgent;
-    if (location.holdsLaunchAgents)
-        launchAgent.emplace(path);
-    const InstalledApplication* owner = nullptr;
-    for (const Claimant& claimant : claimants) {
-        if (!claims(claimant, entry, location, launchAgent))
-            continue;
-        if (owner)
-            return nullptr;
-        owner = claimant.application;
+    Claimants claimants(index, entry.namesApple, marks, stamp);
+    for (const QString& candidate : entry.candidates) {
+        // Two claimants settle it: the entry is nobody's.
+        if (claimants.hasSeveral())
+            return std::nullopt;
+        addNameClaimants(candidate, index, location, claimants);
     }
-    return owner;
+    // The agent's file is read only when it could still decide something.
+    if (location.holdsLaunchAgents && !claimants.hasSeveral() && claimants.leavesSomeApplication()) {
+        if (const std::optional<QStringList> references = launchAgentReferences(path))
+            addLaunchAgentClaimants(*references, index, claimants);
+    }
+    return claimants.sole();
 }
 
-std::vector<Claimant> makeClaimants(const std::vector<InstalledApplication>& applications)
-{
-    std::vector<Claimant> claimants;
-    claimants.reserve(applications.size());
-    for (const InstalledApplication& application : applications)
-        claimants.push_back({&application, application.bundleIdentifier && isAppleIdentifier(*application.bundleIdentifier)});
-    return claimants;
-}
-
-void associateLocation(const UserDataLocation& location, const std::vector<Claimant>& claimants,
-                       UserDataAssociation& result)
+void associateLocation(const UserDataLocation& location, const std::vector<InstalledApplication>& applications,
+                       const ClaimIndex& index, UserDataAssociation& result)
 {
     const QString folder = expandTilde(location.folder);
     const Result<QStringList> names = Context::fileSystem().listDirectory(folder);
@@ -272,6 +380,9 @@ void associateLocation(const UserDataLocation& location, const std::vector<Claim
         result.accessDenied = result.accessDenied || isPermissionDenied(names.error());
         return;
     }
+    // marks[i] == stamp: application i claims the entry at hand (a fresh stamp per entry).
+    std::vector<unsigned> marks(applications.size(), 0);
+    unsigned stamp = 0;
     for (const QString& name : *names) {
         if (name.startsWith(QLatin1Char('.')))
             continue;
@@ -279,8 +390,12 @@ void associateLocation(const UserDataLocation& location, const std::vector<Claim
         if (isSetappSupportPath(path))
             continue;
         const EntryNames entry = entryNames(name, path, location, result.accessDenied);
-        if (const InstalledApplication* owner = soleClaimant(claimants, entry, location, path))
-            result.relatedPaths[owner->path].insert(path);
+        if (++stamp == 0) {
+            std::fill(marks.begin(), marks.end(), 0);
+            stamp = 1;
+        }
+        if (const std::optional<std::size_t> owner = soleClaimant(index, entry, location, path, marks, stamp))
+            result.relatedPaths[applications[*owner].path].insert(path);
     }
 }
 
@@ -307,10 +422,10 @@ bool launchAgentReferencesApplication(const QString& plistPath, const QString& a
 
 UserDataAssociation associateUserData(const std::vector<InstalledApplication>& applications)
 {
-    const std::vector<Claimant> claimants = makeClaimants(applications);
+    const ClaimIndex index(applications);
     UserDataAssociation result;
     for (const UserDataLocation& location : userDataLocations())
-        associateLocation(location, claimants, result);
+        associateLocation(location, applications, index, result);
     return result;
 }
 

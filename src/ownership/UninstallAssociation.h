@@ -48,8 +48,10 @@ struct UserDataAssociation {
     bool accessDenied = false;
 };
 
-// Tests every entry of every user-data location against every application of `applications` and
-// gives an entry to an application only when exactly that one application claims it. Dot-entries
+// Gives each entry of every user-data location to an application of `applications` only when
+// exactly that one application claims it. The applications are indexed once per call by the
+// texts that claim an entry, and each entry is looked up by its names, so the time grows with the
+// entries and the applications, not with their product. Dot-entries
 // and the Setapp host's own files are never given. Identifiers claim by prefix, suffix or
 // containment only when specific (at least two non-empty "."-separated parts and 4 characters);
 // an entry that names an Apple identifier goes only to an application whose own bundle identifier

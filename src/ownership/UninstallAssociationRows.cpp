@@ -2,6 +2,7 @@
 #include "ownership/UninstallAssociation.h"
 
 #include "platform/Paths.h"
+#include "scan/SharedTexts.h"
 
 #include <QCoreApplication>
 #include <QUuid>
@@ -60,7 +61,8 @@ const char* labelForPath(const PathLabel (&table)[N], const QString& path, const
 
 QString translated(const char* englishText)
 {
-    return QCoreApplication::translate("Uninstall", englishText);
+    // Every application's detail rows repeat these titles: one buffer each.
+    return sharedText(QCoreApplication::translate("Uninstall", englishText));
 }
 
 // The title of a detail row, what the path is to the application: the English key, which the

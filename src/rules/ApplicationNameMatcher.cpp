@@ -3,6 +3,8 @@
 #include "ownership/InstalledAppIndex.h"
 #include "platform/Text.h"
 
+#include <algorithm>
+
 namespace sw {
 
 namespace {
@@ -31,8 +33,114 @@ ApplicationNameMatcher::ApplicationNameMatcher(const NameSet& names)
         if (m_normalized.contains(forms.normalized))
             continue;
         m_normalized.insert(forms.normalized);
-        m_members.push_back({forms.normalized, characterCount(forms.normalized) >= shortestContainedName});
+        if (characterCount(forms.normalized) >= shortestContainedName)
+            m_longMembers.append(forms.normalized);
     }
+    buildContainment();
+}
+
+void ApplicationNameMatcher::buildContainment()
+{
+    // Containment is a question of code units, as QString::contains answers it.
+    for (qsizetype member = 0; member < m_longMembers.size(); ++member) {
+        for (qsizetype start = 0; start < m_longMembers[member].size(); ++start)
+            m_suffixes.push_back({member, start});
+    }
+    const auto suffixText = [this](const Suffix& suffix) {
+        return QStringView(m_longMembers[suffix.member]).sliced(suffix.start);
+    };
+    std::sort(m_suffixes.begin(), m_suffixes.end(), [&](const Suffix& a, const Suffix& b) {
+        const QStringView left = suffixText(a);
+        const QStringView right = suffixText(b);
+        return std::lexicographical_compare(left.utf16(), left.utf16() + left.size(), right.utf16(),
+                                            right.utf16() + right.size());
+    });
+
+    // The automaton: a trie of the long members, then the fallbacks breadth first.
+    m_states.assign(1, State{});
+    for (const QString& member : m_longMembers) {
+        int state = 0;
+        for (const QChar unit : member) {
+            auto& moves = m_states[std::size_t(state)].moves;
+            const auto found = std::lower_bound(moves.begin(), moves.end(), std::pair(char16_t(unit.unicode()), 0),
+                                                [](const auto& a, const auto& b) { return a.first < b.first; });
+            if (found != moves.end() && found->first == unit.unicode()) {
+                state = found->second;
+                continue;
+            }
+            const int added = int(m_states.size());
+            moves.insert(found, {char16_t(unit.unicode()), added});
+            m_states.push_back(State{});
+            state = added;
+        }
+        m_states[std::size_t(state)].endsMember = true;
+    }
+    std::vector<int> queue;
+    for (const auto& [unit, child] : m_states[0].moves)
+        queue.push_back(child);
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+        const int state = queue[next];
+        for (const auto& [unit, child] : m_states[std::size_t(state)].moves) {
+            int fallback = m_states[std::size_t(state)].fallback;
+            int target = -1;
+            while (true) {
+                const auto& moves = m_states[std::size_t(fallback)].moves;
+                const auto found = std::lower_bound(moves.begin(), moves.end(), std::pair(unit, 0),
+                                                    [](const auto& a, const auto& b) { return a.first < b.first; });
+                if (found != moves.end() && found->first == unit) {
+                    target = found->second;
+                    break;
+                }
+                if (fallback == 0)
+                    break;
+                fallback = m_states[std::size_t(fallback)].fallback;
+            }
+            State& childState = m_states[std::size_t(child)];
+            childState.fallback = target < 0 ? 0 : target;
+            childState.endsMember = childState.endsMember || m_states[std::size_t(childState.fallback)].endsMember;
+            queue.push_back(child);
+        }
+    }
+}
+
+int ApplicationNameMatcher::move(int state, char16_t unit) const
+{
+    while (true) {
+        const auto& moves = m_states[std::size_t(state)].moves;
+        const auto found = std::lower_bound(moves.begin(), moves.end(), std::pair(unit, 0),
+                                            [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (found != moves.end() && found->first == unit)
+            return found->second;
+        if (state == 0)
+            return 0;
+        state = m_states[std::size_t(state)].fallback;
+    }
+}
+
+bool ApplicationNameMatcher::isInsideLongMember(QStringView normalizedName) const
+{
+    const char16_t* name = normalizedName.utf16();
+    const auto size = std::size_t(normalizedName.size());
+    // The first suffix not before the name; it begins with the name if any suffix does.
+    const auto found = std::lower_bound(m_suffixes.begin(), m_suffixes.end(), normalizedName, [&](const Suffix& suffix, QStringView) {
+        const QStringView text = QStringView(m_longMembers[suffix.member]).sliced(suffix.start);
+        return std::lexicographical_compare(text.utf16(), text.utf16() + text.size(), name, name + size);
+    });
+    if (found == m_suffixes.end())
+        return false;
+    const QStringView text = QStringView(m_longMembers[found->member]).sliced(found->start);
+    return std::size_t(text.size()) >= size && std::equal(name, name + size, text.utf16());
+}
+
+bool ApplicationNameMatcher::holdsLongMember(QStringView normalizedName) const
+{
+    int state = 0;
+    for (const QChar unit : normalizedName) {
+        state = move(state, unit.unicode());
+        if (m_states[std::size_t(state)].endsMember)
+            return true;
+    }
+    return false;
 }
 
 ApplicationNameMatcher ApplicationNameMatcher::installedApplications()
@@ -44,14 +152,9 @@ bool ApplicationNameMatcher::matches(const QString& lowercasedName, const QStrin
 {
     if (m_lowercased.contains(lowercasedName) || m_normalized.contains(normalizedName))
         return true;
-    if (characterCount(normalizedName) < shortestContainedName)
+    if (m_longMembers.isEmpty() || characterCount(normalizedName) < shortestContainedName)
         return false;
-    for (const Member& member : m_members) {
-        if (member.longEnoughToContain
-            && (member.normalized.contains(normalizedName) || normalizedName.contains(member.normalized)))
-            return true;
-    }
-    return false;
+    return holdsLongMember(normalizedName) || isInsideLongMember(normalizedName);
 }
 
 bool isOwnedByInstalledApplication(const QString& name, const QString& lowercasedName, const QString& normalizedName,

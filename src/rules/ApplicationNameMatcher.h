@@ -5,6 +5,10 @@
 #include <QSet>
 #include <QString>
 
+#include <QStringList>
+#include <QStringView>
+
+#include <utility>
 #include <vector>
 
 namespace sw {
@@ -36,14 +40,34 @@ public:
     bool matches(const QString& lowercasedName, const QString& normalizedName) const;
 
 private:
-    struct Member {
-        QString normalized;
-        bool longEnoughToContain; // at least 4 characters
+    // One place in the normalized members that are long enough to contain (at least 4
+    // characters): the member and where a suffix of it starts.
+    struct Suffix {
+        qsizetype member;
+        qsizetype start;
     };
+    // A state of the automaton that finds the long members inside a name (Aho-Corasick): its
+    // moves by code unit, sorted, the state of its longest proper suffix that is a state too, and
+    // whether some long member ends here.
+    struct State {
+        std::vector<std::pair<char16_t, int>> moves;
+        int fallback = 0;
+        bool endsMember = false;
+    };
+
+    void buildContainment();
+    // Whether `normalizedName` lies inside some long member: it begins one of their suffixes.
+    bool isInsideLongMember(QStringView normalizedName) const;
+    // Whether some long member lies inside `normalizedName`.
+    bool holdsLongMember(QStringView normalizedName) const;
+    int move(int state, char16_t unit) const;
 
     QSet<QString> m_lowercased;
     QSet<QString> m_normalized;
-    std::vector<Member> m_members;
+    QStringList m_longMembers;
+    // Every suffix of the long members, in code-unit order.
+    std::vector<Suffix> m_suffixes;
+    std::vector<State> m_states;
 };
 
 // Whether an installed application owns the name given in its three forms: a member of the name

@@ -7,6 +7,7 @@
 #include "platform/Context.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "scan/SharedTexts.h"
 #include "scan/TextSplitting.h"
 
 #include <QCoreApplication>
@@ -329,7 +330,7 @@ Result<QString> describeDirectoryContents(const QString& path)
     if (!entries)
         return entries.error();
     if (!hasVisibleEntries(*entries))
-        return QCoreApplication::translate("Rules", "Empty");
+        return sharedText(QCoreApplication::translate("Rules", "Empty"));
     Sampling sampling;
     const QString folderName = lastPathComponent(path);
     classifyDirectoryEntry(folderName, ownNameDepth, ignoredNames(), sampling.matched, sampling.scores);
@@ -401,8 +402,9 @@ bool hasAnySuffix(const QString& text, const QStringList& suffixes)
 
 QString ownerPrefixedDescription(const QString& text, const QString& owner)
 {
+    // The bare description repeats over many rows: one buffer per text.
     if (owner.isEmpty() || fullLowercase(owner) == fullLowercase(text))
-        return text;
+        return sharedText(text);
     // Both values go in with one substitution pass, so a "%1" inside the owner stays text.
     return QCoreApplication::translate("Rules", "%1 · %2").arg(owner, text);
 }

@@ -6,10 +6,98 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <atomic>
+#include <cstddef>
+#include <initializer_list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace sw {
+
+struct CategoryItem;
+
+// The children of a row: a list of rows that copies share until one of them is changed (copy on
+// write). A frozen copy of a group of many thousand rows, or a sorted copy that keeps their order,
+// then costs no copy of them. It reads like std::vector<CategoryItem> and converts to one;
+// whatever may change it (a non-const begin(), operator[], front(), push_back(), the conversion to
+// std::vector<CategoryItem>&, ...) first gives it a list of its own, and a reference or iterator
+// taken that way is good until the list is copied again. Like any value, one copy is changed by
+// one thread at a time; copies that share a list may be read and changed on different threads.
+class RowList {
+public:
+    using Rows = std::vector<CategoryItem>;
+    using value_type = CategoryItem;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = CategoryItem&;
+    using const_reference = const CategoryItem&;
+    using iterator = Rows::iterator;
+    using const_iterator = Rows::const_iterator;
+
+    RowList() = default;
+    RowList(Rows rows);
+    RowList(std::initializer_list<CategoryItem> rows);
+    RowList(const RowList& other) noexcept;
+    RowList(RowList&& other) noexcept;
+    RowList& operator=(const RowList& other) noexcept;
+    RowList& operator=(RowList&& other) noexcept;
+    ~RowList();
+
+    // --- Reading ---
+    const Rows& rows() const;
+    operator const Rows&() const& { return rows(); }
+    size_type size() const { return rows().size(); }
+    bool empty() const { return rows().empty(); }
+    const_iterator begin() const { return rows().begin(); }
+    const_iterator end() const { return rows().end(); }
+    const_iterator cbegin() const { return rows().cbegin(); }
+    const_iterator cend() const { return rows().cend(); }
+    const CategoryItem& operator[](size_type index) const { return rows()[index]; }
+    const CategoryItem& at(size_type index) const { return rows().at(index); }
+    const CategoryItem& front() const { return rows().front(); }
+    const CategoryItem& back() const { return rows().back(); }
+    // Whether two lists are one shared list (then they are equal without a look at the rows).
+    bool sharesRowsWith(const RowList& other) const { return m_shared && m_shared == other.m_shared; }
+
+    // --- Changing (each makes the list this copy's own first) ---
+    Rows& mutableRows();
+    operator Rows&() & { return mutableRows(); }
+    operator Rows() &&;
+    iterator begin() { return mutableRows().begin(); }
+    iterator end() { return mutableRows().end(); }
+    CategoryItem& operator[](size_type index) { return mutableRows()[index]; }
+    CategoryItem& at(size_type index) { return mutableRows().at(index); }
+    CategoryItem& front() { return mutableRows().front(); }
+    CategoryItem& back() { return mutableRows().back(); }
+    void push_back(const CategoryItem& row);
+    void push_back(CategoryItem&& row);
+    template <typename... Arguments>
+    CategoryItem& emplace_back(Arguments&&... arguments);
+    void pop_back() { mutableRows().pop_back(); }
+    iterator insert(const_iterator position, const CategoryItem& row);
+    iterator insert(const_iterator position, CategoryItem&& row);
+    template <typename Iterator>
+    iterator insert(const_iterator position, Iterator first, Iterator last);
+    iterator erase(const_iterator position);
+    iterator erase(const_iterator first, const_iterator last);
+    void reserve(size_type count) { mutableRows().reserve(count); }
+    void resize(size_type count) { mutableRows().resize(count); }
+    void clear();
+    void swap(RowList& other) noexcept { std::swap(m_shared, other.m_shared); }
+
+    bool operator==(const RowList& other) const;
+    bool operator==(const Rows& other) const { return rows() == other; }
+
+private:
+    struct Shared;
+    void release() noexcept;
+    // The position of `position` of the shared list in this copy's own list.
+    iterator ownPosition(const_iterator position);
+
+    // Null for an empty list that was never changed.
+    Shared* m_shared = nullptr;
+};
 
 // One row of any list: a plain rule, a group, an application, a detail of an application or a
 // Deep Analysis entry. Rows are plain values, copied and rebuilt; every builder sets every field
@@ -26,8 +114,8 @@ struct CategoryItem {
     QString sizeString;
     CleanRule rule;
     // Members of a group or details of an application; absent for leaves. An empty list is kept
-    // apart from an absent one.
-    std::optional<std::vector<CategoryItem>> children;
+    // apart from an absent one. Copies of the row share the list until one of them changes it.
+    std::optional<RowList> children;
     bool isSelected = false;
     bool isDisplayOnly = false;
     std::optional<QString> finderPath;
@@ -50,5 +138,147 @@ struct CategoryItem {
 
     bool hasChildren() const { return children && !children->empty(); }
 };
+
+struct RowList::Shared {
+    std::atomic<int> references{1};
+    Rows rows;
+};
+
+inline RowList::RowList(Rows rows) : m_shared(new Shared)
+{
+    m_shared->rows = std::move(rows);
+}
+
+inline RowList::RowList(std::initializer_list<CategoryItem> rows) : RowList(Rows(rows)) {}
+
+inline RowList::RowList(const RowList& other) noexcept : m_shared(other.m_shared)
+{
+    if (m_shared)
+        m_shared->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline RowList::RowList(RowList&& other) noexcept : m_shared(std::exchange(other.m_shared, nullptr)) {}
+
+inline RowList& RowList::operator=(const RowList& other) noexcept
+{
+    RowList copy(other);
+    swap(copy);
+    return *this;
+}
+
+inline RowList& RowList::operator=(RowList&& other) noexcept
+{
+    RowList taken(std::move(other));
+    swap(taken);
+    return *this;
+}
+
+inline RowList::~RowList()
+{
+    release();
+}
+
+inline void RowList::release() noexcept
+{
+    // The last owner frees the list after every other owner's last use of it.
+    if (m_shared && m_shared->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete m_shared;
+    m_shared = nullptr;
+}
+
+inline const RowList::Rows& RowList::rows() const
+{
+    static const Rows none;
+    return m_shared ? m_shared->rows : none;
+}
+
+inline RowList::Rows& RowList::mutableRows()
+{
+    if (!m_shared) {
+        m_shared = new Shared;
+    } else if (m_shared->references.load(std::memory_order_acquire) != 1) {
+        auto* own = new Shared;
+        own->rows = m_shared->rows;
+        release();
+        m_shared = own;
+    }
+    return m_shared->rows;
+}
+
+inline RowList::operator Rows() &&
+{
+    if (m_shared && m_shared->references.load(std::memory_order_acquire) == 1) {
+        Rows rows = std::move(m_shared->rows);
+        release();
+        return rows;
+    }
+    Rows rows = this->rows();
+    release();
+    return rows;
+}
+
+inline RowList::iterator RowList::ownPosition(const_iterator position)
+{
+    const auto offset = position - rows().begin();
+    return mutableRows().begin() + offset;
+}
+
+inline void RowList::push_back(const CategoryItem& row)
+{
+    mutableRows().push_back(row);
+}
+
+inline void RowList::push_back(CategoryItem&& row)
+{
+    mutableRows().push_back(std::move(row));
+}
+
+template <typename... Arguments>
+CategoryItem& RowList::emplace_back(Arguments&&... arguments)
+{
+    return mutableRows().emplace_back(std::forward<Arguments>(arguments)...);
+}
+
+inline RowList::iterator RowList::insert(const_iterator position, const CategoryItem& row)
+{
+    const iterator own = ownPosition(position);
+    return mutableRows().insert(own, row);
+}
+
+inline RowList::iterator RowList::insert(const_iterator position, CategoryItem&& row)
+{
+    const iterator own = ownPosition(position);
+    return mutableRows().insert(own, std::move(row));
+}
+
+template <typename Iterator>
+RowList::iterator RowList::insert(const_iterator position, Iterator first, Iterator last)
+{
+    const iterator own = ownPosition(position);
+    return mutableRows().insert(own, first, last);
+}
+
+inline RowList::iterator RowList::erase(const_iterator position)
+{
+    const iterator own = ownPosition(position);
+    return mutableRows().erase(own);
+}
+
+inline RowList::iterator RowList::erase(const_iterator first, const_iterator last)
+{
+    const auto count = last - first;
+    const iterator own = ownPosition(first);
+    return mutableRows().erase(own, own + count);
+}
+
+inline void RowList::clear()
+{
+    release();
+}
+
+inline bool RowList::operator==(const RowList& other) const
+{
+    return m_shared == other.m_shared || rows() == other.rows();
+}
 
 } // namespace sw

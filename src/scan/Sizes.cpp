@@ -3,6 +3,7 @@
 #include "platform/Context.h"
 #include "scan/CategoryItem.h"
 #include "scan/ByteCountText.h"
+#include "scan/SharedTexts.h"
 
 #include <cerrno>
 #include <limits>
@@ -34,7 +35,8 @@ bool isPermissionDenied(const PlatformError& error)
 
 QString rowSizeString(qint64 bytes)
 {
-    return bytes >= 1 ? formatByteCount(bytes) : QString();
+    // Many rows show the same few size texts: they share one buffer per text.
+    return bytes >= 1 ? sharedText(formatByteCount(bytes)) : QString();
 }
 
 qint64 addSizes(qint64 a, qint64 b)

@@ -163,22 +163,57 @@ int compareByKey(const SortKeys& a, const SortKeys& b, RowSortKey key)
     return 0;
 }
 
-void sortLevel(std::vector<CategoryItem>& rows, const RowSortOrder& sortOrder, bool needsPaths)
+SortKeys sortKeys(const CategoryItem& row, bool needsPaths)
+{
+    return SortKeys{needsPaths ? plainTextKey(row.pathDescription) : QString(), row.sizeBytes};
+}
+
+// Whether `a` comes before `b` in `sortOrder`.
+bool sortsBefore(const SortKeys& a, const SortKeys& b, const RowSortOrder& sortOrder)
+{
+    for (const RowComparator& comparator : sortOrder) {
+        const int order = compareByKey(a, b, comparator.key);
+        if (order != 0)
+            return comparator.ascending ? order < 0 : order > 0;
+    }
+    return false;
+}
+
+// Whether the stable sort would leave `rows` as they are: no row comes before the one ahead of it.
+bool isLevelSorted(const std::vector<CategoryItem>& rows, const RowSortOrder& sortOrder, bool needsPaths)
 {
     if (rows.size() < 2 || sortOrder.isEmpty())
+        return true;
+    SortKeys previous = sortKeys(rows.front(), needsPaths);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        SortKeys current = sortKeys(rows[i], needsPaths);
+        if (sortsBefore(current, previous, sortOrder))
+            return false;
+        previous = std::move(current);
+    }
+    return true;
+}
+
+// The same for `rows` and every level below them.
+bool isTreeSorted(const std::vector<CategoryItem>& rows, const RowSortOrder& sortOrder, bool needsPaths)
+{
+    if (!isLevelSorted(rows, sortOrder, needsPaths))
+        return false;
+    return std::all_of(rows.begin(), rows.end(), [&](const CategoryItem& row) {
+        return !row.children || isTreeSorted(*row.children, sortOrder, needsPaths);
+    });
+}
+
+void sortLevel(std::vector<CategoryItem>& rows, const RowSortOrder& sortOrder, bool needsPaths)
+{
+    if (isLevelSorted(rows, sortOrder, needsPaths))
         return;
     std::vector<std::pair<SortKeys, std::size_t>> keyed;
     keyed.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
-        keyed.push_back({SortKeys{needsPaths ? plainTextKey(rows[i].pathDescription) : QString(), rows[i].sizeBytes}, i});
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-        for (const RowComparator& comparator : sortOrder) {
-            const int order = compareByKey(a.first, b.first, comparator.key);
-            if (order != 0)
-                return comparator.ascending ? order < 0 : order > 0;
-        }
-        return false;
-    });
+        keyed.push_back({sortKeys(rows[i], needsPaths), i});
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&](const auto& a, const auto& b) { return sortsBefore(a.first, b.first, sortOrder); });
     std::vector<CategoryItem> sorted;
     sorted.reserve(rows.size());
     for (const auto& entry : keyed)
@@ -192,8 +227,10 @@ void sortTree(std::vector<CategoryItem>& rows, const RowSortOrder& sortOrder, bo
     for (CategoryItem& row : rows) {
         if (stop())
             return;
-        if (row.children)
-            sortTree(*row.children, sortOrder, needsPaths, stop);
+        // Children in order already are left alone: they stay shared with the rows they were
+        // copied from instead of becoming a copy of their own.
+        if (row.children && !isTreeSorted(std::as_const(*row.children), sortOrder, needsPaths))
+            sortTree(row.children->mutableRows(), sortOrder, needsPaths, stop);
     }
 }
 
@@ -220,7 +257,7 @@ std::vector<CategoryItem> selectedItems(const std::vector<CategoryItem>& categor
 const std::vector<CategoryItem>& childRows(const CategoryItem& row)
 {
     static const std::vector<CategoryItem> none;
-    return row.children ? *row.children : none;
+    return row.children ? row.children->rows() : none;
 }
 
 QList<QUuid> selectionDetailIDs(const CategoryItem& row)

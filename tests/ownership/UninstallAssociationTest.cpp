@@ -1,5 +1,7 @@
 #include "ownership/UninstallAssociation.h"
 
+#include "PairwiseAssociation.h"
+
 #include "platform/Paths.h"
 #include "support/MacTree.h"
 
@@ -172,6 +174,8 @@ TEST_F(UninstallAssociationTest, EveryEntryGoesToItsOneOwnerOrToNone)
         const QString got = holder == association.relatedPaths.end() ? QString() : holder->first;
         EXPECT_EQ(got, entry.owner) << entry.path << " (" << entry.why << ")";
     }
+    // The pairwise rule gives the same.
+    EXPECT_EQ(association.relatedPaths, test::pairwiseAssociation(fixtureApplications()).association.relatedPaths);
 }
 
 TEST_F(UninstallAssociationTest, TheApplicationsGivenDecideTheOwner)
