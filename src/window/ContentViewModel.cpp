@@ -4,6 +4,8 @@
 #include "platform/Context.h"
 #include "platform/Paths.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -32,11 +34,18 @@ std::size_t indexOf(ScanMode mode)
     return 0;
 }
 
-// A session that always dies on the main thread, whichever thread lets go of it last.
+// A session that always dies on the main thread, whichever thread lets go of it last. While the
+// application object is being torn down, its posted events are destroyed with the event list locked;
+// a queued call holding the last reference then lets go of it there, and posting a deferred delete
+// from that destructor would wait for the lock for ever, so the session is deleted at once.
 std::shared_ptr<ScanModeSession> makeSession(ScanMode mode)
 {
-    return std::shared_ptr<ScanModeSession>(new ScanModeSession(mode),
-                                            [](ScanModeSession* session) { session->deleteLater(); });
+    return std::shared_ptr<ScanModeSession>(new ScanModeSession(mode), [](ScanModeSession* session) {
+        if (QCoreApplication::closingDown() && QThread::currentThread() == session->thread())
+            delete session;
+        else
+            session->deleteLater();
+    });
 }
 
 void printDiskSpaceFailure(const PlatformError& error)

@@ -10,6 +10,11 @@
 
 #include <QSet>
 
+#include <cstdlib>
+#include <memory>
+
+#include <unistd.h>
+
 namespace sw::test {
 namespace {
 
@@ -185,6 +190,29 @@ TEST(ModelDeepAnalysisTest, OneRowPerSectionChildrenLargestFirst)
         EXPECT_FALSE(model.isSelectable(*home, &session));
     }
     drainWork();
+}
+
+
+// A queued call that still holds a session when the application object is torn down lets go of it
+// while Qt destroys the pending events with their list locked: the process must still end.
+TEST(ModelSessionLifetimeTest, AQueuedCallHoldingTheLastSessionDoesNotHangTheExit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(30); // a hang ends the child with SIGALRM instead of exit code 0
+            auto model = std::make_unique<ContentViewModel>();
+            std::shared_ptr<ScanModeSession> session = model->sessionPointer(ScanMode::safeCleanup);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [session] { (void)session; }, Qt::QueuedConnection);
+            session.reset();
+            model.reset();
+            // The test program's application object lives in main(): end it here, as leaving
+            // main() would, and leave without returning to it.
+            QCoreApplication::instance()->~QCoreApplication();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
