@@ -26,6 +26,21 @@ ClientRequirement buildRequirement()
     return ClientRequirement{std::string(applicationIdentifier), BuildArtifacts::teamIdentifier(), key->publicKey()};
 }
 
+// What `client` gets for a removal of the victim: served (and the victim is gone) or cut off
+// without a reply (and the victim is still there).
+void expectRemovalOutcome(ClientProcess& client, const JailTree& jail, const DaemonProcess& daemon, bool served)
+{
+    const ClientProcess::Outcome outcome = client.exchange(*protocol::encodeRequest(removePathRequest("/Users/tester/victim")));
+    if (served) {
+        ASSERT_EQ(outcome.kind, ClientProcess::Outcome::reply) << daemon.errors();
+        EXPECT_EQ(protocol::decodeReply(outcome.record), success());
+        EXPECT_FALSE(jail.exists("/Users/tester/victim"));
+    } else {
+        EXPECT_EQ(outcome.kind, ClientProcess::Outcome::closed);
+        EXPECT_TRUE(jail.exists("/Users/tester/victim"));
+    }
+}
+
 class HelperCallerCheck : public ::testing::Test {
 protected:
     void SetUp() override
@@ -45,16 +60,7 @@ protected:
         jail.file("/Users/tester/victim");
         ClientProcess client(executable, daemon->socketPath(), uid, traced);
         ASSERT_TRUE(client.connected());
-        const auto record = protocol::encodeRequest(removePathRequest("/Users/tester/victim"));
-        const ClientProcess::Outcome outcome = client.exchange(*record);
-        if (served) {
-            ASSERT_EQ(outcome.kind, ClientProcess::Outcome::reply) << daemon->errors();
-            EXPECT_EQ(protocol::decodeReply(outcome.record), success());
-            EXPECT_FALSE(jail.exists("/Users/tester/victim"));
-        } else {
-            EXPECT_EQ(outcome.kind, ClientProcess::Outcome::closed);
-            EXPECT_TRUE(jail.exists("/Users/tester/victim"));
-        }
+        expectRemovalOutcome(client, jail, *daemon, served);
     }
 
     TempFolder temp;
@@ -115,15 +121,7 @@ protected:
         jail.file("/Users/tester/victim");
         ClientProcess client(executable, daemon->socketPath(), ClientProcess::Launch{uid, false, 1, std::move(environment)});
         ASSERT_TRUE(client.connected());
-        const ClientProcess::Outcome outcome = client.exchange(*protocol::encodeRequest(removePathRequest("/Users/tester/victim")));
-        if (served) {
-            ASSERT_EQ(outcome.kind, ClientProcess::Outcome::reply) << daemon->errors();
-            EXPECT_EQ(protocol::decodeReply(outcome.record), success());
-            EXPECT_FALSE(jail.exists("/Users/tester/victim"));
-        } else {
-            EXPECT_EQ(outcome.kind, ClientProcess::Outcome::closed);
-            EXPECT_TRUE(jail.exists("/Users/tester/victim"));
-        }
+        expectRemovalOutcome(client, jail, *daemon, served);
     }
 
     TempFolder temp;
