@@ -51,9 +51,8 @@ void stableSortByKey(std::vector<Element>& elements, MakeKey makeKey, Less less)
 
 void sortBySizeDescending(std::vector<CategoryItem>& items)
 {
-    std::stable_sort(items.begin(), items.end(), [](const CategoryItem& a, const CategoryItem& b) {
-        return a.sizeBytes > b.sizeBytes;
-    });
+    stableSortByKey(
+        items, [](const CategoryItem& item) { return item.sizeBytes; }, [](qint64 a, qint64 b) { return a > b; });
 }
 
 void sortByLowercasedName(std::vector<CategoryItem>& items)
