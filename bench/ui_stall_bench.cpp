@@ -33,6 +33,7 @@
 // With --count-rows it only runs a blocking Safe Cleanup scan and prints "rows=N" (the same count),
 // for bench/ui-stall to size the tree with.
 #include "platform/Context.h"
+#include "platform/HeapMemory.h"
 #include "scan/FileSystemScanner.h"
 #include "scan/ScanMode.h"
 #include "window/CategoryTreeModel.h"
@@ -249,6 +250,8 @@ int countRowsOnly()
 
 int main(int argc, char** argv)
 {
+    // As the application does.
+    sw::limitHeapArenas();
     bool countOnly = false;
     for (int index = 1; index < argc; ++index) {
         if (std::strcmp(argv[index], "--count-rows") == 0) {
@@ -266,7 +269,7 @@ int main(int argc, char** argv)
     // Before the window: it would hold its own rows of the same tree meanwhile.
     const qint64 scanResultBytes = scanResultBytesPerRow();
     // What that scan freed goes back to the system, so the window starts from a heap of its own.
-    malloc_trim(0);
+    sw::releaseFreedHeapMemory();
 
     QApplication application(argc, argv);
     // Settings of its own, apart from the application's.
