@@ -301,6 +301,8 @@ int main(int argc, char** argv)
     const auto measureHeap = [&] {
         runFor(300);
         windowSpan.sampleHeap();
+        std::printf("  resident peak so far +%.1f MiB, live heap +%.1f MiB\n", megabytes(windowSpan.residentGrowth()),
+                    megabytes(windowSpan.heapGrowth()));
     };
 
     // 1. The streamed scan with its pending sizes.
