@@ -11,15 +11,17 @@
 //   3. ten keystrokes in the search field, events processed after each, until the table shows the
 //      rows found.
 //
-// Memory is the live heap: the bytes malloc has handed out and not taken back (glibc's mallinfo2,
-// uordblks + hblkhd, over every arena), so the pages a freed block leaves behind and the thread
-// stacks do not count. "Scan result memory per row" is the growth of the live heap over a
-// blocking Safe Cleanup scan whose result is kept (the second of two, so that the indexes the
-// first one fills are there already), divided by its rows. "Window memory per row" is the largest
-// growth of the live heap measured at the end of phases 1 to 3 (each after the window's work items
-// have let go of what they freed), over the live heap just before Safe Cleanup is chosen, divided
-// by the rows of the list. The process's resident size is printed beside them for information.
-//
+// Memory is the resident size, as seen from outside the process: the peak of its resident set
+// (VmHWM of /proc/self/status, which writing "5" to /proc/self/clear_refs resets to the current
+// resident size) over the measured span, less the resident size (VmRSS) just before it, divided by
+// the rows. "Scan result memory per row" is that over a blocking Safe Cleanup scan whose result is
+// kept, the first thing the process does (the indexes and caches that scan fills count, as they
+// would for any first scan). "Window memory per row" is that from just before Safe Cleanup is
+// chosen to the end of phase 3, divided by the rows of the list. Where the peak cannot be reset,
+// it counts from the process's start (a larger figure, never a smaller one). The growth of the live
+// malloc heap (glibc's mallinfo2: the bytes malloc has handed out and not taken back) over the same
+// spans is printed beside them for information.
+
 // It prints the number of rows (every row of the list, groups and leaves at every depth), each
 // phase's longest gap, the time until the Uninstall Apps list was complete, the two memory
 // figures, and last the longest gap of all four phases:
@@ -31,6 +33,7 @@
 // With --count-rows it only runs a blocking Safe Cleanup scan and prints "rows=N" (the same count),
 // for bench/ui-stall to size the tree with.
 #include "platform/Context.h"
+#include "platform/HeapMemory.h"
 #include "scan/FileSystemScanner.h"
 #include "scan/ScanMode.h"
 #include "window/CategoryTreeModel.h"
@@ -185,18 +188,55 @@ double megabytes(qint64 bytes)
     return double(bytes) / (1024.0 * 1024.0);
 }
 
-// The live heap that a blocking Safe Cleanup scan's result holds, per row of it.
+// Starts a new resident peak at the current resident size; false where the kernel cannot.
+bool resetPeakResident()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+// Resident size (peak since `start`, less the resident size then) and live heap growth of a span.
+class MemorySpan {
+public:
+    void start()
+    {
+        m_peakReset = resetPeakResident();
+        m_residentBefore = processStatusBytes("VmRSS");
+        m_heapBefore = liveHeapBytes();
+        m_heapGrowth = 0;
+    }
+    // The live heap is only sampled where called; the resident peak is the kernel's.
+    void sampleHeap() { m_heapGrowth = std::max(m_heapGrowth, liveHeapBytes() - m_heapBefore); }
+    qint64 residentGrowth() const { return processStatusBytes("VmHWM") - m_residentBefore; }
+    qint64 heapGrowth() const { return m_heapGrowth; }
+    void print(const char* name) const
+    {
+        std::printf("%s: resident %.1f MiB before, peak %.1f MiB (+%.1f MiB%s), now %.1f MiB; live heap +%.1f MiB\n",
+                    name, megabytes(m_residentBefore), megabytes(processStatusBytes("VmHWM")),
+                    megabytes(residentGrowth()), m_peakReset ? "" : ", peak since start", megabytes(processStatusBytes("VmRSS")),
+                    megabytes(m_heapGrowth));
+    }
+
+private:
+    bool m_peakReset = false;
+    qint64 m_residentBefore = 0;
+    qint64 m_heapBefore = 0;
+    qint64 m_heapGrowth = 0;
+};
+
+// The resident size that a blocking Safe Cleanup scan takes at its peak, per row of its result.
 qint64 scanResultBytesPerRow()
 {
-    // The first scan fills the indexes and caches that every later scan finds there.
-    sw::FileSystemScanner::scanCategories(sw::ScanMode::safeCleanup);
-    const qint64 before = liveHeapBytes();
+    MemorySpan span;
+    span.start();
     const sw::CategoryScanResult result = sw::FileSystemScanner::scanCategories(sw::ScanMode::safeCleanup);
-    const qint64 after = liveHeapBytes();
+    span.sampleHeap();
     const qint64 rows = countRows(result.categories);
-    std::printf("scan result: %lld rows, live heap +%.1f MiB\n", static_cast<long long>(rows),
-                megabytes(after - before));
-    return rows > 0 ? (after - before) / rows : 0;
+    std::printf("scan result: %lld rows\n", static_cast<long long>(rows));
+    span.print("scan result");
+    if (rows > 0)
+        std::printf("scan result live heap per row: %lld bytes\n", static_cast<long long>(span.heapGrowth() / rows));
+    return rows > 0 ? span.residentGrowth() / rows : 0;
 }
 
 int countRowsOnly()
@@ -210,6 +250,8 @@ int countRowsOnly()
 
 int main(int argc, char** argv)
 {
+    // As the application does.
+    sw::limitHeapArenas();
     bool countOnly = false;
     for (int index = 1; index < argc; ++index) {
         if (std::strcmp(argv[index], "--count-rows") == 0) {
@@ -226,6 +268,8 @@ int main(int argc, char** argv)
 
     // Before the window: it would hold its own rows of the same tree meanwhile.
     const qint64 scanResultBytes = scanResultBytesPerRow();
+    // What that scan freed goes back to the system, so the window starts from a heap of its own.
+    sw::releaseFreedHeapMemory();
 
     QApplication application(argc, argv);
     // Settings of its own, apart from the application's.
@@ -251,13 +295,14 @@ int main(int argc, char** argv)
 
     // What the window holds before Safe Cleanup lists anything.
     runFor(300);
-    const qint64 heapBefore = liveHeapBytes();
-    const qint64 residentBefore = processStatusBytes("VmRSS");
-    qint64 heapGrowth = 0;
+    MemorySpan windowSpan;
+    windowSpan.start();
     // The live heap once work items have let go of what they free, largest so far.
     const auto measureHeap = [&] {
         runFor(300);
-        heapGrowth = std::max(heapGrowth, liveHeapBytes() - heapBefore);
+        windowSpan.sampleHeap();
+        std::printf("  resident peak so far +%.1f MiB, live heap +%.1f MiB\n", megabytes(windowSpan.residentGrowth()),
+                    megabytes(windowSpan.heapGrowth()));
     };
 
     // 1. The streamed scan with its pending sizes.
@@ -317,13 +362,12 @@ int main(int argc, char** argv)
     printPhase("ten search keystrokes", searchStall, meter.elapsedSeconds());
     measureHeap();
 
-    std::printf("resident size: %.1f MiB before Safe Cleanup, %.1f MiB at the end, peak %.1f MiB\n",
-                megabytes(residentBefore), megabytes(processStatusBytes("VmRSS")), megabytes(processStatusBytes("VmHWM")));
-    std::printf("live heap: %.1f MiB before Safe Cleanup, largest growth %.1f MiB\n", megabytes(heapBefore),
-                megabytes(heapGrowth));
+    windowSpan.print("window from before Safe Cleanup");
+    if (rows > 0)
+        std::printf("window live heap per row: %lld bytes\n", static_cast<long long>(windowSpan.heapGrowth() / rows));
     std::printf("first complete Uninstall Apps list: %.1f s\n", firstShowSeconds);
     std::printf("scan result memory per row: %lld bytes\n", static_cast<long long>(scanResultBytes));
-    std::printf("window memory per row: %lld bytes\n", static_cast<long long>(rows > 0 ? heapGrowth / rows : 0));
+    std::printf("window memory per row: %lld bytes\n", static_cast<long long>(rows > 0 ? windowSpan.residentGrowth() / rows : 0));
     const double longest = std::max({firstShowStall, scanStall, scrollStall, searchStall});
     std::printf("ui-stall: longest main-thread stall %lld ms\n", static_cast<long long>(std::llround(longest)));
     return 0;

@@ -204,22 +204,27 @@ std::vector<CategoryItem> uninstalledAppLeftovers(const CleanRule& rule, bool de
         return {};
     const ApplicationNameMatcher installed = ApplicationNameMatcher::installedApplications();
     // Each folder is judged and described on its own; the folders are many and describing one
-    // reads it, so they are spread over the cores and put back in listing order.
-    LockedBox<std::vector<std::optional<CategoryItem>>> found(std::vector<std::optional<CategoryItem>>(names->size()));
+    // reads it, so they are spread over the cores. The folders kept are first marked, then
+    // described into their places in listing order, so that the rows are held once at a time.
+    std::vector<char> kept(std::size_t(names->size()), 0);
     concurrentPerform(std::size_t(names->size()), [&](std::size_t index) {
         const QString& name = names->at(qsizetype(index));
-        const QString path = appendingPathComponent(folder, name);
-        if (!isUnclaimedSupportFolder(name, path, installed))
-            return;
-        CategoryItem leaf = applicationSupportLeaf(pathText, name, path, deferSizes);
-        found.withLock([&](auto& entries) { entries[index] = std::move(leaf); });
+        kept[index] = isUnclaimedSupportFolder(name, appendingPathComponent(folder, name), installed) ? 1 : 0;
     });
-    std::vector<CategoryItem> leaves;
-    for (auto& leaf : found.value()) {
-        if (leaf)
-            leaves.push_back(std::move(*leaf));
+    std::vector<std::size_t> keptIndexes;
+    for (std::size_t index = 0; index < kept.size(); ++index) {
+        if (kept[index])
+            keptIndexes.push_back(index);
     }
+    std::vector<char>().swap(kept);
     std::vector<CategoryItem> supportFolders = applicationSupportFolders(installed, deferSizes);
+    std::vector<CategoryItem> leaves;
+    leaves.reserve(keptIndexes.size() + supportFolders.size());
+    leaves.resize(keptIndexes.size());
+    concurrentPerform(keptIndexes.size(), [&](std::size_t position) {
+        const QString& name = names->at(qsizetype(keptIndexes[position]));
+        leaves[position] = applicationSupportLeaf(pathText, name, appendingPathComponent(folder, name), deferSizes);
+    });
     std::move(supportFolders.begin(), supportFolders.end(), std::back_inserter(leaves));
     if (leaves.empty())
         return {};

@@ -128,7 +128,7 @@ public:
     // Re-sorts and re-sums the groups of the scan-time rules once their sizes are known. Returns
     // absent when a home-folder, unavailable-simulator or browser-cache group is left without
     // children and must be dropped.
-    static std::optional<CategoryItem> finalizeDynamicItem(const CategoryItem& item);
+    static std::optional<CategoryItem> finalizeDynamicItem(CategoryItem item);
 
     // Re-measures every detail of an application row (isAtomicSelection) from its path; other
     // rows come back unchanged.

@@ -56,20 +56,11 @@ CategoryItem FileSystemScanner::measurePendingSizes(const CategoryItem& item)
     CategoryItem measured = item;
     if (item.hasChildren()) {
         const std::vector<CategoryItem>& children = *item.children;
-        LockedBox<std::vector<std::optional<CategoryItem>>> measuredSlots(
-            std::vector<std::optional<CategoryItem>>(children.size()));
-        concurrentPerform(children.size(), [&](std::size_t index) {
-            CategoryItem child = measureItem(children, index);
-            measuredSlots.withLock([&](auto& values) { values[index] = std::move(child); });
-        });
-        std::vector<CategoryItem> newChildren;
-        newChildren.reserve(children.size());
-        measuredSlots.withLock([&](auto& values) {
-            for (auto& slot : values) {
-                if (slot)
-                    newChildren.push_back(std::move(*slot));
-            }
-        });
+        // Each child is measured into its own place: the children may be many, and the list is
+        // held once more only.
+        std::vector<CategoryItem> newChildren(children.size());
+        concurrentPerform(children.size(),
+                          [&](std::size_t index) { newChildren[index] = measureItem(children, index); });
         measured.children = std::move(newChildren);
         sumChildSizes(measured);
         // A group is sized from its members; paths of its own are not measured.
@@ -83,20 +74,21 @@ CategoryItem FileSystemScanner::measurePendingSizes(const CategoryItem& item)
     return measured;
 }
 
-std::optional<CategoryItem> FileSystemScanner::finalizeDynamicItem(const CategoryItem& item)
+std::optional<CategoryItem> FileSystemScanner::finalizeDynamicItem(CategoryItem item)
 {
+    // Taken by value: a row handed over here is sorted without a copy of its children.
     const CleanRule& rule = item.rule;
     if (rule.isDynamicLeftoversRule || rule.isDynamicContainerLeftoversRule || rule.isDynamicExtensionLeftoversRule) {
         if (!item.hasChildren())
             return item;
-        CategoryItem finalized = item;
+        CategoryItem finalized = std::move(item);
         sortAndSumChildren(finalized);
         return finalized;
     }
     if (rule.isDynamicHomeCleanupRule || rule.isDynamicUnavailableSimulatorRule || rule.isDynamicChromeCacheRule) {
         if (!item.hasChildren())
             return std::nullopt;
-        CategoryItem finalized = item;
+        CategoryItem finalized = std::move(item);
         for (CategoryItem& child : *finalized.children) {
             if (child.hasChildren())
                 sortAndSumChildren(child);

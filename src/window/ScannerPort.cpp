@@ -25,9 +25,9 @@ CategoryItem ScannerPort::measurePendingSizes(const CategoryItem& item) const
     return FileSystemScanner::measurePendingSizes(item);
 }
 
-std::optional<CategoryItem> ScannerPort::finalizeDynamicItem(const CategoryItem& item) const
+std::optional<CategoryItem> ScannerPort::finalizeDynamicItem(CategoryItem item) const
 {
-    return FileSystemScanner::finalizeDynamicItem(item);
+    return FileSystemScanner::finalizeDynamicItem(std::move(item));
 }
 
 CategoryScanResult ScannerPort::refreshUninstallItems(const std::vector<CategoryItem>& items) const

@@ -27,7 +27,7 @@ public:
                                     const FileSystemScanner::CategoryScanCallback& onUpdate) const;
     virtual bool hasPendingSizes(const CategoryItem& item) const;
     virtual CategoryItem measurePendingSizes(const CategoryItem& item) const;
-    virtual std::optional<CategoryItem> finalizeDynamicItem(const CategoryItem& item) const;
+    virtual std::optional<CategoryItem> finalizeDynamicItem(CategoryItem item) const;
     virtual CategoryScanResult refreshUninstallItems(const std::vector<CategoryItem>& items) const;
     virtual CategoryItem remeasureApplicationItem(const CategoryItem& item) const;
     // Streams both Deep Analysis sections and returns once every row was delivered. May throw

@@ -1,6 +1,7 @@
 #include "window/SharedRows.h"
 
 #include "platform/Concurrency.h"
+#include "platform/HeapMemory.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -22,7 +23,8 @@ std::size_t approximateRowCount(const CategoryItem& row)
     return 1 + (row.children ? row.children->size() : 0);
 }
 
-// A small list is freed in less time than a thread takes to start.
+// A small list is freed in less time than a thread takes to start. A large one is freed on a
+// work item, which then hands the freed pages back to the system.
 bool releasesInBackground(std::size_t rowCount)
 {
     return rowCount > smallListRowLimit && isOnMainThread();
@@ -43,7 +45,10 @@ FrozenRow freezeRow(CategoryItem row)
     const std::size_t rowCount = approximateRowCount(row);
     return FrozenRow(new CategoryItem(std::move(row)), [rowCount](const CategoryItem* frozen) {
         if (releasesInBackground(rowCount))
-            startWorkItem(WorkPriority::utility, [frozen] { delete frozen; });
+            startWorkItem(WorkPriority::utility, [frozen] {
+                delete frozen;
+                releaseFreedHeapMemory();
+            });
         else
             delete frozen;
     });
@@ -54,7 +59,10 @@ SharedRows shareRows(std::vector<CategoryItem> rows)
     const std::size_t rowCount = approximateRowCount(rows);
     auto release = [rowCount](const std::vector<CategoryItem>* shared) {
         if (releasesInBackground(rowCount))
-            startWorkItem(WorkPriority::utility, [shared] { delete shared; });
+            startWorkItem(WorkPriority::utility, [shared] {
+                delete shared;
+                releaseFreedHeapMemory();
+            });
         else
             delete shared;
     };
@@ -64,13 +72,19 @@ SharedRows shareRows(std::vector<CategoryItem> rows)
 void releaseRows(std::vector<CategoryItem> rows)
 {
     if (releasesInBackground(approximateRowCount(rows)))
-        startWorkItem(WorkPriority::utility, [rows = std::move(rows)]() mutable { rows = {}; });
+        startWorkItem(WorkPriority::utility, [rows = std::move(rows)]() mutable {
+            rows = {};
+            releaseFreedHeapMemory();
+        });
 }
 
 void releaseRow(CategoryItem row)
 {
     if (releasesInBackground(approximateRowCount(row)))
-        startWorkItem(WorkPriority::utility, [row = std::move(row)]() mutable { row = CategoryItem{}; });
+        startWorkItem(WorkPriority::utility, [row = std::move(row)]() mutable {
+            row = CategoryItem{};
+            releaseFreedHeapMemory();
+        });
 }
 
 } // namespace sw

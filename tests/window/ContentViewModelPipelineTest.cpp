@@ -61,7 +61,7 @@ public:
         measured.pendingSizePaths.reset();
         return measured;
     }
-    std::optional<CategoryItem> finalizeDynamicItem(const CategoryItem& item) const override
+    std::optional<CategoryItem> finalizeDynamicItem(CategoryItem item) const override
     {
         return measure ? measure(item) : std::optional<CategoryItem>(item);
     }

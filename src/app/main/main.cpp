@@ -6,6 +6,7 @@
 #include "app/LaunchInformation.h"
 #include "app/SweepwrightApp.h"
 #include "platform/Context.h"
+#include "platform/HeapMemory.h"
 #include "platform/desktop/DesktopWorkspace.h"
 #include "platform/desktop/OwnerPromptDialog.h"
 #include "platform/desktop/ServiceCommandLine.h"
@@ -43,6 +44,7 @@ QString takeScreenshotOption(std::vector<const char*>& arguments)
 
 int main(int argc, char** argv)
 {
+    sw::limitHeapArenas();
     std::vector<const char*> arguments(argv, argv + argc);
     const QString screenshotPath = takeScreenshotOption(arguments);
     const auto invocation = sw::ServiceCommandLine::parse(static_cast<int>(arguments.size()), arguments.data());
