@@ -46,48 +46,48 @@ public:
 
     // --- Reading ---
     const Rows& rows() const;
-    operator const Rows&() const& { return rows(); }
-    size_type size() const { return rows().size(); }
-    bool empty() const { return rows().empty(); }
-    const_iterator begin() const { return rows().begin(); }
-    const_iterator end() const { return rows().end(); }
-    const_iterator cbegin() const { return rows().cbegin(); }
-    const_iterator cend() const { return rows().cend(); }
-    const CategoryItem& operator[](size_type index) const { return rows()[index]; }
-    const CategoryItem& at(size_type index) const { return rows().at(index); }
-    const CategoryItem& front() const { return rows().front(); }
-    const CategoryItem& back() const { return rows().back(); }
+    operator const Rows&() const&;
+    size_type size() const;
+    bool empty() const;
+    const_iterator begin() const;
+    const_iterator end() const;
+    const_iterator cbegin() const;
+    const_iterator cend() const;
+    const CategoryItem& operator[](size_type index) const;
+    const CategoryItem& at(size_type index) const;
+    const CategoryItem& front() const;
+    const CategoryItem& back() const;
     // Whether two lists are one shared list (then they are equal without a look at the rows).
-    bool sharesRowsWith(const RowList& other) const { return m_shared && m_shared == other.m_shared; }
+    bool sharesRowsWith(const RowList& other) const;
 
     // --- Changing (each makes the list this copy's own first) ---
     Rows& mutableRows();
-    operator Rows&() & { return mutableRows(); }
+    operator Rows&() &;
     operator Rows() &&;
-    iterator begin() { return mutableRows().begin(); }
-    iterator end() { return mutableRows().end(); }
-    CategoryItem& operator[](size_type index) { return mutableRows()[index]; }
-    CategoryItem& at(size_type index) { return mutableRows().at(index); }
-    CategoryItem& front() { return mutableRows().front(); }
-    CategoryItem& back() { return mutableRows().back(); }
+    iterator begin();
+    iterator end();
+    CategoryItem& operator[](size_type index);
+    CategoryItem& at(size_type index);
+    CategoryItem& front();
+    CategoryItem& back();
     void push_back(const CategoryItem& row);
     void push_back(CategoryItem&& row);
     template <typename... Arguments>
     CategoryItem& emplace_back(Arguments&&... arguments);
-    void pop_back() { mutableRows().pop_back(); }
+    void pop_back();
     iterator insert(const_iterator position, const CategoryItem& row);
     iterator insert(const_iterator position, CategoryItem&& row);
     template <typename Iterator>
     iterator insert(const_iterator position, Iterator first, Iterator last);
     iterator erase(const_iterator position);
     iterator erase(const_iterator first, const_iterator last);
-    void reserve(size_type count) { mutableRows().reserve(count); }
-    void resize(size_type count) { mutableRows().resize(count); }
+    void reserve(size_type count);
+    void resize(size_type count);
     void clear();
-    void swap(RowList& other) noexcept { std::swap(m_shared, other.m_shared); }
+    void swap(RowList& other) noexcept;
 
     bool operator==(const RowList& other) const;
-    bool operator==(const Rows& other) const { return rows() == other; }
+    bool operator==(const Rows& other) const;
 
 private:
     struct Shared;
@@ -143,6 +143,127 @@ struct RowList::Shared {
     std::atomic<int> references{1};
     Rows rows;
 };
+
+// Members that use the rows need CategoryItem complete, so they are defined here.
+inline RowList::operator const RowList::Rows&() const&
+{
+    return rows();
+}
+
+inline RowList::size_type RowList::size() const
+{
+    return rows().size();
+}
+
+inline bool RowList::empty() const
+{
+    return rows().empty();
+}
+
+inline RowList::const_iterator RowList::begin() const
+{
+    return rows().begin();
+}
+
+inline RowList::const_iterator RowList::end() const
+{
+    return rows().end();
+}
+
+inline RowList::const_iterator RowList::cbegin() const
+{
+    return rows().cbegin();
+}
+
+inline RowList::const_iterator RowList::cend() const
+{
+    return rows().cend();
+}
+
+inline const CategoryItem& RowList::operator[](size_type index) const
+{
+    return rows()[index];
+}
+
+inline const CategoryItem& RowList::at(size_type index) const
+{
+    return rows().at(index);
+}
+
+inline const CategoryItem& RowList::front() const
+{
+    return rows().front();
+}
+
+inline const CategoryItem& RowList::back() const
+{
+    return rows().back();
+}
+
+inline bool RowList::sharesRowsWith(const RowList& other) const
+{
+    return m_shared && m_shared == other.m_shared;
+}
+
+inline RowList::operator RowList::Rows&() &
+{
+    return mutableRows();
+}
+
+inline RowList::iterator RowList::begin()
+{
+    return mutableRows().begin();
+}
+
+inline RowList::iterator RowList::end()
+{
+    return mutableRows().end();
+}
+
+inline CategoryItem& RowList::operator[](size_type index)
+{
+    return mutableRows()[index];
+}
+
+inline CategoryItem& RowList::at(size_type index)
+{
+    return mutableRows().at(index);
+}
+
+inline CategoryItem& RowList::front()
+{
+    return mutableRows().front();
+}
+
+inline CategoryItem& RowList::back()
+{
+    return mutableRows().back();
+}
+
+inline void RowList::pop_back()
+{
+    mutableRows().pop_back();
+}
+
+inline void RowList::reserve(size_type count)
+{
+    mutableRows().reserve(count);
+}
+
+inline void RowList::resize(size_type count)
+{
+    mutableRows().resize(count);
+}
+
+inline void RowList::swap(RowList& other) noexcept
+{
+    std::swap(m_shared, other.m_shared);
+}
+
+inline bool RowList::operator==(const Rows& other) const
+{
+    return rows() == other;
+}
 
 inline RowList::RowList(Rows rows) : m_shared(new Shared)
 {
