@@ -89,7 +89,7 @@ std::vector<CleanFailure> Cleaner::clean(const CategoryItem& item, PrivilegedFil
             else
                 return {};
         },
-        item.rule.cleanType);
+        item.rule->cleanType);
 }
 
 std::vector<CleanFailure> Cleaner::cleanPaths(const QStringList& paths, bool toTrash, PrivilegedFileSession& session) const

@@ -70,7 +70,7 @@ QStringList userAndSystemPlaces(const QString& libraryFolder)
 CategoryItem parentDirectoryGroup(const QString& parent, std::vector<CategoryItem> leaves)
 {
     const CategoryItem& first = leaves.front();
-    CleanRule rule = makeGroupRule(parent, parent, first.iconName, NamedColor::pink, first.rule.note);
+    CleanRule rule = makeGroupRule(parent, parent, first.iconName, NamedColor::pink, first.rule->note);
     rule.isDynamicExtensionLeftoversRule = true;
     return makeGroupItem(std::move(rule), std::move(leaves));
 }

@@ -179,8 +179,8 @@ CategoryItem makeSimulatorVersionItem(const QString& versionName, QStringList de
     item.rule = displayOnlyRule(versionName, versionName, QStringLiteral("iphone"), devices);
     item.name = versionName;
     item.pathDescription = versionName;
-    item.iconName = item.rule.iconName;
-    item.iconColor = item.rule.iconColor;
+    item.iconName = item.rule->iconName;
+    item.iconColor = item.rule->iconColor;
     item.isSelected = true;
     item.isDisplayOnly = true;
     item.finderPath = devicePaths.isEmpty() ? devicesFolder : devicePaths.first();

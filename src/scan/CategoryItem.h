@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scan/CleanRule.h"
+#include "scan/SharedOptional.h"
 
 #include <QString>
 #include <QStringList>
@@ -112,22 +113,23 @@ struct CategoryItem {
     // Bytes allocated on disk; 0 while pending.
     qint64 sizeBytes = 0;
     QString sizeString;
-    CleanRule rule;
+    // Copies of the row share the rule until one of them changes it.
+    SharedValue<CleanRule> rule;
     // Members of a group or details of an application; absent for leaves. An empty list is kept
     // apart from an absent one. Copies of the row share the list until one of them changes it.
     std::optional<RowList> children;
     bool isSelected = false;
     bool isDisplayOnly = false;
-    std::optional<QString> finderPath;
-    std::optional<QStringList> finderPaths;
-    std::optional<QString> displayPath;
+    SharedOptional<QString> finderPath;
+    SharedOptional<QStringList> finderPaths;
+    SharedOptional<QString> displayPath;
     // Localizable: the English text, which is the translation key.
-    std::optional<QString> description;
+    SharedOptional<QString> description;
     bool isAtomicSelection = false;
     bool isSelectionDetail = false;
     bool isRequiredSelectionDetail = false;
     // Absolute paths whose sizes are still to be measured and summed.
-    std::optional<QStringList> pendingSizePaths;
+    SharedOptional<QStringList> pendingSizePaths;
 
     bool operator==(const CategoryItem&) const = default;
 

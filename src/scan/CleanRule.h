@@ -3,6 +3,7 @@
 #include "scan/CleanType.h"
 #include "scan/NamedColor.h"
 #include "scan/ScanMode.h"
+#include "scan/SharedOptional.h"
 
 #include <QString>
 #include <QUuid>
@@ -22,7 +23,7 @@ struct CleanRule {
     NamedColor iconColor = NamedColor::blue;
     CleanType cleanType;
     // Localizable: the English text, which is the translation key.
-    std::optional<QString> note;
+    SharedOptional<QString> note;
     // The scan-time rule flags: at most one is true.
     bool isDynamicSimulatorRule = false;
     bool isDynamicLeftoversRule = false;

@@ -79,22 +79,19 @@ std::optional<CategoryItem> FileSystemScanner::finalizeDynamicItem(CategoryItem 
     // Taken by value: a row handed over here is sorted without a copy of its children.
     const CleanRule& rule = item.rule;
     if (rule.isDynamicLeftoversRule || rule.isDynamicContainerLeftoversRule || rule.isDynamicExtensionLeftoversRule) {
-        if (!item.hasChildren())
-            return item;
-        CategoryItem finalized = std::move(item);
-        sortAndSumChildren(finalized);
-        return finalized;
+        if (item.hasChildren())
+            sortAndSumChildren(item);
+        return item;
     }
     if (rule.isDynamicHomeCleanupRule || rule.isDynamicUnavailableSimulatorRule || rule.isDynamicChromeCacheRule) {
         if (!item.hasChildren())
             return std::nullopt;
-        CategoryItem finalized = std::move(item);
-        for (CategoryItem& child : *finalized.children) {
+        for (CategoryItem& child : *item.children) {
             if (child.hasChildren())
                 sortAndSumChildren(child);
         }
-        sortAndSumChildren(finalized);
-        return finalized;
+        sortAndSumChildren(item);
+        return item;
     }
     return item;
 }

@@ -25,26 +25,11 @@ void stableSortByKey(std::vector<Element>& elements, MakeKey makeKey, Less less)
         keyed.emplace_back(makeKey(elements[i]), i);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [&](const auto& a, const auto& b) { return less(a.first, b.first); });
-    // The order is applied in place, one cycle of the permutation at a time: the elements may be
-    // many and large, and a second array of them would double what the sort holds.
     std::vector<std::size_t> source(keyed.size());
     for (std::size_t i = 0; i < keyed.size(); ++i)
         source[i] = keyed[i].second;
     decltype(keyed)().swap(keyed);
-    for (std::size_t start = 0; start < source.size(); ++start) {
-        if (source[start] == start)
-            continue;
-        Element held = std::move(elements[start]);
-        std::size_t at = start;
-        while (source[at] != start) {
-            const std::size_t from = source[at];
-            elements[at] = std::move(elements[from]);
-            source[at] = at;
-            at = from;
-        }
-        elements[at] = std::move(held);
-        source[at] = at;
-    }
+    moveIntoOrder(elements, source);
 }
 
 } // namespace

@@ -5,10 +5,34 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
 namespace sw {
+
+// Puts `elements` in the order `source` gives (position i receives the element that was at
+// source[i]; `source` is a permutation of the positions), in place, one cycle of the permutation
+// at a time: the elements may be many and large, and a second array of them would double what a
+// sort holds. `source` is used up.
+template <typename Element>
+void moveIntoOrder(std::vector<Element>& elements, std::vector<std::size_t>& source)
+{
+    for (std::size_t start = 0; start < source.size(); ++start) {
+        if (source[start] == start)
+            continue;
+        Element held = std::move(elements[start]);
+        std::size_t at = start;
+        while (source[at] != start) {
+            const std::size_t from = source[at];
+            elements[at] = std::move(elements[from]);
+            source[at] = at;
+            at = from;
+        }
+        elements[at] = std::move(held);
+        source[at] = at;
+    }
+}
 
 // The orders lists are shown in. Every sort is stable (elements that compare equal keep their
 // order), works in place and cannot fail. The locale-dependent ones use the current default

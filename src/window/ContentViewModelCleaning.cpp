@@ -54,7 +54,7 @@ std::vector<CategoryItem> pruneCleaned(const std::vector<CategoryItem>& rows, co
         // A folder that could not be removed may measure 0 because it can no longer be read:
         // the alert reports it as failed, so the list keeps it.
         const bool stays = !cleanedIDs.contains(row.id) || row.sizeBytes > 0
-            || std::holds_alternative<clean::EraseDiagnosticLogs>(row.rule.cleanType)
+            || std::holds_alternative<clean::EraseDiagnosticLogs>(row.rule->cleanType)
             || hasFailureAtOrBelow(row.pathDescription, failures, home);
         if (stays)
             kept.push_back(row);

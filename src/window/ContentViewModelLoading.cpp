@@ -51,7 +51,7 @@ CategoryItem makeSectionRow(const SectionLook& look, const CategoryItem& child)
     setRowSize(row, child.sizeBytes);
     row.rule = makeCleanRule(look.name, look.name, look.iconName, look.iconColor, clean::None{}, look.note,
                              ScanMode::deepAnalysis);
-    row.rule.isCheckboxHidden = true;
+    row.rule.edit().isCheckboxHidden = true;
     row.children = std::vector<CategoryItem>{child};
     row.isSelected = true;
     row.isDisplayOnly = true;

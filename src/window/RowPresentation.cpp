@@ -40,7 +40,7 @@ RowKind rowKind(const CategoryItem& row)
         return RowKind::detail;
     if (row.hasChildren())
         return RowKind::group;
-    if (row.isDisplayOnly || row.rule.isCheckboxHidden)
+    if (row.isDisplayOnly || row.rule->isCheckboxHidden)
         return RowKind::displayOnly;
     return RowKind::leaf;
 }
@@ -101,8 +101,8 @@ QString rowNoteText(const CategoryItem& row)
 {
     if (row.description)
         return translatedRowText(*row.description);
-    if (row.rule.note)
-        return translatedRowText(*row.rule.note);
+    if (row.rule->note)
+        return translatedRowText(*row.rule->note);
     return {};
 }
 
@@ -113,7 +113,7 @@ bool showsSizeSpinner(const CategoryItem& row, const ScanModeSession& session)
 
 bool isDiagnosticLogsRow(const CategoryItem& row)
 {
-    return std::holds_alternative<clean::EraseDiagnosticLogs>(row.rule.cleanType);
+    return std::holds_alternative<clean::EraseDiagnosticLogs>(row.rule->cleanType);
 }
 
 QString rowSizeText(const CategoryItem& row)
@@ -124,7 +124,7 @@ QString rowSizeText(const CategoryItem& row)
 bool offersClean(const CategoryItem& row, const ScanModeSession& session)
 {
     return session.mode() == ScanMode::safeCleanup && !session.isBusy() && !row.isDisplayOnly &&
-           !row.rule.isCheckboxHidden && row.sizeBytes >= 1;
+           !row.rule->isCheckboxHidden && row.sizeBytes >= 1;
 }
 
 QString plainToolTip(const QString& text)

@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 #include "scan/Sizes.h"
+#include "scan/SortOrders.h"
 
 #include <QCollator>
 
@@ -16,7 +17,7 @@ namespace {
 
 bool cleansNothing(const CategoryItem& row)
 {
-    return std::holds_alternative<clean::None>(row.rule.cleanType);
+    return std::holds_alternative<clean::None>(row.rule->cleanType);
 }
 
 // Appends the selected rows of `rows` to `into` (the walk of selectedItems()).
@@ -40,7 +41,7 @@ void collectSelected(const std::vector<CategoryItem>& rows, const QSet<QUuid>& i
                 paths.append(child.pathDescription);
             copy.children = std::move(ticked);
             sumChildSizes(copy);
-            copy.rule.cleanType = clean::TrashPaths{paths};
+            copy.rule.edit().cleanType = clean::TrashPaths{paths};
             into.push_back(std::move(copy));
         } else if (row.hasChildren()) {
             collectSelected(*row.children, ids, into);
@@ -114,10 +115,16 @@ private:
     bool m_stopped = false;
 };
 
+// A leaf the flat search shows, with the path it is shown with.
+struct MatchingLeaf {
+    const CategoryItem* row;
+    QString displayPath;
+};
+
 // Appends the leaves at or below `row` whose lower-cased path contains `query` to `into` (flat
 // search).
 void collectMatchingLeaves(const CategoryItem& row, const QString& query, QStringList& ancestors,
-                           std::vector<CategoryItem>& into, StopCheck& stop)
+                           std::vector<MatchingLeaf>& into, StopCheck& stop)
 {
     if (stop())
         return;
@@ -130,10 +137,20 @@ void collectMatchingLeaves(const CategoryItem& row, const QString& query, QStrin
     }
     if (!fullLowercase(row.pathDescription).contains(query))
         return;
-    CategoryItem copy = row;
-    copy.displayPath = (ancestors + QStringList{row.pathDescription}).join(QStringLiteral(" / "));
-    copy.children.reset();
-    into.push_back(std::move(copy));
+    into.push_back({&row, (ancestors + QStringList{row.pathDescription}).join(QStringLiteral(" / "))});
+}
+
+// The matching leaves as rows of their own: copies without children. The leaves are first found,
+// then copied into a list of the right length, so that a search matching many thousands of rows
+// holds them once.
+void appendMatchingLeaves(std::vector<MatchingLeaf> leaves, std::vector<CategoryItem>& into)
+{
+    into.reserve(into.size() + leaves.size());
+    for (MatchingLeaf& leaf : leaves) {
+        CategoryItem& copy = into.emplace_back(*leaf.row);
+        copy.displayPath = std::move(leaf.displayPath);
+        copy.children.reset();
+    }
 }
 
 bool matchesApplicationSearch(const CategoryItem& row, const QString& query)
@@ -214,11 +231,11 @@ void sortLevel(std::vector<CategoryItem>& rows, const RowSortOrder& sortOrder, b
         keyed.push_back({sortKeys(rows[i], needsPaths), i});
     std::stable_sort(keyed.begin(), keyed.end(),
                      [&](const auto& a, const auto& b) { return sortsBefore(a.first, b.first, sortOrder); });
-    std::vector<CategoryItem> sorted;
-    sorted.reserve(rows.size());
-    for (const auto& entry : keyed)
-        sorted.push_back(std::move(rows[entry.second]));
-    rows = std::move(sorted);
+    std::vector<std::size_t> source(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        source[i] = keyed[i].second;
+    decltype(keyed)().swap(keyed);
+    moveIntoOrder(rows, source);
 }
 
 void sortTree(std::vector<CategoryItem>& rows, const RowSortOrder& sortOrder, bool needsPaths, StopCheck& stop)
@@ -403,6 +420,7 @@ std::optional<std::vector<CategoryItem>> visibleCategories(const std::vector<con
     StopCheck stopCheck(stop);
     const QString query = fullLowercase(trimmedSearchText(searchText));
     std::vector<CategoryItem> rows;
+    std::vector<MatchingLeaf> leaves;
     for (const CategoryItem* row : categories) {
         if (stopCheck())
             return std::nullopt;
@@ -413,9 +431,12 @@ std::optional<std::vector<CategoryItem>> visibleCategories(const std::vector<con
                 rows.push_back(*row);
         } else {
             QStringList ancestors;
-            collectMatchingLeaves(*row, query, ancestors, rows, stopCheck);
+            collectMatchingLeaves(*row, query, ancestors, leaves, stopCheck);
         }
     }
+    if (stopCheck.stopped())
+        return std::nullopt;
+    appendMatchingLeaves(std::move(leaves), rows);
     StopCheck sortStopCheck(stop);
     sortTree(rows, sortOrder, sortsByPath(sortOrder), sortStopCheck);
     if (stopCheck.stopped() || sortStopCheck.stopped())

@@ -81,17 +81,17 @@ inline void expectToolRowTemplate(const CategoryItem& row, QSet<QUuid>& ids)
     EXPECT_EQ(row.sizeString, rowSizeString(row.sizeBytes));
     EXPECT_FALSE(row.finderPaths || row.displayPath || row.pendingSizePaths);
     EXPECT_FALSE(row.isAtomicSelection || row.isSelectionDetail || row.isRequiredSelectionDetail);
-    EXPECT_EQ(row.rule.name, row.name);
-    EXPECT_EQ(row.rule.pathDescription, row.pathDescription);
-    EXPECT_EQ(row.rule.iconName, row.iconName);
-    EXPECT_EQ(row.rule.iconColor, row.iconColor);
-    EXPECT_TRUE(std::holds_alternative<clean::None>(row.rule.cleanType));
-    EXPECT_EQ(row.rule.scanMode, ScanMode::safeCleanup);
+    EXPECT_EQ(row.rule->name, row.name);
+    EXPECT_EQ(row.rule->pathDescription, row.pathDescription);
+    EXPECT_EQ(row.rule->iconName, row.iconName);
+    EXPECT_EQ(row.rule->iconColor, row.iconColor);
+    EXPECT_TRUE(std::holds_alternative<clean::None>(row.rule->cleanType));
+    EXPECT_EQ(row.rule->scanMode, ScanMode::safeCleanup);
     const CleanRule& r = row.rule;
     EXPECT_FALSE(r.isDynamicSimulatorRule || r.isDynamicLeftoversRule || r.isDynamicHomeCleanupRule
                  || r.isDynamicUnavailableSimulatorRule || r.isDynamicContainerLeftoversRule
                  || r.isDynamicExtensionLeftoversRule || r.isDynamicChromeCacheRule || r.isCheckboxHidden);
-    for (const QUuid& id : {row.id, row.rule.id}) {
+    for (const QUuid& id : {row.id, row.rule->id}) {
         EXPECT_FALSE(id.isNull());
         EXPECT_FALSE(ids.contains(id));
         ids.insert(id);

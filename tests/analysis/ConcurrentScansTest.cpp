@@ -21,7 +21,7 @@ using namespace test;
 CategoryItem withoutIds(CategoryItem row)
 {
     row.id = QUuid();
-    row.rule.id = QUuid();
+    row.rule.edit().id = QUuid();
     if (row.children)
         for (CategoryItem& child : *row.children)
             child = withoutIds(std::move(child));

@@ -144,7 +144,7 @@ TEST_F(NodeInstallationsTest, GroupsPerInstallationAndTheirClaims)
     EXPECT_EQ(brew.pathDescription, QStringLiteral("Homebrew  (2)"));
     EXPECT_EQ(brew.iconColor, NamedColor::green);
     EXPECT_EQ(brew.finderPath, QStringLiteral("/opt/homebrew/lib/node_modules"));
-    EXPECT_FALSE(brew.rule.note);
+    EXPECT_FALSE(brew.rule->note);
     ASSERT_EQ(childNames(brew), (QStringList{QStringLiteral("typescript"), QStringLiteral("@scope/pkg")}));
     expectPackageRow(brew.children->at(1), QStringLiteral("@scope/pkg"),
                      allocatedSize(QStringLiteral("/opt/homebrew/lib/node_modules/@scope/pkg"), true),
@@ -156,7 +156,7 @@ TEST_F(NodeInstallationsTest, GroupsPerInstallationAndTheirClaims)
         EXPECT_EQ(bare.sizeBytes, 0);
         EXPECT_EQ(bare.sizeString, QString());
         EXPECT_FALSE(bare.children);
-        EXPECT_EQ(bare.rule.note, QStringLiteral("No Global Packages"));
+        EXPECT_EQ(bare.rule->note, QStringLiteral("No Global Packages"));
         EXPECT_FALSE(bare.description);
     }
     EXPECT_EQ(childNamed(*top, QStringLiteral("/usr/local")).finderPath, QStringLiteral("/usr/local/lib/node_modules"));

@@ -31,7 +31,7 @@ std::vector<CategoryItem> everyTickedRow(const std::vector<CategoryItem>& rows)
             ticked.push_back(row);
         else if (row.hasChildren())
             std::ranges::move(everyTickedRow(*row.children), std::back_inserter(ticked));
-        else if (!row.isDisplayOnly && !std::holds_alternative<clean::None>(row.rule.cleanType))
+        else if (!row.isDisplayOnly && !std::holds_alternative<clean::None>(row.rule->cleanType))
             ticked.push_back(row);
     }
     return ticked;

@@ -49,10 +49,10 @@ inline CategoryItem makeRow(const QString& path, CleanType type)
     item.id = QUuid::createUuid();
     item.name = path.section(u'/', -1);
     item.pathDescription = path;
-    item.rule.id = QUuid::createUuid();
-    item.rule.name = item.name;
-    item.rule.pathDescription = path;
-    item.rule.cleanType = std::move(type);
+    item.rule.edit().id = QUuid::createUuid();
+    item.rule.edit().name = item.name;
+    item.rule.edit().pathDescription = path;
+    item.rule.edit().cleanType = std::move(type);
     item.isSelected = true;
     return item;
 }
@@ -61,7 +61,7 @@ inline CategoryItem makeRow(const QString& path, CleanType type)
 inline CategoryItem makeGroup(const QString& path, std::vector<CategoryItem> children)
 {
     CategoryItem group = makeRow(path, clean::None{});
-    group.rule.isCheckboxHidden = true;
+    group.rule.edit().isCheckboxHidden = true;
     group.children = std::move(children);
     return group;
 }
@@ -72,14 +72,14 @@ inline CategoryItem makeApplicationRow(const QString& bundle, const QStringList&
 {
     const QStringList paths = QStringList{bundle} + related;
     CategoryItem application = makeRow(bundle, clean::TrashPaths{paths});
-    application.rule.scanMode = ScanMode::uninstallApps;
+    application.rule.edit().scanMode = ScanMode::uninstallApps;
     application.isAtomicSelection = true;
     application.finderPath = bundle;
     std::vector<CategoryItem> details;
     for (const QString& path : paths) {
         CategoryItem detail = makeRow(path, clean::None{});
-        detail.rule.isCheckboxHidden = true;
-        detail.rule.scanMode = ScanMode::uninstallApps;
+        detail.rule.edit().isCheckboxHidden = true;
+        detail.rule.edit().scanMode = ScanMode::uninstallApps;
         detail.isSelected = false;
         detail.isDisplayOnly = true;
         detail.finderPath = path;

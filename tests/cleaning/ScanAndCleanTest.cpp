@@ -19,7 +19,7 @@ std::vector<CategoryItem> cleanableLeaves(const std::vector<CategoryItem>& rows)
             ticked.push_back(row);
         else if (row.hasChildren())
             std::ranges::move(cleanableLeaves(*row.children), std::back_inserter(ticked));
-        else if (!row.isDisplayOnly && !std::holds_alternative<clean::None>(row.rule.cleanType))
+        else if (!row.isDisplayOnly && !std::holds_alternative<clean::None>(row.rule->cleanType))
             ticked.push_back(row);
     }
     return ticked;
@@ -74,10 +74,10 @@ TEST_F(ScanAndClean, EveryTickedRowIsCleanedAndNothingElse)
     for (const CategoryItem& row : ticked) {
         const QString path = expandTilde(row.pathDescription);
         SCOPED_TRACE(path.toStdString());
-        if (std::holds_alternative<clean::DeleteDirectory>(row.rule.cleanType)) {
+        if (std::holds_alternative<clean::DeleteDirectory>(row.rule->cleanType)) {
             const Result<QStringList> left = Context::fileSystem().listDirectory(path);
             EXPECT_TRUE(!left || left->isEmpty());
-        } else if (std::holds_alternative<clean::DeleteDirectoryTree>(row.rule.cleanType)) {
+        } else if (std::holds_alternative<clean::DeleteDirectoryTree>(row.rule->cleanType)) {
             EXPECT_FALSE(Context::fileSystem().linkStatus(path).ok());
         }
     }
@@ -88,7 +88,7 @@ TEST_F(ScanAndClean, EveryTickedRowIsCleanedAndNothingElse)
             << path.toStdString();
     // The cleaned rows were measured again from the disk.
     for (const CategoryItem& row : result.categories) {
-        if (row.hasChildren() || row.rule.isDynamicHomeCleanupRule)
+        if (row.hasChildren() || row.rule->isDynamicHomeCleanupRule)
             continue;
         bool isDirectory = false;
         const QString path = expandTilde(row.pathDescription);

@@ -37,7 +37,7 @@ TEST(UninstallRowsTest, ApplicationRowWithoutRelatedPaths)
     // Every field, ids taken from the rows built: they only have to be fresh.
     const QString note = QStringLiteral("com.example.Notebook · App + 0 related items");
     const QString bundleTitle = QStringLiteral("Application Bundle");
-    const CleanRule bundleRule{.id = bundle.rule.id, .name = QStringLiteral("Notebook.app"), .pathDescription = app.path,
+    const CleanRule bundleRule{.id = bundle.rule->id, .name = QStringLiteral("Notebook.app"), .pathDescription = app.path,
                                .iconName = QStringLiteral("app.fill"), .iconColor = NamedColor::indigo,
                                .cleanType = clean::None{}, .note = bundleTitle, .isCheckboxHidden = true,
                                .scanMode = ScanMode::uninstallApps};
@@ -47,7 +47,7 @@ TEST(UninstallRowsTest, ApplicationRowWithoutRelatedPaths)
         .rule = bundleRule, .children = std::nullopt, .isSelected = false, .isDisplayOnly = true, .finderPath = app.path,
         .finderPaths = std::nullopt, .displayPath = std::nullopt, .description = bundleTitle, .isAtomicSelection = false,
         .isSelectionDetail = true, .isRequiredSelectionDetail = true, .pendingSizePaths = std::nullopt};
-    const CleanRule rowRule{.id = row.rule.id, .name = app.name, .pathDescription = app.path,
+    const CleanRule rowRule{.id = row.rule->id, .name = app.name, .pathDescription = app.path,
                             .iconName = QStringLiteral("app.fill"), .iconColor = NamedColor::indigo,
                             .cleanType = clean::TrashPaths{{app.path}}, .note = note, .isCheckboxHidden = false,
                             .scanMode = ScanMode::uninstallApps};
@@ -59,7 +59,7 @@ TEST(UninstallRowsTest, ApplicationRowWithoutRelatedPaths)
         .isAtomicSelection = true, .isSelectionDetail = false, .isRequiredSelectionDetail = false,
         .pendingSizePaths = std::nullopt};
     EXPECT_EQ(row, expectedRow);
-    const QSet<QUuid> ids{row.id, row.rule.id, bundle.id, bundle.rule.id};
+    const QSet<QUuid> ids{row.id, row.rule->id, bundle.id, bundle.rule->id};
     EXPECT_EQ(ids.size(), 4);
     EXPECT_FALSE(ids.contains(QUuid()));
 }
@@ -75,7 +75,7 @@ TEST(UninstallRowsTest, RelatedPathsBecomeDetailsInTheOrderGiven)
     const CategoryItem row = makeUninstallItem(app, related);
 
     EXPECT_EQ(row.description, QStringLiteral("No Bundle Identifier · App + 4 related items"));
-    EXPECT_EQ(row.rule.cleanType, CleanType(clean::TrashPaths{QStringList{app.path} + related}));
+    EXPECT_EQ(row.rule->cleanType, CleanType(clean::TrashPaths{QStringList{app.path} + related}));
     EXPECT_EQ(detailTitles(row), (QStringList{QStringLiteral("Application Bundle"), QStringLiteral("Application Support Folder"),
                                               QStringLiteral("Homebrew Cask Installation"), QStringLiteral("Preferences"),
                                               QStringLiteral("Application Bundle")}));
@@ -127,7 +127,7 @@ TEST(UninstallRowsTest, DetailTitlesAreEnglishKeys)
                            QStringLiteral("Related App Data")};
     EXPECT_EQ(detailTitles(row), keys);
     for (const CategoryItem& child : *row.children)
-        EXPECT_EQ(child.rule.note, child.description);
+        EXPECT_EQ(child.rule->note, child.description);
 }
 
 TEST(UninstallRowsTest, KindTitlesAndSymbolsOfRelatedPaths)

@@ -83,22 +83,22 @@ TEST_F(ContainerLeftoversTest, RowsAndGroup)
     EXPECT_EQ(group.pathDescription, QStringLiteral("~/Library/Containers"));
     EXPECT_EQ(group.iconName, QStringLiteral("shippingbox.fill"));
     EXPECT_EQ(group.iconColor, NamedColor::pink);
-    EXPECT_EQ(group.rule.cleanType, CleanType(clean::None{}));
-    EXPECT_EQ(group.rule.note, QStringLiteral("Container Leftovers"));
-    EXPECT_TRUE(group.rule.isDynamicContainerLeftoversRule && group.rule.isCheckboxHidden);
+    EXPECT_EQ(group.rule->cleanType, CleanType(clean::None{}));
+    EXPECT_EQ(group.rule->note, QStringLiteral("Container Leftovers"));
+    EXPECT_TRUE(group.rule->isDynamicContainerLeftoversRule && group.rule->isCheckboxHidden);
     EXPECT_TRUE(group.isSelected);
     ASSERT_EQ(childNames(group), (QStringList{QStringLiteral("com.acme.notes"), QStringLiteral("com.foo.bar")}));
 
     const CategoryItem& notes = group.children->front();
     EXPECT_EQ(notes.pathDescription, QStringLiteral("~/Library/Containers/com.acme.notes"));
-    EXPECT_EQ(notes.rule.pathDescription, notes.pathDescription);
+    EXPECT_EQ(notes.rule->pathDescription, notes.pathDescription);
     EXPECT_EQ(notes.iconName, QStringLiteral("shippingbox.fill"));
-    EXPECT_EQ(notes.rule.cleanType, CleanType(clean::DeleteDirectoryTree{}));
-    EXPECT_FALSE(notes.rule.isDynamicContainerLeftoversRule || notes.rule.isCheckboxHidden);
+    EXPECT_EQ(notes.rule->cleanType, CleanType(clean::DeleteDirectoryTree{}));
+    EXPECT_FALSE(notes.rule->isDynamicContainerLeftoversRule || notes.rule->isCheckboxHidden);
     EXPECT_TRUE(notes.isSelected);
     // The Data folder describes a container; without one, the container describes itself.
-    EXPECT_EQ(notes.rule.note, QStringLiteral("Acme Notes · User Data"));
-    EXPECT_EQ(group.children->back().rule.note, QStringLiteral("Foo Bar · Logs"));
+    EXPECT_EQ(notes.rule->note, QStringLiteral("Acme Notes · User Data"));
+    EXPECT_EQ(group.children->back().rule->note, QStringLiteral("Foo Bar · Logs"));
     EXPECT_EQ(notes.pendingSizePaths, QStringList{tree.logical(containers + QStringLiteral("com.acme.notes"))});
     EXPECT_EQ(notes.sizeString, QString());
 }
@@ -153,7 +153,7 @@ TEST_F(ContainerLeftoversTest, OtherPermissionErrorsOnlyRaiseTheFlag)
     CategoryScanUpdate update = scan();
     EXPECT_TRUE(update.containerAccessDenied);
     ASSERT_EQ(update.items.size(), 1u);
-    EXPECT_EQ(update.items.front().children->front().rule.note, QStringLiteral("Foo Bar · Cache"));
+    EXPECT_EQ(update.items.front().children->front().rule->note, QStringLiteral("Foo Bar · Cache"));
 
     // A missing Data folder is no access problem.
     fs.clearFaults();

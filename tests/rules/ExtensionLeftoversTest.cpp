@@ -123,11 +123,11 @@ TEST_F(ExtensionLeftoversTest, PlugInsAndServices)
     const CategoryItem& plugIn = groups.at(1).children->front();
     EXPECT_EQ(plugIn.pathDescription, QStringLiteral("~/Library/Internet Plug-Ins/Gone.plugin"));
     EXPECT_EQ(plugIn.iconName, QStringLiteral("puzzlepiece.extension.fill"));
-    EXPECT_EQ(plugIn.rule.note, QStringLiteral("Internet Plug-In"));
+    EXPECT_EQ(plugIn.rule->note, QStringLiteral("Internet Plug-In"));
     const CategoryItem& service = groups.at(2).children->front();
     EXPECT_EQ(service.pathDescription, QStringLiteral("~/Library/Services/Gone Tool.service"));
     EXPECT_EQ(service.iconName, QStringLiteral("gearshape.2.fill"));
-    EXPECT_EQ(service.rule.note, QStringLiteral("Service"));
+    EXPECT_EQ(service.rule->note, QStringLiteral("Service"));
 }
 
 TEST_F(ExtensionLeftoversTest, LoginItems)
@@ -156,9 +156,9 @@ TEST_F(ExtensionLeftoversTest, LoginItems)
                                              QStringLiteral("~/Library/LaunchAgents: org.gone.loud")}));
     const CategoryItem& agent = groups.at(1).children->front();
     EXPECT_EQ(agent.pathDescription, QStringLiteral("~/Library/LaunchAgents/com.gone.agent.plist"));
-    EXPECT_EQ(agent.rule.cleanType, CleanType(clean::DeleteDirectoryTree{}));
+    EXPECT_EQ(agent.rule->cleanType, CleanType(clean::DeleteDirectoryTree{}));
     EXPECT_EQ(agent.iconName, QStringLiteral("bolt.fill"));
-    EXPECT_EQ(agent.rule.note, QStringLiteral("Login Item"));
+    EXPECT_EQ(agent.rule->note, QStringLiteral("Login Item"));
     // Measured as the file it is.
     EXPECT_EQ(agent.sizeBytes, tree.allocatedBytes(agents + QStringLiteral("com.gone.agent.plist")));
     EXPECT_GT(agent.sizeBytes, 0);
@@ -183,7 +183,7 @@ TEST_F(ExtensionLeftoversTest, SystemExtensions)
     ASSERT_EQ(leafList(groups), QStringList{QStringLiteral("/Library/SystemExtensions: com.gone.network")});
     const CategoryItem& extension = groups.front().children->front();
     EXPECT_EQ(extension.pathDescription, folder + uuidA);
-    EXPECT_EQ(extension.rule.note, QStringLiteral("System Extension"));
+    EXPECT_EQ(extension.rule->note, QStringLiteral("System Extension"));
     EXPECT_EQ(extension.pendingSizePaths, QStringList{folder + uuidA});
 
     tree.fileSystem()->failOperation(Operation::readFile, folder + QStringLiteral("db.plist"), EACCES);
@@ -216,9 +216,9 @@ TEST_F(ExtensionLeftoversTest, GroupsPerParentFolder)
     EXPECT_EQ(scriptsGroup.sizeString, QString());
     const CategoryItem& leaf = scriptsGroup.children->front();
     EXPECT_EQ(leaf.pathDescription, QStringLiteral("~/Library/Application Scripts/com.gone.large"));
-    EXPECT_EQ(leaf.rule.pathDescription, leaf.pathDescription);
-    EXPECT_EQ(leaf.rule.cleanType, CleanType(clean::DeleteDirectoryTree{}));
-    EXPECT_FALSE(leaf.rule.isDynamicExtensionLeftoversRule || leaf.rule.isCheckboxHidden);
+    EXPECT_EQ(leaf.rule->pathDescription, leaf.pathDescription);
+    EXPECT_EQ(leaf.rule->cleanType, CleanType(clean::DeleteDirectoryTree{}));
+    EXPECT_FALSE(leaf.rule->isDynamicExtensionLeftoversRule || leaf.rule->isCheckboxHidden);
     EXPECT_TRUE(leaf.isSelected);
     EXPECT_EQ(leaf.sizeString, QString());
     EXPECT_EQ(leaf.pendingSizePaths, QStringList{tree.logical(scripts + QStringLiteral("com.gone.large"))});

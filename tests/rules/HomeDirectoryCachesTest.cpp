@@ -37,9 +37,9 @@ TEST_F(HomeDirectoryCachesTest, OnlyExistingCachesInTableOrder)
     EXPECT_EQ(npm.pathDescription, QStringLiteral("~/.npm"));
     EXPECT_EQ(npm.iconName, QStringLiteral("shippingbox.fill"));
     EXPECT_EQ(npm.iconColor, NamedColor::red);
-    EXPECT_EQ(npm.rule.cleanType, CleanType(clean::DeleteDirectory{}));
-    EXPECT_EQ(npm.rule.note, QStringLiteral("npm Cache"));
-    EXPECT_FALSE(npm.rule.isCheckboxHidden || npm.rule.isDynamicHomeCleanupRule);
+    EXPECT_EQ(npm.rule->cleanType, CleanType(clean::DeleteDirectory{}));
+    EXPECT_EQ(npm.rule->note, QStringLiteral("npm Cache"));
+    EXPECT_FALSE(npm.rule->isCheckboxHidden || npm.rule->isDynamicHomeCleanupRule);
     EXPECT_TRUE(npm.isSelected);
     EXPECT_EQ(npm.sizeBytes, 0);
     EXPECT_EQ(npm.sizeString, QString()); // empty folders show no size text
@@ -48,10 +48,10 @@ TEST_F(HomeDirectoryCachesTest, OnlyExistingCachesInTableOrder)
     EXPECT_EQ(gradle.pathDescription, QStringLiteral("~/.gradle"));
     EXPECT_EQ(gradle.iconName, QStringLiteral("cup.and.saucer.fill"));
     EXPECT_EQ(gradle.iconColor, NamedColor::teal);
-    EXPECT_EQ(gradle.rule.cleanType, CleanType(clean::None{}));
-    EXPECT_EQ(gradle.rule.note, QStringLiteral("Gradle Build"));
-    EXPECT_TRUE(gradle.rule.isCheckboxHidden);
-    EXPECT_FALSE(gradle.rule.isDynamicChromeCacheRule);
+    EXPECT_EQ(gradle.rule->cleanType, CleanType(clean::None{}));
+    EXPECT_EQ(gradle.rule->note, QStringLiteral("Gradle Build"));
+    EXPECT_TRUE(gradle.rule->isCheckboxHidden);
+    EXPECT_FALSE(gradle.rule->isDynamicChromeCacheRule);
     ASSERT_EQ(childNames(gradle), QStringList{QStringLiteral("Cache")});
     EXPECT_EQ(gradle.children->front().pathDescription, QStringLiteral("~/.gradle/caches"));
     EXPECT_EQ(gradle.children->front().iconName, QStringLiteral("hammer.fill"));
@@ -133,16 +133,16 @@ TEST_F(HomeDirectoryCachesTest, ChromeProfilesAndBrowserWideCaches)
     EXPECT_EQ(group.pathDescription, QStringLiteral("~/Library/Application Support/Google/Chrome"));
     EXPECT_EQ(group.iconName, QStringLiteral("globe"));
     EXPECT_EQ(group.iconColor, NamedColor::orange);
-    EXPECT_EQ(group.rule.note, QStringLiteral("Chrome Cache"));
-    EXPECT_TRUE(group.rule.isDynamicChromeCacheRule && group.rule.isCheckboxHidden);
+    EXPECT_EQ(group.rule->note, QStringLiteral("Chrome Cache"));
+    EXPECT_TRUE(group.rule->isDynamicChromeCacheRule && group.rule->isCheckboxHidden);
     EXPECT_EQ(childNames(group), (QStringList{QStringLiteral("HTTP Cache"), QStringLiteral("Service Worker Script Cache"),
                                               QStringLiteral("Shader Cache"), QStringLiteral("GPU Persistent Cache")}));
     const CategoryItem& scriptCache = (*group.children)[1];
     EXPECT_EQ(scriptCache.pathDescription,
               QStringLiteral("~/Library/Application Support/Google/Chrome/Default/Service Worker/ScriptCache"));
     EXPECT_EQ(scriptCache.iconName, QStringLiteral("globe"));
-    EXPECT_EQ(scriptCache.rule.cleanType, CleanType(clean::DeleteDirectory{}));
-    EXPECT_FALSE(scriptCache.rule.isDynamicChromeCacheRule);
+    EXPECT_EQ(scriptCache.rule->cleanType, CleanType(clean::DeleteDirectory{}));
+    EXPECT_FALSE(scriptCache.rule->isDynamicChromeCacheRule);
 
     // With a second profile every profile's label names its profile, profiles in plain order.
     makeCache(chrome + QStringLiteral("Profile 10/GPUCache"));
@@ -152,7 +152,7 @@ TEST_F(HomeDirectoryCachesTest, ChromeProfilesAndBrowserWideCaches)
               (QStringList{QStringLiteral("HTTP Cache (Default)"), QStringLiteral("Service Worker Script Cache (Default)"),
                            QStringLiteral("GPU Cache (Profile 10)"), QStringLiteral("Code Cache (Profile 2)"),
                            QStringLiteral("Shader Cache"), QStringLiteral("GPU Persistent Cache")}));
-    EXPECT_EQ((*rows.front().children)[2].rule.note, QStringLiteral("GPU Cache"));
+    EXPECT_EQ((*rows.front().children)[2].rule->note, QStringLiteral("GPU Cache"));
 
     // The Chrome group comes last in the home folder's rows.
     makeCache(QStringLiteral("~/.npm"));

@@ -222,12 +222,12 @@ TEST_F(SimulatorRulesTest, DevicesByVersion)
     EXPECT_EQ(ios17.pathDescription, QStringLiteral("iOS 17.2"));
     EXPECT_EQ(ios17.iconName, QStringLiteral("iphone"));
     EXPECT_EQ(ios17.iconColor, NamedColor::purple);
-    EXPECT_EQ(ios17.rule.note, QStringLiteral("2 Devices"));
+    EXPECT_EQ(ios17.rule->note, QStringLiteral("2 Devices"));
     EXPECT_EQ(ios17.description, QStringLiteral("2 Devices"));
-    EXPECT_EQ(ios17.rule.cleanType, CleanType(clean::None{}));
-    EXPECT_EQ(ios17.rule.scanMode, ScanMode::deepAnalysis);
-    EXPECT_TRUE(ios17.rule.isCheckboxHidden);
-    EXPECT_FALSE(ios17.rule.isDynamicSimulatorRule);
+    EXPECT_EQ(ios17.rule->cleanType, CleanType(clean::None{}));
+    EXPECT_EQ(ios17.rule->scanMode, ScanMode::deepAnalysis);
+    EXPECT_TRUE(ios17.rule->isCheckboxHidden);
+    EXPECT_FALSE(ios17.rule->isDynamicSimulatorRule);
     EXPECT_TRUE(ios17.isSelected && ios17.isDisplayOnly);
     EXPECT_EQ(ios17.finderPaths, devices);
     EXPECT_EQ(ios17.finderPath, devices.front());
@@ -251,7 +251,7 @@ TEST_F(SimulatorRulesTest, VersionRowOfNoDevices)
     const CategoryItem row = makeSimulatorVersionItem(QStringLiteral("iOS 1.0"), {}, QStringLiteral("/x/Devices"));
     EXPECT_EQ(row.finderPath, QStringLiteral("/x/Devices"));
     EXPECT_EQ(row.finderPaths, QStringList{});
-    EXPECT_EQ(row.rule.note, QStringLiteral("0 Devices"));
+    EXPECT_EQ(row.rule->note, QStringLiteral("0 Devices"));
 }
 
 TEST_F(SimulatorRulesTest, UnavailableDevicesFromTheListing)
@@ -282,12 +282,12 @@ TEST_F(SimulatorRulesTest, UnavailableDevicesFromTheListing)
     const CategoryItem& small = group.children->front();
     const QString udid = QStringLiteral("AAAAAAAA-1111-2222-3333-444444444444");
     EXPECT_EQ(small.pathDescription, devicesPath + QLatin1Char('/') + udid);
-    EXPECT_EQ(small.rule.pathDescription, small.pathDescription);
+    EXPECT_EQ(small.rule->pathDescription, small.pathDescription);
     EXPECT_EQ(small.iconName, QStringLiteral("iphone.slash"));
-    EXPECT_EQ(small.rule.cleanType, CleanType(clean::RunCommand{QStringLiteral("/usr/bin/xcrun"),
+    EXPECT_EQ(small.rule->cleanType, CleanType(clean::RunCommand{QStringLiteral("/usr/bin/xcrun"),
                                                                 {QStringLiteral("simctl"), QStringLiteral("delete"), udid}}));
-    EXPECT_EQ(small.rule.note, QStringLiteral("Unavailable"));
-    EXPECT_FALSE(small.rule.isDynamicUnavailableSimulatorRule || small.rule.isCheckboxHidden);
+    EXPECT_EQ(small.rule->note, QStringLiteral("Unavailable"));
+    EXPECT_FALSE(small.rule->isDynamicUnavailableSimulatorRule || small.rule->isCheckboxHidden);
     EXPECT_TRUE(small.isSelected);
     EXPECT_EQ(small.sizeBytes, 0);
     EXPECT_EQ(small.pendingSizePaths, QStringList{device(udid)});

@@ -111,24 +111,24 @@ TEST_F(UninstalledAppLeftoversTest, RowsAndGroupMeasuredOrDeferred)
         EXPECT_EQ(group.iconColor, NamedColor::pink);
         EXPECT_TRUE(group.isSelected);
         EXPECT_FALSE(group.pendingSizePaths.has_value());
-        EXPECT_EQ(group.rule.cleanType, CleanType(clean::None{}));
-        EXPECT_EQ(group.rule.note, QStringLiteral("App Leftovers"));
-        EXPECT_TRUE(group.rule.isDynamicLeftoversRule);
-        EXPECT_TRUE(group.rule.isCheckboxHidden);
-        EXPECT_NE(group.rule.id, rule.id);
+        EXPECT_EQ(group.rule->cleanType, CleanType(clean::None{}));
+        EXPECT_EQ(group.rule->note, QStringLiteral("App Leftovers"));
+        EXPECT_TRUE(group.rule->isDynamicLeftoversRule);
+        EXPECT_TRUE(group.rule->isCheckboxHidden);
+        EXPECT_NE(group.rule->id, rule.id);
         ASSERT_EQ(childNames(group), (QStringList{QStringLiteral("Gone App"), QStringLiteral("Other")}));
 
         const CategoryItem& leaf = group.children->front();
         EXPECT_EQ(leaf.pathDescription, QStringLiteral("~/Library/Application Support/Gone App"));
-        EXPECT_EQ(leaf.rule.pathDescription, leaf.pathDescription);
-        EXPECT_EQ(leaf.rule.name, QStringLiteral("Gone App"));
+        EXPECT_EQ(leaf.rule->pathDescription, leaf.pathDescription);
+        EXPECT_EQ(leaf.rule->name, QStringLiteral("Gone App"));
         EXPECT_EQ(leaf.iconName, QStringLiteral("folder.badge.minus"));
-        EXPECT_EQ(leaf.rule.iconName, QStringLiteral("folder.badge.minus"));
+        EXPECT_EQ(leaf.rule->iconName, QStringLiteral("folder.badge.minus"));
         EXPECT_EQ(leaf.iconColor, NamedColor::pink);
-        EXPECT_EQ(leaf.rule.cleanType, CleanType(clean::DeleteDirectoryTree{}));
-        EXPECT_EQ(leaf.rule.note, QStringLiteral("Gone App · Logs"));
-        EXPECT_FALSE(leaf.rule.isDynamicLeftoversRule || leaf.rule.isCheckboxHidden);
-        EXPECT_EQ(leaf.rule.scanMode, ScanMode::safeCleanup);
+        EXPECT_EQ(leaf.rule->cleanType, CleanType(clean::DeleteDirectoryTree{}));
+        EXPECT_EQ(leaf.rule->note, QStringLiteral("Gone App · Logs"));
+        EXPECT_FALSE(leaf.rule->isDynamicLeftoversRule || leaf.rule->isCheckboxHidden);
+        EXPECT_EQ(leaf.rule->scanMode, ScanMode::safeCleanup);
         EXPECT_TRUE(leaf.isSelected);
         EXPECT_FALSE(leaf.children.has_value());
         if (deferSizes) {
@@ -200,8 +200,8 @@ TEST_F(UninstalledAppLeftoversTest, SupportFoldersInTheApplicationFolders)
         if (leaf == leaves.end())
             continue;
         EXPECT_EQ(leaf->name, lastPathComponent(path));
-        EXPECT_EQ(leaf->rule.cleanType, CleanType(clean::TrashPaths{{path}}));
-        EXPECT_EQ(leaf->rule.note, QStringLiteral("Application Support Folder"));
+        EXPECT_EQ(leaf->rule->cleanType, CleanType(clean::TrashPaths{{path}}));
+        EXPECT_EQ(leaf->rule->note, QStringLiteral("Application Support Folder"));
         EXPECT_EQ(leaf->iconName, QStringLiteral("folder.badge.minus"));
     }
     EXPECT_FALSE(childNames(rows.front()).contains(QStringLiteral("Linked Suite 2")));
@@ -247,7 +247,7 @@ TEST_F(UninstalledAppLeftoversTest, UnreadableFolders)
     auto rows = scan();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(childNames(rows.front()), (QStringList{QStringLiteral("Qux Suite"), QStringLiteral("Sealed")}));
-    EXPECT_FALSE(rows.front().children->back().rule.note.has_value());
+    EXPECT_FALSE(rows.front().children->back().rule->note.has_value());
 
     // Without the Application Support folder, nothing is searched at all.
     fs.failOperation(Operation::listDirectory, tree.logical(QStringLiteral("~/Library/Application Support")), EACCES);

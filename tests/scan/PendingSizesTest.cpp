@@ -16,7 +16,7 @@ CategoryItem row(const QString& name, qint64 size = 0)
     item.id = QUuid::createUuid();
     item.name = name;
     item.sizeBytes = size;
-    item.rule.cleanType = clean::None{};
+    item.rule.edit().cleanType = clean::None{};
     return item;
 }
 
@@ -32,7 +32,7 @@ CategoryItem group(const QString& name, std::vector<CategoryItem> children, bool
     CategoryItem item = row(name);
     item.children = std::move(children);
     if (flag)
-        item.rule.*flag = true;
+        item.rule.edit().*flag = true;
     return item;
 }
 
@@ -150,7 +150,7 @@ TEST(FinalizeTest, TwoLevelGroupsSortBothLevelsAndVanishWhenEmpty)
 
         EXPECT_FALSE(FileSystemScanner::finalizeDynamicItem(group(QStringLiteral("empty"), {}, flag)).has_value());
         CategoryItem absent = row(QStringLiteral("absent"));
-        absent.rule.*flag = true;
+        absent.rule.edit().*flag = true;
         EXPECT_FALSE(FileSystemScanner::finalizeDynamicItem(absent).has_value());
     }
 }

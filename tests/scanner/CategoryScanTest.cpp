@@ -78,7 +78,7 @@ void expectReadOnly(const CategoryItem& row)
 {
     EXPECT_TRUE(row.isDisplayOnly) << row.name.toStdString();
     EXPECT_FALSE(row.isSelected) << row.name.toStdString();
-    EXPECT_EQ(row.rule.cleanType, CleanType(clean::None{})) << row.name.toStdString();
+    EXPECT_EQ(row.rule->cleanType, CleanType(clean::None{})) << row.name.toStdString();
     EXPECT_TRUE(row.finderPath && !row.finderPath->isEmpty()) << row.name.toStdString();
     for (const CategoryItem& child : row.children.value_or(std::vector<CategoryItem>{}))
         expectReadOnly(child);
@@ -291,7 +291,7 @@ TEST_F(CategoryScanTest, ReadOnlyCopyOfATree)
     leaf.isSelected = true;
     leaf.sizeBytes = 42;
     leaf.sizeString = QStringLiteral("0.042 KB");
-    leaf.rule.cleanType = clean::DeletePaths{{QStringLiteral("/x/leaf")}};
+    leaf.rule.edit().cleanType = clean::DeletePaths{{QStringLiteral("/x/leaf")}};
     leaf.pendingSizePaths = QStringList{QStringLiteral("/x/leaf")};
     CategoryItem empty = leaf;
     empty.id = QUuid::createUuid();
@@ -301,8 +301,8 @@ TEST_F(CategoryScanTest, ReadOnlyCopyOfATree)
     group.id = QUuid::createUuid();
     group.finderPath.reset();
     group.pathDescription = QStringLiteral("~/group");
-    group.rule.cleanType = clean::DeleteDirectory{};
-    group.rule.note = QStringLiteral("kept");
+    group.rule.edit().cleanType = clean::DeleteDirectory{};
+    group.rule.edit().note = QStringLiteral("kept");
     group.isAtomicSelection = true;
     group.children = std::vector<CategoryItem>{leaf, empty};
 
@@ -310,8 +310,8 @@ TEST_F(CategoryScanTest, ReadOnlyCopyOfATree)
     expectReadOnly(copy);
     EXPECT_NE(copy.id, group.id);
     EXPECT_EQ(copy.finderPath, QStringLiteral("~/group"));
-    EXPECT_EQ(copy.rule.note, QStringLiteral("kept"));
-    EXPECT_EQ(copy.rule.id, group.rule.id);
+    EXPECT_EQ(copy.rule->note, QStringLiteral("kept"));
+    EXPECT_EQ(copy.rule->id, group.rule->id);
     EXPECT_TRUE(copy.isAtomicSelection);
     EXPECT_EQ(copy.sizeBytes, 42);
     EXPECT_EQ(copy.pendingSizePaths, group.pendingSizePaths);

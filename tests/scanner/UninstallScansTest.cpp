@@ -28,7 +28,7 @@ QStringList detailPaths(const CategoryItem& row)
 
 QStringList trashedPaths(const CategoryItem& row)
 {
-    const auto* trash = std::get_if<clean::TrashPaths>(&row.rule.cleanType);
+    const auto* trash = std::get_if<clean::TrashPaths>(&row.rule->cleanType);
     return trash ? trash->paths : QStringList{};
 }
 

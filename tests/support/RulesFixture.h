@@ -89,7 +89,7 @@ inline QStringList childNames(const CategoryItem& row)
 inline CategoryItem withoutIds(CategoryItem row)
 {
     row.id = QUuid();
-    row.rule.id = QUuid();
+    row.rule.edit().id = QUuid();
     if (row.children) {
         for (CategoryItem& child : *row.children)
             child = withoutIds(std::move(child));
@@ -115,14 +115,14 @@ inline void expectGroupRow(const CategoryItem& group, const GroupRowLook& look)
 {
     EXPECT_EQ(group.name, look.name);
     EXPECT_EQ(group.pathDescription, look.pathDescription);
-    EXPECT_EQ(group.rule.pathDescription, look.pathDescription);
+    EXPECT_EQ(group.rule->pathDescription, look.pathDescription);
     EXPECT_EQ(group.iconName, look.iconName);
     EXPECT_EQ(group.iconColor, look.iconColor);
-    EXPECT_EQ(group.rule.note, look.note);
-    EXPECT_EQ(group.rule.cleanType, CleanType(clean::None{}));
-    EXPECT_TRUE(look.flag && group.rule.*look.flag);
-    EXPECT_TRUE(group.rule.isCheckboxHidden);
-    EXPECT_EQ(group.rule.scanMode, look.scanMode);
+    EXPECT_EQ(group.rule->note, look.note);
+    EXPECT_EQ(group.rule->cleanType, CleanType(clean::None{}));
+    EXPECT_TRUE(look.flag && (*group.rule).*look.flag);
+    EXPECT_TRUE(group.rule->isCheckboxHidden);
+    EXPECT_EQ(group.rule->scanMode, look.scanMode);
     EXPECT_TRUE(group.isSelected);
     EXPECT_FALSE(group.pendingSizePaths.has_value());
 }

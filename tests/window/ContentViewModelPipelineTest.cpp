@@ -84,7 +84,7 @@ CategoryItem row(const QString& name, const QString& path, qint64 size = 0)
     item.pathDescription = path;
     item.sizeBytes = size;
     item.sizeString = rowSizeString(size);
-    item.rule.cleanType = clean::DeleteDirectory{};
+    item.rule.edit().cleanType = clean::DeleteDirectory{};
     return item;
 }
 
@@ -102,7 +102,7 @@ CategoryItem application(const QString& name, const QStringList& related = {})
     app.children = std::vector<CategoryItem>{};
     for (const QString& path : QStringList{app.pathDescription} + related) {
         CategoryItem detail = row(path.section(u'/', -1), path);
-        detail.rule.cleanType = clean::None{};
+        detail.rule.edit().cleanType = clean::None{};
         detail.isSelectionDetail = true;
         detail.isRequiredSelectionDetail = path == app.pathDescription;
         app.children->push_back(detail);
@@ -293,7 +293,7 @@ TEST_F(ModelPipelineTest, DeepAnalysisSectionsAreMergedAndSortedAfterTheDeferred
     };
     auto child = [](const char* name, qint64 size) {
         CategoryItem item = row(QString::fromUtf8(name), QString::fromUtf8(name), size);
-        item.rule.cleanType = clean::None{};
+        item.rule.edit().cleanType = clean::None{};
         item.isDisplayOnly = true;
         return item;
     };
@@ -320,8 +320,8 @@ TEST_F(ModelPipelineTest, DeepAnalysisSectionsAreMergedAndSortedAfterTheDeferred
     EXPECT_EQ(home.pathDescription, QStringLiteral("Home Directory"));
     EXPECT_EQ(home.iconColor, NamedColor::blue);
     EXPECT_TRUE(home.isSelected);
-    EXPECT_EQ(home.rule.cleanType, CleanType(clean::None{}));
-    EXPECT_EQ(home.rule.scanMode, ScanMode::deepAnalysis);
+    EXPECT_EQ(home.rule->cleanType, CleanType(clean::None{}));
+    EXPECT_EQ(home.rule->scanMode, ScanMode::deepAnalysis);
     const CategoryItem& tools = session.categories()[2];
     EXPECT_EQ(tools.iconColor, NamedColor::primary);
     EXPECT_EQ(tools.sizeString, formatByteCount(5));

@@ -162,7 +162,7 @@ TEST(ModelDeepAnalysisTest, OneRowPerSectionChildrenLargestFirst)
         for (const CategoryItem& section : session.categories()) {
             SCOPED_TRACE(section.name.toStdString());
             EXPECT_TRUE(section.isDisplayOnly);
-            EXPECT_TRUE(section.rule.isCheckboxHidden);
+            EXPECT_TRUE(section.rule->isCheckboxHidden);
             ASSERT_TRUE(section.hasChildren());
             qint64 sum = 0;
             for (std::size_t i = 0; i < section.children->size(); ++i) {
@@ -176,7 +176,7 @@ TEST(ModelDeepAnalysisTest, OneRowPerSectionChildrenLargestFirst)
         const CategoryItem* home = rowNamed(session.categories(), ContentViewModel::homeDirectorySectionName);
         ASSERT_TRUE(home);
         EXPECT_EQ(home->iconName, QStringLiteral("folder.fill"));
-        EXPECT_EQ(home->rule.note, QStringLiteral("Non-system Items"));
+        EXPECT_EQ(home->rule->note, QStringLiteral("Non-system Items"));
         EXPECT_EQ(home->children->size(), std::size_t(entries + 3));
         QStringList homeEntries = namesOf(*home->children);
         homeEntries.removeIf([](const QString& name) { return name != "large" && name != "middle" && name != "small"; });
@@ -184,7 +184,7 @@ TEST(ModelDeepAnalysisTest, OneRowPerSectionChildrenLargestFirst)
         const CategoryItem* tools = rowNamed(session.categories(), ContentViewModel::installedToolsSectionName);
         ASSERT_TRUE(tools);
         EXPECT_EQ(tools->iconName, QStringLiteral("terminal.fill"));
-        EXPECT_EQ(tools->rule.note, QStringLiteral("Read Only"));
+        EXPECT_EQ(tools->rule->note, QStringLiteral("Read Only"));
         EXPECT_EQ(namesOf(*tools->children), QStringList{"Other PATH tools"});
         // Nothing in Deep Analysis is selectable.
         EXPECT_FALSE(model.isSelectable(*home, &session));

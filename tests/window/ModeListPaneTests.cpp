@@ -119,7 +119,7 @@ std::vector<KindCase> kindCases()
     shownOnly.isDisplayOnly = true;
     shownOnly.finderPath = QStringLiteral("~/Library/Dev");
     CategoryItem hiddenBox = named(leafRow(70));
-    hiddenBox.rule.isCheckboxHidden = true;
+    hiddenBox.rule.edit().isCheckboxHidden = true;
     CategoryItem logs = paneRow(QStringLiteral("subject"), QStringLiteral("/private/var/db/diagnostics"), 0,
                                 clean::EraseDiagnosticLogs{}, ScanMode::safeCleanup, QStringLiteral("waveform.path.ecg"),
                                 NamedColor::orange);
@@ -527,7 +527,7 @@ TEST(ModeListPane, ALargeListKeepsItsRowsUntilTheNewOnesArrive)
 TEST(ModeListPane, NamesAndPathsAreShownAsGiven)
 {
     CategoryItem row = paneRow(QStringLiteral("<b>A & B</b>"), QStringLiteral("~/<b>A & B</b>"), 10);
-    row.rule.note = QStringLiteral("<i>note</i>");
+    row.rule.edit().note = QStringLiteral("<i>note</i>");
     CategoryItem searched = paneRow(QStringLiteral("x"), QStringLiteral("~/x"), 1);
     searched.displayPath = QStringLiteral("~/Library / ~/x");
     PaneFixture fixture(ScanMode::safeCleanup, {row, searched});

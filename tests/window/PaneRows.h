@@ -32,7 +32,7 @@ inline CategoryItem paneGroup(const QString& name, const QString& path, std::vec
                               const QString& icon = QStringLiteral("folder.fill"), NamedColor colour = NamedColor::pink)
 {
     CategoryItem group = paneRow(name, path, 0, clean::None{}, ScanMode::safeCleanup, icon, colour);
-    group.rule.isCheckboxHidden = true;
+    group.rule.edit().isCheckboxHidden = true;
     qint64 sum = 0;
     for (const CategoryItem& child : children)
         sum += child.sizeBytes;

@@ -29,9 +29,9 @@ public:
         row.pathDescription = path;
         row.sizeBytes = size;
         row.sizeString = formatByteCount(size);
-        row.rule.id = QUuid::createUuid();
-        row.rule.pathDescription = path;
-        row.rule.cleanType = std::move(type);
+        row.rule.edit().id = QUuid::createUuid();
+        row.rule.edit().pathDescription = path;
+        row.rule.edit().cleanType = std::move(type);
         m_names.insert(row.id, name);
         return row;
     }
@@ -153,7 +153,7 @@ struct Lists {
         for (const CategoryItem& row : selectedItems(categories, ids(ticked))) {
             QString part = row.name;
             if (row.isAtomicSelection) {
-                const auto* trash = std::get_if<clean::TrashPaths>(&row.rule.cleanType);
+                const auto* trash = std::get_if<clean::TrashPaths>(&row.rule->cleanType);
                 part += QStringLiteral(" %1 '%2' trash(%3) same-id:%4")
                             .arg(row.sizeBytes)
                             .arg(row.sizeString, trash ? trash->paths.join(QLatin1Char(',')) : QStringLiteral("?"),

@@ -158,7 +158,7 @@ CategoryItem FileSystemScanner::readOnlyCopy(const CategoryItem& item)
 {
     CategoryItem copy = item;
     copy.id = QUuid::createUuid();
-    copy.rule.cleanType = clean::None{};
+    copy.rule.edit().cleanType = clean::None{};
     if (copy.children) {
         for (CategoryItem& child : *copy.children)
             child = readOnlyCopy(child);
