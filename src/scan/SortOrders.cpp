@@ -25,11 +25,7 @@ void stableSortByKey(std::vector<Element>& elements, MakeKey makeKey, Less less)
         keyed.emplace_back(makeKey(elements[i]), i);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [&](const auto& a, const auto& b) { return less(a.first, b.first); });
-    std::vector<std::size_t> source(keyed.size());
-    for (std::size_t i = 0; i < keyed.size(); ++i)
-        source[i] = keyed[i].second;
-    decltype(keyed)().swap(keyed);
-    moveIntoOrder(elements, source);
+    moveIntoOrder(elements, std::move(keyed));
 }
 
 } // namespace

@@ -11,13 +11,16 @@
 
 namespace sw {
 
-// Puts `elements` in the order `source` gives (position i receives the element that was at
-// source[i]; `source` is a permutation of the positions), in place, one cycle of the permutation
-// at a time: the elements may be many and large, and a second array of them would double what a
-// sort holds. `source` is used up.
-template <typename Element>
-void moveIntoOrder(std::vector<Element>& elements, std::vector<std::size_t>& source)
+// Puts `elements` in the order of `keyed`: pairs of a sort key and the position the element had,
+// in their new order. The elements are moved in place, one cycle of the permutation at a time:
+// they may be many and large, and a second array of them would double what a sort holds.
+template <typename Element, typename Key>
+void moveIntoOrder(std::vector<Element>& elements, std::vector<std::pair<Key, std::size_t>> keyed)
 {
+    std::vector<std::size_t> source(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        source[i] = keyed[i].second;
+    keyed = {};
     for (std::size_t start = 0; start < source.size(); ++start) {
         if (source[start] == start)
             continue;
@@ -33,10 +36,6 @@ void moveIntoOrder(std::vector<Element>& elements, std::vector<std::size_t>& sou
         source[at] = at;
     }
 }
-
-// The orders lists are shown in. Every sort is stable (elements that compare equal keep their
-// order), works in place and cannot fail. The locale-dependent ones use the current default
-// locale, read once per call.
 
 // Largest sizeBytes first.
 void sortBySizeDescending(std::vector<CategoryItem>& items);

@@ -231,11 +231,7 @@ void sortLevel(std::vector<CategoryItem>& rows, const RowSortOrder& sortOrder, b
         keyed.push_back({sortKeys(rows[i], needsPaths), i});
     std::stable_sort(keyed.begin(), keyed.end(),
                      [&](const auto& a, const auto& b) { return sortsBefore(a.first, b.first, sortOrder); });
-    std::vector<std::size_t> source(keyed.size());
-    for (std::size_t i = 0; i < keyed.size(); ++i)
-        source[i] = keyed[i].second;
-    decltype(keyed)().swap(keyed);
-    moveIntoOrder(rows, source);
+    moveIntoOrder(rows, std::move(keyed));
 }
 
 void sortTree(std::vector<CategoryItem>& rows, const RowSortOrder& sortOrder, bool needsPaths, StopCheck& stop)
