@@ -251,7 +251,7 @@ int countRowsOnly()
 int main(int argc, char** argv)
 {
     // As the application does.
-    sw::limitHeapArenas();
+    sw::setUpHeap();
     bool countOnly = false;
     for (int index = 1; index < argc; ++index) {
         if (std::strcmp(argv[index], "--count-rows") == 0) {

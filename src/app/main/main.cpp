@@ -44,7 +44,7 @@ QString takeScreenshotOption(std::vector<const char*>& arguments)
 
 int main(int argc, char** argv)
 {
-    sw::limitHeapArenas();
+    sw::setUpHeap();
     std::vector<const char*> arguments(argv, argv + argc);
     const QString screenshotPath = takeScreenshotOption(arguments);
     const auto invocation = sw::ServiceCommandLine::parse(static_cast<int>(arguments.size()), arguments.data());
