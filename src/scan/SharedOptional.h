@@ -143,10 +143,10 @@ private:
 };
 
 // A value whose copies share one stored value until one of them is changed, as SharedOptional
-// but never absent: a default-made one shares one default value. A row's rule is copied with
-// the row into every list that holds the row, and costs 8 bytes there instead of the rule's
-// whole size. Read through ->, * or the conversion to const T&; changed by assigning it or through
-// edit(), which gives this copy a value of its own first.
+// but never absent: one made without a value reads as a default T, without storing one. A row's
+// rule is copied with the row into every list that holds the row, and costs 8 bytes there instead
+// of the rule's whole size. Read through ->, * or the conversion to const T&; changed by
+// assigning it or through edit(), which gives this copy a value of its own first.
 template <typename T>
 class SharedValue {
     template <typename U>
@@ -156,7 +156,7 @@ class SharedValue {
 public:
     using value_type = T;
 
-    SharedValue() : m_value(defaultValue()) {}
+    SharedValue() noexcept = default;
     template <typename U = T>
         requires isValueArgument<U>
     SharedValue(U&& value) : m_value(T(std::forward<U>(value)))
@@ -165,26 +165,27 @@ public:
     SharedValue(const SharedValue&) noexcept = default;
     SharedValue& operator=(const SharedValue&) noexcept = default;
     // A moved-from value still holds its value (moving shares it, as copying does), so a row
-    // read after it was moved from still has a rule.
+    // read after it was moved from still has its rule.
     SharedValue(SharedValue&& other) noexcept : SharedValue(std::as_const(other)) {}
     SharedValue& operator=(SharedValue&& other) noexcept { return *this = std::as_const(other); }
 
-    const T& operator*() const { return *m_value; }
-    const T* operator->() const { return m_value.operator->(); }
-    operator const T&() const { return *m_value; }
+    const T& operator*() const { return m_value ? *m_value : defaultValue(); }
+    const T* operator->() const { return &**this; }
+    operator const T&() const { return **this; }
     // The value, to change in place.
     T& edit() { return m_value.edit(); }
 
-    bool operator==(const SharedValue& other) const = default;
-    bool operator==(const T& other) const { return *m_value == other; }
+    bool operator==(const SharedValue& other) const { return m_value == other.m_value || **this == *other; }
+    bool operator==(const T& other) const { return **this == other; }
 
 private:
-    static const SharedOptional<T>& defaultValue()
+    static const T& defaultValue()
     {
-        static const SharedOptional<T> value{T{}};
+        static const T value{};
         return value;
     }
 
+    // Absent for the default value.
     SharedOptional<T> m_value;
 };
 
