@@ -15,8 +15,8 @@ namespace sw {
 // It reads like std::optional<T>, except that *, -> and value() only read, whether the optional
 // is const or not (so that reading a row never copies what it shares). It is changed by assigning
 // it, emplace(), reset(), or through edit(), which first gives this copy a value of its own; a
-// reference taken that way is good until the value is copied again. Like any value, one copy is changed by one thread at a time; copies that share a
-// value may be used on different threads.
+// reference taken that way is good until the value is copied again. Like any value, one copy is
+// changed by one thread at a time; copies that share a value may be used on different threads.
 template <typename T>
 class SharedOptional {
     template <typename U>

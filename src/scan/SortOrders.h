@@ -37,6 +37,10 @@ void moveIntoOrder(std::vector<Element>& elements, std::vector<std::pair<Key, st
     }
 }
 
+// The orders lists are shown in. Every sort is stable (elements that compare equal keep their
+// order), works in place and cannot fail. The locale-dependent ones use the current default
+// locale, read once per call.
+
 // Largest sizeBytes first.
 void sortBySizeDescending(std::vector<CategoryItem>& items);
 

@@ -302,6 +302,13 @@ TEST(SelectionTest, CasesTable)
          [&] { return lists.search(ScanMode::safeCleanup, QStringLiteral("bag")); }, ""},
         {"a row with an empty child list is a leaf",
          [&] { return lists.search(ScanMode::safeCleanup, QStringLiteral("emptygroup")); }, "Empty group[~/EmptyGroup]"},
+        {"the leaves found in several groups are sorted together, largest first",
+         [&] {
+             return Lists::shown(visibleCategories(lists.cleanup, ScanMode::safeCleanup, QStringLiteral("o"),
+                                                   defaultRowSortOrder()));
+         },
+         "foo[~/Library/Caches / ~/Library/Caches/foo],Logs[~/Library/Logs],Notes[~/Notes],"
+         "gone[~/Mixed Bag / /opt/gone],kept[~/Mixed Bag / /opt/kept],Empty group[~/EmptyGroup]"},
         {"a word in one related file lists that application with all its children",
          [&] { return lists.search(ScanMode::uninstallApps, QStringLiteral("PREFERENCES")); }, "beta{beta.bundle,beta.1,beta.2}"},
         {"applications match by name too",
