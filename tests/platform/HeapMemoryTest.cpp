@@ -32,6 +32,9 @@ HeapOutcome runHeapChild(const char* mode)
 // set-up, malloc gives each of those threads an arena and takes the 2 MiB from one.
 TEST(HeapSetUpTest, ThreadsShareAFewArenasAndLargeBlocksAreMappingsOfTheirOwn)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator stands in for malloc here";
+#endif
     const HeapOutcome setUp = runHeapChild("set-up");
     ASSERT_GT(setUp.arenas, 0);
     EXPECT_LE(setUp.arenas, 4);
