@@ -47,9 +47,7 @@ protected:
     {
         jail.buildSystemSkeleton();
         jail.file("/Users/tester/victim");
-        DaemonProcess::Options options;
-        options.root = jail.root();
-        options.socketPath = temp / "helper.sock";
+        DaemonProcess::Options options = DaemonProcess::jailedIn(jail, temp);
         daemon.emplace(options);
     }
 
@@ -107,9 +105,7 @@ protected:
     void SetUp() override
     {
         jail.buildSystemSkeleton();
-        DaemonProcess::Options options;
-        options.root = jail.root();
-        options.socketPath = temp / "helper.sock";
+        DaemonProcess::Options options = DaemonProcess::jailedIn(jail, temp);
         options.administratorGroups = administrators.name();
         daemon.emplace(options);
     }

@@ -68,13 +68,7 @@ class HelperDaemon : public ::testing::Test {
 protected:
     void SetUp() override { jail.buildSystemSkeleton(); }
 
-    DaemonProcess::Options options()
-    {
-        DaemonProcess::Options options;
-        options.root = jail.root();
-        options.socketPath = temp / "helper.sock";
-        return options;
-    }
+    DaemonProcess::Options options() { return DaemonProcess::jailedIn(jail, temp); }
 
     TempFolder temp;
     JailTree jail{temp / "root"};

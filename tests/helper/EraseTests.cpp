@@ -25,9 +25,7 @@ protected:
     void SetUp() override
     {
         jail.buildSystemSkeleton();
-        DaemonProcess::Options options;
-        options.root = jail.root();
-        options.socketPath = temp / "helper.sock";
+        DaemonProcess::Options options = DaemonProcess::jailedIn(jail, temp);
         options.logTool = logTool;
         daemon.emplace(options);
     }

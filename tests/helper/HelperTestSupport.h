@@ -154,6 +154,15 @@ public:
         int idleTimeoutMilliseconds = 0;
     };
 
+    // The usual options: jailed in `jail`, listening on "helper.sock" in `temp`.
+    static Options jailedIn(const JailTree& jail, const TempFolder& temp)
+    {
+        Options options;
+        options.root = jail.root();
+        options.socketPath = temp / "helper.sock";
+        return options;
+    }
+
     explicit DaemonProcess(Options options);
     ~DaemonProcess();
     DaemonProcess(const DaemonProcess&) = delete;

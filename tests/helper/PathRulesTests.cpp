@@ -113,11 +113,9 @@ protected:
         jail.link("/Users/tester/host-escape", temp.path());
         writeFile(temp / "outside-victim", "outside the jail");
 
-        DaemonProcess::Options options;
+        DaemonProcess::Options options = DaemonProcess::jailedIn(jail, temp);
         options.executable = jail.host(std::string(bundle) + "/Contents/MacOS/SweepwrightHelper");
         options.argv0 = "SweepwrightHelper";
-        options.root = jail.root();
-        options.socketPath = temp / "helper.sock";
         daemon.emplace(options);
     }
 
@@ -276,10 +274,8 @@ TEST(HelperOwnBundleRule, ProtectsABundleWithinEightPathsOnly)
         jail.file(layout.bundleItem);
         jail.folder(std::string(parentPath(layout.executable)));
         copyFile(BuildArtifacts::daemon(), jail.host(layout.executable), 0755);
-        DaemonProcess::Options options;
+        DaemonProcess::Options options = DaemonProcess::jailedIn(jail, temp);
         options.executable = jail.host(layout.executable);
-        options.root = jail.root();
-        options.socketPath = temp / "helper.sock";
         DaemonProcess daemon(options);
         ClientProcess client(BuildArtifacts::client(), daemon.socketPath());
         const std::optional<protocol::Reply> reply = client.call(removePathRequest(layout.bundleItem));

@@ -137,9 +137,7 @@ TEST(HelperRace, SwappingFoldersForLinksNeverRedirectsARequest)
         pair.refillAndSwap();
     const auto before = snapshot(jail.root(), race);
 
-    DaemonProcess::Options options;
-    options.root = jail.root();
-    options.socketPath = temp / "helper.sock";
+    DaemonProcess::Options options = DaemonProcess::jailedIn(jail, temp);
     DaemonProcess daemon(options);
     // Two connections at once, so that the daemon serves requests on two threads meanwhile.
     ClientProcess first(BuildArtifacts::client(), daemon.socketPath());
