@@ -67,7 +67,7 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const Keys& fixed = keys();
-    sw::helper::Fd file(::memfd_create("executable", MFD_CLOEXEC));
+    sw::UniqueFd file(::memfd_create("executable", MFD_CLOEXEC));
     if (!file.valid() || !writeAll(file.get(), data, size))
         return 0;
 

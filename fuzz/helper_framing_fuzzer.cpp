@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
         return 0;
-    sw::helper::Fd sender(ends[0]);
-    sw::helper::Fd receiver(ends[1]);
+    sw::UniqueFd sender(ends[0]);
+    sw::UniqueFd receiver(ends[1]);
     int buffer = 1 << 20;
     ::setsockopt(sender.get(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
 

@@ -40,7 +40,7 @@ SysResult<std::string> hostPathOfDescriptor(int fd)
     return target;
 }
 
-PathResolver::PathResolver(Fd root, std::string rootHostPath)
+PathResolver::PathResolver(UniqueFd root, std::string rootHostPath)
     : m_root(std::move(root)), m_rootHostPath(std::move(rootHostPath))
 {
 }
@@ -49,7 +49,7 @@ SysResult<PathResolver> PathResolver::open(const std::string& rootFolder)
 {
     if (rootFolder.empty() || rootFolder.front() != '/')
         return SysError{"open", EINVAL};
-    Fd root(::open(rootFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd root(::open(rootFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid())
         return lastError("open");
     SysResult<std::string> hostPath = hostPathOfDescriptor(root.get());
@@ -96,7 +96,7 @@ std::optional<CanonicalTarget> PathResolver::canonicalTarget(std::string_view re
     if (name.empty())
         return std::nullopt;
 
-    Fd parent(openInRoot(parentPath(standardized), O_PATH | O_DIRECTORY, 0));
+    UniqueFd parent(openInRoot(parentPath(standardized), O_PATH | O_DIRECTORY, 0));
     if (!parent.valid())
         return std::nullopt;
     // Where that folder really is: the path the kernel keeps for it, taken back into the root...
@@ -108,7 +108,7 @@ std::optional<CanonicalTarget> PathResolver::canonicalTarget(std::string_view re
         return std::nullopt;
     // ...and confirmed: that path, walked without following any link, leads to the same folder.
     // A folder renamed or removed meanwhile fails here and the request is refused.
-    Fd confirmed(openInRoot(*parentLogical, O_PATH | O_DIRECTORY, RESOLVE_NO_SYMLINKS));
+    UniqueFd confirmed(openInRoot(*parentLogical, O_PATH | O_DIRECTORY, RESOLVE_NO_SYMLINKS));
     if (!confirmed.valid() || !sameObject(parent.get(), confirmed.get()))
         return std::nullopt;
 

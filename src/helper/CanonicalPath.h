@@ -14,7 +14,7 @@ namespace sw::helper {
 // the act that follows both go through `parent`, so a link swapped into the path after the
 // resolution cannot send the act anywhere else.
 struct CanonicalTarget {
-    Fd parent;        // O_PATH descriptor of the resolved parent folder
+    UniqueFd parent;        // O_PATH descriptor of the resolved parent folder
     std::string name; // the path's last component, unchanged
     std::string path; // the parent folder's logical path, "/", then `name`
 };
@@ -39,12 +39,12 @@ public:
     const std::string& rootHostPath() const { return m_rootHostPath; }
 
 private:
-    PathResolver(Fd root, std::string rootHostPath);
+    PathResolver(UniqueFd root, std::string rootHostPath);
 
     // openat2 below the root with RESOLVE_IN_ROOT and the given extra resolve flags.
     int openInRoot(std::string_view logicalPath, int flags, unsigned long long resolve) const;
 
-    Fd m_root;
+    UniqueFd m_root;
     std::string m_rootHostPath;
 };
 

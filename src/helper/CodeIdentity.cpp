@@ -306,7 +306,7 @@ bool SigningKey::save(const std::string& path, std::string& error) const
     char* data = nullptr;
     const long size = BIO_get_mem_data(memory.get(), &data);
     ::unlink(path.c_str());
-    Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!file.valid() || !writeExactly(file.get(), std::string_view(data, std::size_t(size)), 0)) {
         error = "cannot write " + path + ": " + describeErrno(errno);
         return false;
@@ -329,7 +329,7 @@ bool signExecutable(const std::string& path, const SigningKey& key, std::string_
         error = "identifier or team too long";
         return false;
     }
-    Fd file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    UniqueFd file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
     struct stat status {};
     if (!file.valid() || ::fstat(file.get(), &status) != 0) {
         error = "cannot open " + path + ": " + describeErrno(errno);

@@ -48,7 +48,7 @@ bool isMountedOn(const Placement& folder, const Placement& item)
 // A folder being emptied: its descriptor, its name in the folder above, where it lies and what
 // it held when it was read.
 struct FolderInWalk {
-    Fd fd;
+    UniqueFd fd;
     std::string nameInParent;
     Placement placement;
     std::vector<std::string> entries;
@@ -95,7 +95,7 @@ SysResult<FolderInWalk> openFolder(int parentFd, const Placement& parent, const 
         return before.error();
     if (isMountedOn(parent, before.value()))
         return SysError{"open", EXDEV};
-    Fd fd(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid())
         return lastError("open");
     struct stat opened {};

@@ -73,7 +73,7 @@ void pauseAfterResourceError()
 
 } // namespace
 
-std::optional<SysResult<Fd>> takeActivatedSocket()
+std::optional<SysResult<UniqueFd>> takeActivatedSocket()
 {
     const std::optional<long> listenPid = parseLong(::getenv("LISTEN_PID"));
     const std::optional<long> listenFds = parseLong(::getenv("LISTEN_FDS"));
@@ -85,13 +85,13 @@ std::optional<SysResult<Fd>> takeActivatedSocket()
     const int fd = activatedSocketFd;
     if (socketOption(fd, SO_DOMAIN) != AF_UNIX || socketOption(fd, SO_TYPE) != SOCK_SEQPACKET
         || socketOption(fd, SO_ACCEPTCONN) != 1)
-        return SysResult<Fd>(SysError{"getsockopt", ENOTSOCK});
+        return SysResult<UniqueFd>(SysError{"getsockopt", ENOTSOCK});
     // Nothing the daemon starts (the log tool) may inherit it.
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return SysResult<Fd>(Fd(fd));
+    return SysResult<UniqueFd>(UniqueFd(fd));
 }
 
-SysResult<Fd> bindListeningSocket(const std::string& path)
+SysResult<UniqueFd> bindListeningSocket(const std::string& path)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -106,7 +106,7 @@ SysResult<Fd> bindListeningSocket(const std::string& path)
         if (::unlink(path.c_str()) != 0)
             return lastError("unlink");
     }
-    Fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (!fd.valid())
         return lastError("socket");
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
@@ -118,7 +118,7 @@ SysResult<Fd> bindListeningSocket(const std::string& path)
     return fd;
 }
 
-HelperListener::HelperListener(Fd listening, const HelperService& service, ClientRequirement requirement,
+HelperListener::HelperListener(UniqueFd listening, const HelperService& service, ClientRequirement requirement,
                                ConnectionRules rules)
     : m_listening(std::move(listening)), m_service(service), m_requirement(std::move(requirement)),
       m_rules(std::move(rules))
@@ -151,7 +151,7 @@ void HelperListener::release(uid_t uid)
 SysStatus HelperListener::run()
 {
     for (;;) {
-        Fd connection(::accept4(m_listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        UniqueFd connection(::accept4(m_listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!connection.valid()) {
             const int error = errno;
             if (error == EINTR || error == ECONNABORTED || error == EPROTO)
@@ -178,7 +178,7 @@ SysStatus HelperListener::run()
     }
 }
 
-void HelperListener::serve(Fd connection, uid_t uid, std::chrono::steady_clock::time_point accepted) const
+void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_clock::time_point accepted) const
 {
     if (!isAdministrator(uid, m_rules.administratorGroups))
         return;

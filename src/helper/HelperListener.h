@@ -22,12 +22,12 @@ class HelperService;
 // this process, LISTEN_FDS >= 1: descriptor 3, which must be a listening AF_UNIX SOCK_SEQPACKET
 // socket). Nothing when the daemon was not socket-activated; an error when it was but descriptor
 // 3 is not such a socket. Clears the activation variables either way.
-std::optional<SysResult<Fd>> takeActivatedSocket();
+std::optional<SysResult<UniqueFd>> takeActivatedSocket();
 
 // Binds and listens on `path`, mode 0666: every local user may connect; the caller check on each
 // connection is the access control. A stale socket at the path is replaced; any other file there
 // is an error (EEXIST).
-SysResult<Fd> bindListeningSocket(const std::string& path);
+SysResult<UniqueFd> bindListeningSocket(const std::string& path);
 
 // Who is served and for how long.
 struct ConnectionRules {
@@ -51,21 +51,21 @@ public:
     static constexpr int maxConnections = 64;
     static constexpr int maxConnectionsPerUser = 8;
 
-    HelperListener(Fd listening, const HelperService& service, ClientRequirement requirement, ConnectionRules rules);
+    HelperListener(UniqueFd listening, const HelperService& service, ClientRequirement requirement, ConnectionRules rules);
 
     // Runs the accept loop; returns only when the listening socket fails.
     SysStatus run();
 
     // Serves one connection of user `uid`, accepted at `accepted`, on the calling thread until it
     // closes.
-    void serve(Fd connection, uid_t uid, std::chrono::steady_clock::time_point accepted) const;
+    void serve(UniqueFd connection, uid_t uid, std::chrono::steady_clock::time_point accepted) const;
 
 private:
     // Counts a new connection of `uid`; false when a limit is reached.
     bool admit(uid_t uid);
     void release(uid_t uid);
 
-    Fd m_listening;
+    UniqueFd m_listening;
     const HelperService& m_service;
     ClientRequirement m_requirement;
     ConnectionRules m_rules;

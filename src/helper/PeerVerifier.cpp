@@ -28,7 +28,7 @@ PeerVerdict refuse(pid_t pid, uid_t uid, std::string reason)
 // A small /proc file of the process, read whole; nothing when it cannot be read.
 std::optional<std::string> readProcFile(int procDirFd, const char* name)
 {
-    Fd file(::openat(procDirFd, name, O_RDONLY | O_CLOEXEC));
+    UniqueFd file(::openat(procDirFd, name, O_RDONLY | O_CLOEXEC));
     if (!file.valid())
         return std::nullopt;
     std::string content;
@@ -116,12 +116,12 @@ PeerVerdict isValidClient(int fd, const ClientRequirement& requirement, PeerPinn
     const pid_t pid = credentials.pid;
     const uid_t uid = credentials.uid;
 
-    Fd pidfd;
+    UniqueFd pidfd;
     if (pinning == PeerPinning::peerPidfd) {
         int peerPidfd = -1;
         socklen_t size = sizeof peerPidfd;
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &peerPidfd, &size) == 0)
-            pidfd = Fd(peerPidfd);
+            pidfd = UniqueFd(peerPidfd);
         else if (errno == ENOPROTOOPT || errno == EINVAL)
             pinning = PeerPinning::startTime;
         else
@@ -129,13 +129,13 @@ PeerVerdict isValidClient(int fd, const ClientRequirement& requirement, PeerPinn
     }
 
     const std::string procPath = "/proc/" + std::to_string(pid);
-    Fd procDir(::open(procPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd procDir(::open(procPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!procDir.valid())
         return refuse(pid, uid, "peer process gone");
     std::optional<unsigned long long> startedBefore;
     if (pinning == PeerPinning::startTime) {
         startedBefore = startTimeOf(procDir.get());
-        pidfd = Fd(int(::syscall(SYS_pidfd_open, pid, 0)));
+        pidfd = UniqueFd(int(::syscall(SYS_pidfd_open, pid, 0)));
         if (!startedBefore || !pidfd.valid())
             return refuse(pid, uid, "peer process gone");
     }
@@ -144,7 +144,7 @@ PeerVerdict isValidClient(int fd, const ClientRequirement& requirement, PeerPinn
     if (!isAlive(pidfd.get()))
         return refuse(pid, uid, "peer process gone");
 
-    Fd executable(::openat(procDir.get(), "exe", O_RDONLY | O_CLOEXEC));
+    UniqueFd executable(::openat(procDir.get(), "exe", O_RDONLY | O_CLOEXEC));
     if (!executable.valid())
         return refuse(pid, uid, "peer executable unreadable: " + describeErrno(errno));
     const std::optional<unsigned long long> tracer = tracerOf(procDir.get());

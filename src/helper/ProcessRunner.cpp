@@ -207,8 +207,8 @@ std::optional<ProcessFailure> runProcess(const ChildProcess& child)
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return failure(errno, describeErrno(errno));
-    Fd readEnd(pipeFds[0]);
-    Fd writeEnd(pipeFds[1]);
+    UniqueFd readEnd(pipeFds[0]);
+    UniqueFd writeEnd(pipeFds[1]);
 
     SysResult<pid_t> pid = spawnChild(child, writeEnd.get());
     writeEnd.reset(); // only the child holds the write end now, so its exit ends the reading

@@ -1,7 +1,7 @@
 #pragma once
 
-// Small pieces every part of the daemon uses around system calls: an owned descriptor, an error
-// that names the failed call and its errno, and a value-or-error result.
+// Small pieces every part of the daemon uses around system calls: an error that names the failed
+// call and its errno, and a value-or-error result. Descriptors are owned by the shared UniqueFd.
 
 #include <cerrno>
 #include <string>
@@ -10,39 +10,9 @@
 
 #include <unistd.h>
 
+#include "base/UniqueFd.h"
+
 namespace sw::helper {
-
-// Owns one file descriptor and closes it.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 // A failed system call: its name and the errno it left.
 struct SysError {

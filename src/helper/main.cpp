@@ -75,7 +75,7 @@ int helperMain(int argc, char** argv)
     const PathPolicy policy(containingAppBundlePath(resolver.value()));
     const HelperService service(resolver.value(), policy, options->logTool);
 
-    std::optional<SysResult<Fd>> listening = takeActivatedSocket();
+    std::optional<SysResult<UniqueFd>> listening = takeActivatedSocket();
     if (!listening) {
         if (options->socketPath.empty()) {
             std::fprintf(stderr, "SweepwrightHelper: no socket from systemd and no --socket\n%s", helperUsage);

@@ -9,7 +9,7 @@
 // it decides itself which commands it accepts. Tests use an elevator whose decisions are scripted
 // and whose runner is served in the test process.
 
-#include "platform/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "helper/protocol/HelperProtocol.h"
-#include "platform/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "platform/Context.h"
 #include "platform/Paths.h"
-#include "platform/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/SizeWalk.h"
-#include "platform/UniqueFd.h"
+#include "base/UniqueFd.h"
 #include "platform/VolumeIdentity.h"
 
 #include <QList>

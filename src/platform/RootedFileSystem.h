@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/FileSystem.h"
-#include "platform/UniqueFd.h"
+#include "base/UniqueFd.h"
 #include "platform/VolumeIdentity.h"
 
 #include <QByteArray>

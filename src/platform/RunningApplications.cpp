@@ -3,7 +3,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
-#include "platform/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <QByteArray>
 

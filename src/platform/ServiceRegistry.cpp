@@ -3,7 +3,7 @@
 #include "platform/Context.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
-#include "platform/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 #include "support/FakeHelperDaemon.h"
 
 #include "platform/Paths.h"
-#include "platform/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <mutex>
 #include <stdexcept>

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 
 using namespace sw::helper;
+using sw::UniqueFd;
 
 namespace {
 
@@ -138,7 +139,7 @@ int verify(const Arguments& arguments)
     const std::optional<PublicKey> key = publicKeyFromHex(hex->second);
     if (!key)
         return fail("the public key must be 64 hexadecimal digits");
-    Fd file(::open(arguments.files[0].c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(::open(arguments.files[0].c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid())
         return fail("cannot open " + arguments.files[0] + ": " + describeErrno(errno));
     const IdentityCheck check = checkCodeIdentity(file.get(), ClientRequirement{identifier->second, team->second, *key});

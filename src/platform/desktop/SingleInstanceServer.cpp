@@ -1,7 +1,7 @@
 #include "platform/desktop/SingleInstanceServer.h"
 
 #include "platform/Paths.h"
-#include "platform/UniqueFd.h"
+#include "base/UniqueFd.h"
 #include "platform/desktop/SingleInstanceClient.h"
 
 #include <QLocalServer>

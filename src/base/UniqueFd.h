@@ -6,7 +6,8 @@
 
 namespace sw {
 
-// Owns one file descriptor and closes it.
+// Owns one file descriptor and closes it. The daemon and the application share it, so it uses
+// nothing but POSIX.
 class UniqueFd {
 public:
     UniqueFd() = default;
