@@ -126,7 +126,7 @@ std::optional<ShellOperation> parseShellOperation(std::string_view text)
 ElevatedCommands::ElevatedCommands(ElevatedRunnerSettings settings, helper::PathResolver resolver)
     : m_settings(std::move(settings)),
       m_resolver(std::move(resolver)),
-      m_policy(helper::containingAppBundlePath(m_resolver))
+      m_policy(m_resolver, helper::containingAppBundlePath(m_resolver))
 {
 }
 

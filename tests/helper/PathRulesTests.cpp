@@ -254,6 +254,73 @@ TEST_F(HelperPathRules, TableOfRequestsAgainstTheJailedDaemon)
     EXPECT_TRUE(isLink(jail.host("/Users/tester/.Trash/link")));
 }
 
+// Homes and root's home behind links, on a Linux-shaped host: the rules follow the places to
+// where they really are, and a home's content stays cleanable wherever the homes folder lies.
+TEST_F(HelperPathRules, HomesAndRootBehindLinksAreJudgedWhereTheyReallyAre)
+{
+    struct Layout {
+        std::string name;
+        std::string homeLink; // the target of "/home"; empty: "/home" is a folder
+        std::string realHomes;
+        std::string rootLink; // the target of "/root"; empty: "/root" is a folder
+        std::string realRoot;
+    };
+    const std::vector<Layout> layouts{
+        {"plain /home", "", "/home", "", "/root"},
+        {"/home -> /data/home", "/data/home", "/data/home", "", "/root"},
+        {"/home -> data/home", "data/home", "/data/home", "", "/root"},
+        {"/home -> var/home", "var/home", "/var/home", "", "/root"},
+        {"/home -> /srv/home", "/srv/home", "/srv/home", "", "/root"},
+        {"/root -> /data/root", "", "/home", "/data/root", "/data/root"},
+        {"/root -> var/roothome", "", "/home", "var/roothome", "/var/roothome"},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        TempFolder layoutTemp;
+        JailTree host(layoutTemp / "root");
+        const std::string ann = layout.realHomes + "/ann";
+        const std::vector<std::string> planted{
+            ann + "/Documents/notes", ann + "/.profile", layout.realHomes + "/bob/keep",
+            layout.realRoot + "/.bashrc", "/var/lib/dpkg/status", "/srv/www/index"};
+        for (const std::string& path : planted)
+            host.file(path);
+        host.folder(layout.realHomes + "/bob/.Trash");
+        if (!layout.homeLink.empty())
+            host.link("/home", layout.homeLink);
+        if (!layout.rootLink.empty())
+            host.link("/root", layout.rootLink);
+
+        const std::vector<PathCase> cases{
+            refusedRemoval("/home/ann", planted),
+            move("/home/ann", "/home/bob/.Trash/ann", notAllowed(), {layout.realHomes + "/bob/.Trash/ann"}, planted),
+            refusedRemoval(ann, planted),
+            refusedRemoval(layout.realHomes, planted),
+            refusedRemoval(std::string(parentPath(layout.realHomes)), planted),
+            refusedRemoval("/root/.bashrc", planted),
+            refusedRemoval(layout.realRoot, planted),
+            refusedRemoval(layout.realRoot + "/.bashrc", planted),
+            refusedRemoval("/var/lib/dpkg", planted),
+            refusedRemoval("/srv/www", planted),
+            removal("/home/ann/Documents", success(), {ann + "/Documents"}, {ann + "/.profile"}),
+        };
+
+        DaemonProcess layoutDaemon(DaemonProcess::jailedIn(host, layoutTemp));
+        ClientProcess client(BuildArtifacts::client(), layoutDaemon.socketPath());
+        ASSERT_TRUE(client.connected());
+        for (const PathCase& c : cases) {
+            SCOPED_TRACE(c.request + " \"" + c.path + "\"" + (c.destination.empty() ? "" : " to \"" + c.destination + "\""));
+            const auto request = c.request == "remove" ? removePathRequest(c.path) : movePathRequest(c.path, c.destination);
+            const std::optional<protocol::Reply> reply = client.call(request);
+            ASSERT_TRUE(reply) << "connection closed; daemon said: " << layoutDaemon.errors();
+            EXPECT_EQ(*reply, c.expected) << describe(reply);
+            for (const std::string& path : c.gone)
+                EXPECT_FALSE(host.exists(path)) << path << " is still there";
+            for (const std::string& path : c.kept)
+                EXPECT_TRUE(host.exists(path)) << path << " is gone";
+        }
+    }
+}
+
 // The own-bundle rule looks at the executable and at most 7 folders above it.
 TEST(HelperOwnBundleRule, ProtectsABundleWithinEightPathsOnly)
 {
