@@ -86,6 +86,13 @@ std::optional<std::string> PathResolver::realLocation(std::string_view logicalPa
     return logicalPathOf(hostPath.value());
 }
 
+UniqueFd PathResolver::openCanonicalFolder(std::string_view logicalPath) const
+{
+    if (logicalPath.empty() || logicalPath.front() != '/' || logicalPath.find('\0') != std::string_view::npos)
+        return UniqueFd();
+    return UniqueFd(openInRoot(logicalPath, O_PATH | O_DIRECTORY, RESOLVE_NO_SYMLINKS));
+}
+
 SysResult<PathResolver> PathResolver::duplicate() const
 {
     UniqueFd root(::fcntl(m_root.get(), F_DUPFD_CLOEXEC, 0));

@@ -37,6 +37,10 @@ public:
     // (the last component too), inside the root. Nothing when it does not resolve.
     std::optional<std::string> realLocation(std::string_view logicalPath) const;
 
+    // An O_PATH descriptor of the folder at a canonical logical path, walked without following
+    // any link; an invalid one when that does not lead to a folder.
+    UniqueFd openCanonicalFolder(std::string_view logicalPath) const;
+
     // A second resolver over the same root folder (the same folder, not its path looked up again).
     SysResult<PathResolver> duplicate() const;
 
