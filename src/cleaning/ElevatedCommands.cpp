@@ -175,7 +175,7 @@ elevated::Reply ElevatedCommands::move(const std::string& source, const std::str
     if (!from || !to || !m_policy.isPathAllowed(from->path) || !m_policy.isPathAllowed(to->path)
         || !helper::isTrashDestination(to->path))
         return failed(std::string(protocol::pathNotAllowedText));
-    if (const std::optional<std::string> failure = helper::moveToTrash(m_resolver, *from, *to))
+    if (const std::optional<std::string> failure = helper::moveToTrash(m_resolver, m_policy, *from, *to))
         return failed(*failure);
     return succeeded();
 }

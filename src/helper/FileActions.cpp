@@ -252,8 +252,8 @@ SysStatus checkOneFileSystem(int parentFd, const std::string& name, std::string*
     return walkItem(parentFd, name, mountPoint, false);
 }
 
-std::optional<std::string> moveToTrash(const PathResolver& resolver, const CanonicalTarget& from,
-                                       const CanonicalTarget& to)
+std::optional<std::string> moveToTrash(const PathResolver& resolver, const PathPolicy& policy,
+                                       const CanonicalTarget& from, const CanonicalTarget& to)
 {
     const SysStatus moved = moveItem(from.parent.get(), from.name, to.parent.get(), to.name);
     if (moved)
@@ -282,6 +282,9 @@ std::optional<std::string> moveToTrash(const PathResolver& resolver, const Canon
     const std::string trash = joinPath(trashes, uid);
     const auto failure = [&](const std::string& reason) { return volumeTrashFailure(from.path, trash, reason); };
 
+    // The daemon makes nothing where it would remove nothing.
+    if (!policy.isPathAllowed(joinPath(trash, to.name)))
+        return failure("the folder lies in a protected place");
     // It would take what is mounted below it along, away from the volume it is on.
     std::string mountedBelow;
     const SysStatus oneFileSystem = checkOneFileSystem(from.parent.get(), from.name, &mountedBelow);

@@ -4,6 +4,7 @@
 // symbolic link: a link is removed or moved as the link.
 
 #include "helper/CanonicalPath.h"
+#include "helper/PathPolicy.h"
 #include "helper/SystemCall.h"
 
 #include <optional>
@@ -49,10 +50,11 @@ SysStatus moveItem(int sourceParentFd, const std::string& sourceName, int destin
 // refused when it is a link or not a folder, "<uid>" also when it belongs to someone else, others
 // may write in it or it lies on another file system. There the item keeps the name of `to`, or
 // "name 2", "name 3", ... (before the extension) when that is taken. An item with another file
-// system mounted below it is not moved there.
+// system mounted below it is not moved there, nor is one whose place there `policy` refuses
+// ("/usr/.Trashes" for an item below "/usr/local/" on a "/usr" of its own).
 // Nothing when the item was moved; else why it stayed where it was: the errno's description, or
 // "<path>: cannot be moved to the Trash of its volume (<trash>): <reason>".
-std::optional<std::string> moveToTrash(const PathResolver& resolver, const CanonicalTarget& from,
-                                       const CanonicalTarget& to);
+std::optional<std::string> moveToTrash(const PathResolver& resolver, const PathPolicy& policy,
+                                       const CanonicalTarget& from, const CanonicalTarget& to);
 
 } // namespace sw::helper

@@ -87,7 +87,7 @@ Reply HelperService::movePath(const std::string& source, const std::string& dest
     if (!from || !to || !m_policy.isPathAllowed(from->path) || !m_policy.isPathAllowed(to->path)
         || !isTrashDestination(to->path))
         return notAllowed();
-    if (const std::optional<std::string> failure = moveToTrash(m_resolver, *from, *to))
+    if (const std::optional<std::string> failure = moveToTrash(m_resolver, m_policy, *from, *to))
         return failed(*failure);
     return succeeded();
 }

@@ -162,9 +162,10 @@ TEST_F(ElevatedCommandsTest, RemovalStopsAtAMountPointAndLeavesWhatIsMountedTher
 TEST_F(ElevatedCommandsTest, MovesAnItemOnAnotherVolumeToTheTrashOfThatVolume)
 {
     struct Case {
-        std::string volume;                       // a tmpfs, holding "Caches/item"
+        std::string volume;                              // a tmpfs, holding "<folder>/item.db"
         std::function<void(const std::string&)> prepare; // given the volume's host path
-        std::string reason;                       // empty: moved
+        std::string reason;                              // empty: moved
+        std::string folder = "Caches";
     };
     const auto makeTrash = [](uid_t owner, mode_t mode) {
         return [owner, mode](const std::string& volume) {
@@ -187,6 +188,8 @@ TEST_F(ElevatedCommandsTest, MovesAnItemOnAnotherVolumeToTheTrashOfThatVolume)
              writeFile(QString::fromStdString(volume + "/.Trashes/1234"), "a file");
          },
          "/Volumes/Plain/.Trashes/1234 is not a folder"},
+        // "/usr/local/" may be cleaned, "/usr" may not be written to.
+        {"/usr", [](const std::string&) {}, "the folder lies in a protected place", "local/Caches"},
     };
     tree.makeDirectory(QStringLiteral("~/.Trash"));
     ASSERT_EQ(::chown(tree.hostPath(QStringLiteral("~/.Trash")).toUtf8().constData(), 1234, 1234), 0);
@@ -200,8 +203,8 @@ TEST_F(ElevatedCommandsTest, MovesAnItemOnAnotherVolumeToTheTrashOfThatVolume)
         const std::string host = tree.hostPath(QString::fromStdString(c.volume)).toStdString();
         if (!mounts->mountTmpfs(host, why))
             GTEST_SKIP() << why;
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(host + "/Caches")));
-        writeFile(QString::fromStdString(host + "/Caches/item.db"), "item");
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(host + "/" + c.folder)));
+        writeFile(QString::fromStdString(host + "/" + c.folder + "/item.db"), "item");
         c.prepare(host);
     }
     ElevatedRunnerSettings settings;
@@ -213,12 +216,13 @@ TEST_F(ElevatedCommandsTest, MovesAnItemOnAnotherVolumeToTheTrashOfThatVolume)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.volume);
         const std::string host = tree.hostPath(QString::fromStdString(c.volume)).toStdString();
-        const std::string item = c.volume + "/Caches/item.db";
+        const std::string item = c.volume + "/" + c.folder + "/item.db";
         const elevated::Reply reply = inNamespace->run({"/bin/mv", "-n", "-T", "--", item, "/Users/tester/.Trash/item.db"});
         if (!c.reason.empty()) {
             EXPECT_EQ(reply, (elevated::Reply{1, item + ": cannot be moved to the Trash of its volume (" + c.volume
                                                      + "/.Trashes/1234): " + c.reason}));
-            EXPECT_TRUE(QFile::exists(QString::fromStdString(host + "/Caches/item.db")));
+            EXPECT_TRUE(QFile::exists(QString::fromStdString(host + "/" + c.folder + "/item.db")));
+            EXPECT_FALSE(QFile::exists(QString::fromStdString(host + "/.Trashes/1234/item.db")));
             continue;
         }
         EXPECT_EQ(reply, done) << reply.message;
