@@ -64,28 +64,29 @@ class PlaceCollector {
 public:
     explicit PlaceCollector(const PathResolver* root) : m_root(root) {}
 
-    // `path` and its real location, when that is another one; a Linux place whose real location
-    // lies below "/private" is taken as spelled only.
-    std::vector<std::string> locations(std::string_view path, bool linuxPlace) const
+    // `path` and its real location, when that is another one. A Linux system place whose real
+    // location lies below "/private" (`systemPlace`) is taken as spelled only: in a macOS-shaped
+    // tree "/etc", "/var" and "/tmp" are the links into "/private", whose own rules hold there.
+    std::vector<std::string> locations(std::string_view path, bool systemPlace) const
     {
         std::vector<std::string> found{std::string(path)};
         if (m_root == nullptr)
             return found;
         std::optional<std::string> real = m_root->realLocation(path);
-        if (real && *real != path && !(linuxPlace && isSameOrBelow(*real, macPrivate)))
+        if (real && *real != path && !(systemPlace && isSameOrBelow(*real, macPrivate)))
             found.push_back(std::move(*real));
         return found;
     }
 
-    void addExact(Places& places, std::string_view path, bool linuxPlace) const
+    void addExact(Places& places, std::string_view path, bool systemPlace) const
     {
-        for (std::string& location : locations(path, linuxPlace))
+        for (std::string& location : locations(path, systemPlace))
             places.exact.push_back(std::move(location));
     }
 
-    void addTree(Places& places, const ProtectedTree& tree, bool linuxPlace) const
+    void addTree(Places& places, const ProtectedTree& tree, bool systemPlace) const
     {
-        const std::vector<std::string> roots = locations(tree.root, linuxPlace);
+        const std::vector<std::string> roots = locations(tree.root, systemPlace);
         for (const std::string& root : roots) {
             std::string exception;
             if (!tree.exception.empty()) {
@@ -116,8 +117,8 @@ public:
         for (const std::string_view root : linuxSystemRootPaths)
             addTree(places, ProtectedTree{root, {}}, true);
         for (const std::string_view root : linuxUserRootPaths)
-            addTree(places, ProtectedTree{root, {}}, true);
-        places.homes = locations(linuxHomes, true);
+            addTree(places, ProtectedTree{root, {}}, false);
+        places.homes = locations(linuxHomes, false);
         return places;
     }
 

@@ -36,8 +36,8 @@ public:
     // With a root, every place counts both as spelled and where it really is. A path inside a
     // home folder (below "<homes>/<name>/") is judged as a home's content: the rules of the
     // folders that hold the homes folder ("/var" for homes in "/var/home") do not reach into it.
-    // The Linux places whose real location lies below "/private" (the links "/etc", "/var" and
-    // "/tmp" of a macOS-shaped tree) are left to the rules of "/private" there.
+    // The Linux system folders whose real location lies below "/private" (the links "/etc",
+    // "/var" and "/tmp" of a macOS-shaped tree) are left to the rules of "/private" there.
     bool isPathAllowed(std::string_view canonicalPath) const;
 
     const std::optional<std::string>& ownBundle() const { return m_ownBundle; }
