@@ -5,12 +5,6 @@
 #include "helper/ProcessRunner.h"
 #include "helper/SystemCall.h"
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace sw {
 
 namespace {
