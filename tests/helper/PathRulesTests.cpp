@@ -311,6 +311,7 @@ TEST_F(HelperPathRules, HomesAndRootBehindLinksAreJudgedWhereTheyReallyAre)
             refusedRemoval("/root/.bashrc", planted),
             refusedRemoval(layout.realRoot, planted),
             refusedRemoval(layout.realRoot + "/.bashrc", planted),
+            refusedRemoval(std::string(parentPath(layout.realRoot)), planted),
             refusedRemoval("/srv/www", planted),
             removal("/home/ann/Documents", success(), {ann + "/Documents"}, {ann + "/.profile"}),
         };
