@@ -12,6 +12,7 @@ packages=(
   python3 python3-venv
   passwd
   libpam-pwdfile
+  file
 )
 
 missing=()

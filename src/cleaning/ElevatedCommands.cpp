@@ -5,12 +5,6 @@
 #include "helper/ProcessRunner.h"
 #include "helper/SystemCall.h"
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace sw {
 
 namespace {
@@ -96,19 +90,6 @@ std::string decoded(const QString& text)
     return text.toStdString();
 }
 
-bool exists(int folderFd, const std::string& name)
-{
-    struct stat st {};
-    return ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-// The item `name` of the opened folder, as a path through this process's descriptor, so that a
-// child reaches the very folder that was checked.
-std::string pathThroughDescriptor(const helper::CanonicalTarget& target)
-{
-    return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(target.parent.get()) + "/" + target.name;
-}
-
 } // namespace
 
 std::optional<ShellOperation> parseShellOperation(std::string_view text)
@@ -126,7 +107,7 @@ std::optional<ShellOperation> parseShellOperation(std::string_view text)
 ElevatedCommands::ElevatedCommands(ElevatedRunnerSettings settings, helper::PathResolver resolver)
     : m_settings(std::move(settings)),
       m_resolver(std::move(resolver)),
-      m_policy(helper::containingAppBundlePath(m_resolver))
+      m_policy(m_resolver, helper::containingAppBundlePath(m_resolver))
 {
 }
 
@@ -188,36 +169,8 @@ elevated::Reply ElevatedCommands::move(const std::string& source, const std::str
     if (!from || !to || !m_policy.isPathAllowed(from->path) || !m_policy.isPathAllowed(to->path)
         || !helper::isTrashDestination(to->path))
         return failed(std::string(protocol::pathNotAllowedText));
-    const helper::SysStatus moved = helper::moveItem(from->parent.get(), from->name, to->parent.get(), to->name);
-    if (moved)
-        return succeeded();
-    if (moved.error().code != EXDEV)
-        return failed(helper::describeErrno(moved.error().code));
-    return moveAcrossFileSystems(*from, *to);
-}
-
-elevated::Reply ElevatedCommands::moveAcrossFileSystems(const helper::CanonicalTarget& from,
-                                                        const helper::CanonicalTarget& to) const
-{
-    // mv copies and then removes the source, descending into whatever is mounted below it: such a
-    // source is not moved at all.
-    std::string mountPoint;
-    const helper::SysStatus oneFileSystem = helper::checkOneFileSystem(from.parent.get(), from.name, &mountPoint);
-    if (!oneFileSystem && oneFileSystem.error().code == EXDEV)
-        return failed(helper::describeMountPoint(mountPoint.empty() ? from.path : from.path + "/" + mountPoint));
-    if (!oneFileSystem)
-        return failed(helper::describeErrno(oneFileSystem.error().code));
-    // GNU mv without -f would still replace a file when no terminal asks, and would move into an
-    // existing folder without -T. With -n it skips a taken name silently, with status 0: only a
-    // source that is gone afterwards means the move happened.
-    const std::optional<helper::ProcessFailure> failure = helper::runProcess(helper::ChildProcess{
-        std::string(PrivilegedCommand::moveTool),
-        {std::string(PrivilegedCommand::noClobberOption), std::string(PrivilegedCommand::noTargetFolderOption),
-         std::string(PrivilegedCommand::endOfOptions), pathThroughDescriptor(from), pathThroughDescriptor(to)}});
-    if (failure)
-        return failed(failure->description);
-    if (exists(from.parent.get(), from.name))
-        return failed(helper::describeErrno(EEXIST));
+    if (const std::optional<std::string> failure = helper::moveToTrash(m_resolver, m_policy, *from, *to))
+        return failed(*failure);
     return succeeded();
 }
 

@@ -69,7 +69,9 @@ public:
     // removed through a privileged route.
     bool removeItem(const QString& path);
 
-    // Moves the item at `path` to trashDestination(path) with root rights. True when it was moved.
+    // Moves the item at `path` to trashDestination(path) with root rights, or, when it lies on
+    // another volume than that Trash, to the Trash of its own volume (the daemon and the runner
+    // choose it; nothing is copied). True when it was moved.
     bool moveItemToTrash(const QString& path);
 
     // Erases the system diagnostic logs with root rights. The error is "NSCocoaErrorDomain" 3072

@@ -57,10 +57,14 @@ void PrivilegedHelperManager::refreshStatus()
     }
     m_isRefreshing = true;
     auto registry = m_registry;
+    const std::uint64_t generation = m_applyGeneration;
     runBlocking<ServiceStatus>([registry] { return registry->status(); },
-                               [this](const ServiceStatus& status) {
+                               [this, generation](const ServiceStatus& status) {
                                    m_isRefreshing = false;
-                                   applyStatus(status);
+                                   // An apply finished since the read started: what it saw is
+                                   // out of date (the loop has read the status anew itself).
+                                   if (generation == m_applyGeneration)
+                                       applyStatus(status);
                                    if (m_refreshAgain) {
                                        m_refreshAgain = false;
                                        refreshStatus();
@@ -127,6 +131,7 @@ void PrivilegedHelperManager::continueApplying()
                                            continueApplying();
                                            return;
                                        }
+                                       ++m_applyGeneration;
                                        m_isApplying = false;
                                        m_isBusy = false;
                                        notifyChanged();
@@ -159,6 +164,7 @@ void PrivilegedHelperManager::continueApplying()
 
 void PrivilegedHelperManager::finishApplying(bool wish, const Applied& applied)
 {
+    ++m_applyGeneration;
     m_lastStatus = applied.after;
     setErrorMessage(applied.error);
     if (wish && applied.acted) {

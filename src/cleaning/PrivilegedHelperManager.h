@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,7 +65,8 @@ public:
     // two keys in line with it. When the daemon was enabled earlier, nobody is changing it and it
     // is no longer enabled, the approval was withdrawn: both keys and the toggle turn off, and a
     // daemon left waiting for approval is unregistered (its outcome ignored). A refresh asked for
-    // while one is reading is made once more after it.
+    // while one is reading is made once more after it. A read that started before the last apply
+    // step or apply loop finished is dropped: it may have seen a registration halfway.
     void refreshStatus();
 
     // Records the user's wish and runs the apply loop unless it already runs; the running loop
@@ -105,6 +107,9 @@ private:
     bool m_isApplying = false;
     // The status last read, for the toggle's first answer before the apply step has read it anew.
     std::optional<ServiceStatus> m_lastStatus;
+    // Counts the apply steps and loops that finished; a refresh's read that started before the
+    // last of them is dropped when it answers.
+    std::uint64_t m_applyGeneration = 0;
     bool m_isRefreshing = false;
     bool m_refreshAgain = false;
 };

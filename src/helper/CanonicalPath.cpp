@@ -73,6 +73,34 @@ int PathResolver::openInRoot(std::string_view logicalPath, int flags, unsigned l
     return -1;
 }
 
+std::optional<std::string> PathResolver::realLocation(std::string_view logicalPath) const
+{
+    if (logicalPath.empty() || logicalPath.front() != '/' || logicalPath.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    UniqueFd fd(openInRoot(standardizePath(logicalPath), O_PATH, 0));
+    if (!fd.valid())
+        return std::nullopt;
+    SysResult<std::string> hostPath = hostPathOfDescriptor(fd.get());
+    if (!hostPath)
+        return std::nullopt;
+    return logicalPathOf(hostPath.value());
+}
+
+UniqueFd PathResolver::openCanonicalFolder(std::string_view logicalPath) const
+{
+    if (logicalPath.empty() || logicalPath.front() != '/' || logicalPath.find('\0') != std::string_view::npos)
+        return UniqueFd();
+    return UniqueFd(openInRoot(logicalPath, O_PATH | O_DIRECTORY, RESOLVE_NO_SYMLINKS));
+}
+
+SysResult<PathResolver> PathResolver::duplicate() const
+{
+    UniqueFd root(::fcntl(m_root.get(), F_DUPFD_CLOEXEC, 0));
+    if (!root.valid())
+        return lastError("fcntl");
+    return PathResolver(std::move(root), m_rootHostPath);
+}
+
 std::optional<std::string> PathResolver::logicalPathOf(std::string_view hostPath) const
 {
     if (hostPath.empty() || hostPath.front() != '/')

@@ -33,6 +33,17 @@ public:
     // parent folder cannot be resolved or no longer names the folder that was opened.
     std::optional<CanonicalTarget> canonicalTarget(std::string_view requestPath) const;
 
+    // Where a logical path really is: the logical path of what it names with every link followed
+    // (the last component too), inside the root. Nothing when it does not resolve.
+    std::optional<std::string> realLocation(std::string_view logicalPath) const;
+
+    // An O_PATH descriptor of the folder at a canonical logical path, walked without following
+    // any link; an invalid one when that does not lead to a folder.
+    UniqueFd openCanonicalFolder(std::string_view logicalPath) const;
+
+    // A second resolver over the same root folder (the same folder, not its path looked up again).
+    SysResult<PathResolver> duplicate() const;
+
     // The logical path of a host path inside the root; nothing when it lies outside.
     std::optional<std::string> logicalPathOf(std::string_view hostPath) const;
 

@@ -1,5 +1,7 @@
 #include "helper/FileActions.h"
 
+#include "helper/PathText.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -187,6 +189,52 @@ SysStatus walkItem(int parentFd, const std::string& name, std::string* mountPoin
     return Done{};
 }
 
+constexpr char volumeTrashesName[] = ".Trashes";
+// How many names a move into a volume's Trash tries: "name", "name 2", ... "name 10000".
+constexpr int maxTrashNameAttempts = 10000;
+
+bool onSameVolume(const Placement& first, const Placement& second)
+{
+    return first.device == second.device && (!first.mount || !second.mount || *first.mount == *second.mount);
+}
+
+// "name" and "name N" before the extension ("a 2.txt"); a leading dot starts no extension.
+std::string numberedName(const std::string& name, int attempt)
+{
+    if (attempt == 1)
+        return name;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return name + " " + std::to_string(attempt);
+    return name.substr(0, dot) + " " + std::to_string(attempt) + name.substr(dot);
+}
+
+// The folder `name` of the folder `parentFd`, made with `mode` (and `owner`, when given) when
+// missing. A link or anything else that is not a folder fails (ELOOP, ENOTDIR).
+UniqueFd openOrMakeFolder(int parentFd, const char* name, mode_t mode, std::optional<std::pair<uid_t, gid_t>> owner)
+{
+    UniqueFd fd(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.valid() || errno != ENOENT)
+        return fd;
+    const bool made = ::mkdirat(parentFd, name, 0700) == 0;
+    if (!made && errno != EEXIST)
+        return UniqueFd();
+    fd = UniqueFd(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid() || !made)
+        return fd;
+    // Set through the handle of the folder just made; the umask takes no bits off this way.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    if ((owner && ::fchownat(fd.get(), "", owner->first, owner->second, AT_EMPTY_PATH) != 0)
+        || ::chmod(self.c_str(), mode) != 0)
+        return UniqueFd();
+    return fd;
+}
+
+std::string volumeTrashFailure(const std::string& path, const std::string& trash, const std::string& reason)
+{
+    return path + ": cannot be moved to the Trash of its volume (" + trash + "): " + reason;
+}
+
 } // namespace
 
 std::string describeMountPoint(const std::string& path)
@@ -202,6 +250,79 @@ SysStatus removeItem(int parentFd, const std::string& name, std::string* mountPo
 SysStatus checkOneFileSystem(int parentFd, const std::string& name, std::string* mountPoint)
 {
     return walkItem(parentFd, name, mountPoint, false);
+}
+
+std::optional<std::string> moveToTrash(const PathResolver& resolver, const PathPolicy& policy,
+                                       const CanonicalTarget& from, const CanonicalTarget& to)
+{
+    const SysStatus moved = moveItem(from.parent.get(), from.name, to.parent.get(), to.name);
+    if (moved)
+        return std::nullopt;
+    if (moved.error().code != EXDEV)
+        return describeErrno(moved.error().code);
+
+    // The Trash of the item's own volume, for the user whose Trash `to` is.
+    struct stat trashOwner {};
+    if (::fstat(to.parent.get(), &trashOwner) != 0)
+        return describeErrno(errno);
+    const SysResult<Placement> volume = placementOf(from.parent.get(), "");
+    if (!volume)
+        return describeErrno(volume.error().code);
+    std::string mountPoint(parentPath(from.path));
+    while (mountPoint != "/") {
+        const std::string up(parentPath(mountPoint));
+        const UniqueFd upFd = resolver.openCanonicalFolder(up);
+        const SysResult<Placement> upVolume = upFd.valid() ? placementOf(upFd.get(), "") : SysResult<Placement>(SysError{"open", ENOENT});
+        if (!upVolume || !onSameVolume(upVolume.value(), volume.value()))
+            break;
+        mountPoint = up;
+    }
+    const std::string uid = std::to_string(trashOwner.st_uid);
+    const std::string trashes = joinPath(mountPoint, volumeTrashesName);
+    const std::string trash = joinPath(trashes, uid);
+    const auto failure = [&](const std::string& reason) { return volumeTrashFailure(from.path, trash, reason); };
+
+    // The daemon makes nothing where it would remove nothing.
+    if (!policy.isPathAllowed(joinPath(trash, to.name)))
+        return failure("the folder lies in a protected place");
+    // It would take what is mounted below it along, away from the volume it is on.
+    std::string mountedBelow;
+    const SysStatus oneFileSystem = checkOneFileSystem(from.parent.get(), from.name, &mountedBelow);
+    if (!oneFileSystem && oneFileSystem.error().code == EXDEV)
+        return describeMountPoint(mountedBelow.empty() ? from.path : from.path + "/" + mountedBelow);
+    if (!oneFileSystem)
+        return describeErrno(oneFileSystem.error().code);
+
+    const UniqueFd mountFd = resolver.openCanonicalFolder(mountPoint);
+    if (!mountFd.valid())
+        return failure(describeErrno(errno));
+    // Shared by every user of the volume: each may add a folder, none may list them.
+    const UniqueFd trashesFd = openOrMakeFolder(mountFd.get(), volumeTrashesName, 01333, std::nullopt);
+    if (!trashesFd.valid())
+        return failure(errno == ELOOP || errno == ENOTDIR ? trashes + " is not a folder" : describeErrno(errno));
+    // The user's own Trash there: a folder of the user's, closed to everyone else.
+    const UniqueFd trashFd = openOrMakeFolder(trashesFd.get(), uid.c_str(), 0700,
+                                              std::pair<uid_t, gid_t>{trashOwner.st_uid, trashOwner.st_gid});
+    if (!trashFd.valid())
+        return failure(errno == ELOOP || errno == ENOTDIR ? trash + " is not a folder" : describeErrno(errno));
+    struct stat status {};
+    if (::fstat(trashFd.get(), &status) != 0)
+        return failure(describeErrno(errno));
+    if (status.st_uid != trashOwner.st_uid || (status.st_mode & 022) != 0)
+        return failure("the folder belongs to someone else or others may write in it");
+    const SysResult<Placement> trashVolume = placementOf(trashFd.get(), "");
+    if (!trashVolume || !onSameVolume(trashVolume.value(), volume.value()))
+        return failure("the folder is on another file system");
+
+    for (int attempt = 1; attempt <= maxTrashNameAttempts; ++attempt) {
+        const std::string candidate = numberedName(to.name, attempt);
+        const SysStatus renamed = moveItem(from.parent.get(), from.name, trashFd.get(), candidate);
+        if (renamed)
+            return std::nullopt;
+        if (renamed.error().code != EEXIST)
+            return failure(describeErrno(renamed.error().code));
+    }
+    return failure(describeErrno(EEXIST));
 }
 
 SysStatus moveItem(int sourceParentFd, const std::string& sourceName, int destinationParentFd,

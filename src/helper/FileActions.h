@@ -3,8 +3,11 @@
 // The daemon's two file operations, both relative to an open parent folder. Neither follows a
 // symbolic link: a link is removed or moved as the link.
 
+#include "helper/CanonicalPath.h"
+#include "helper/PathPolicy.h"
 #include "helper/SystemCall.h"
 
+#include <optional>
 #include <string>
 
 namespace sw::helper {
@@ -34,7 +37,24 @@ SysStatus checkOneFileSystem(int parentFd, const std::string& name, std::string*
 // Moves the entry `sourceName` of `sourceParentFd` to `destinationName` in
 // `destinationParentFd`. An existing destination makes it fail (EEXIST): nothing is ever
 // replaced. A move to another file system fails (EXDEV) rather than copying as root.
+// moveToTrash() is the move into a Trash.
 SysStatus moveItem(int sourceParentFd, const std::string& sourceName, int destinationParentFd,
                    const std::string& destinationName);
+
+// Moves the item `from` to `to` in a Trash folder (the checks of both paths are the caller's),
+// never replacing anything and never copying. An item on another file system than `to` goes to
+// the Trash of its own volume instead, "<mount point>/.Trashes/<uid>" (the mount point as seen
+// inside `resolver`'s root: the highest folder above the item still on its file system), where
+// <uid> is the owner of the folder `to` lies in, the user whose Trash it is: ".Trashes" is made
+// with mode 01333 when missing, "<uid>" with mode 0700 and that user's ownership; either is
+// refused when it is a link or not a folder, "<uid>" also when it belongs to someone else, others
+// may write in it or it lies on another file system. There the item keeps the name of `to`, or
+// "name 2", "name 3", ... (before the extension) when that is taken. An item with another file
+// system mounted below it is not moved there, nor is one whose place there `policy` refuses
+// ("/usr/.Trashes" for an item below "/usr/local/" on a "/usr" of its own).
+// Nothing when the item was moved; else why it stayed where it was: the errno's description, or
+// "<path>: cannot be moved to the Trash of its volume (<trash>): <reason>".
+std::optional<std::string> moveToTrash(const PathResolver& resolver, const PathPolicy& policy,
+                                       const CanonicalTarget& from, const CanonicalTarget& to);
 
 } // namespace sw::helper

@@ -87,9 +87,8 @@ Reply HelperService::movePath(const std::string& source, const std::string& dest
     if (!from || !to || !m_policy.isPathAllowed(from->path) || !m_policy.isPathAllowed(to->path)
         || !isTrashDestination(to->path))
         return notAllowed();
-    const SysStatus moved = moveItem(from->parent.get(), from->name, to->parent.get(), to->name);
-    if (!moved)
-        return failed(describeErrno(moved.error().code));
+    if (const std::optional<std::string> failure = moveToTrash(m_resolver, m_policy, *from, *to))
+        return failed(*failure);
     return succeeded();
 }
 

@@ -28,7 +28,9 @@ public:
     protocol::Reply removePath(const std::string& path) const;
 
     // Moves the item at the source's canonical form to the destination's; both must be allowed
-    // and the destination must lie in a folder named ".Trash". Never replaces an existing item.
+    // and the destination must lie in a folder named ".Trash". Never replaces an existing item and
+    // never copies: an item on another file system goes to the Trash of its own volume instead
+    // (see moveToTrash()).
     protocol::Reply movePath(const std::string& source, const std::string& destination) const;
 
     // Runs "<log tool> erase --ttl"; the failure's text as the message when it fails.

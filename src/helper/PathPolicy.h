@@ -2,6 +2,8 @@
 
 // Which canonical paths the daemon may act on.
 
+#include "helper/CanonicalPath.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,8 +13,13 @@ namespace sw::helper {
 class PathPolicy {
 public:
     // `ownBundle`: the logical path of the application bundle that holds the daemon, when known
-    // (see containingAppBundlePath()).
+    // (see containingAppBundlePath()). The places below are taken as spelled only.
     explicit PathPolicy(std::optional<std::string> ownBundle);
+
+    // The same, and each protected place is also taken at its real location inside `root`,
+    // looked up anew for every test: "/home" that is a link to "/data/home" protects
+    // "/data/home" as it protects "/home".
+    PathPolicy(const PathResolver& root, std::optional<std::string> ownBundle);
 
     // The allow test of a canonical path (see CanonicalPath.h). Refused:
     //  - an empty path, one that does not begin with "/", one that contains a NUL byte;
@@ -26,15 +33,21 @@ public:
     //    directly in it as themselves;
     //  - any path with one of the places above below it: removing or moving it would take the
     //    protected place along ("/private/var" holds "/private/var/db").
+    // With a root, every place counts both as spelled and where it really is. A path inside a
+    // home folder (below "<homes>/<name>/") is judged as a home's content: the rules of the
+    // folders that hold the homes folder ("/var" for homes in "/var/home") do not reach into it.
+    // The Linux system folders whose real location lies below "/private" (the links "/etc",
+    // "/var" and "/tmp" of a macOS-shaped tree) are left to the rules of "/private" there.
     bool isPathAllowed(std::string_view canonicalPath) const;
 
     const std::optional<std::string>& ownBundle() const { return m_ownBundle; }
 
 private:
-    bool isProtectedItself(std::string_view path) const;
-    bool holdsProtectedPlace(std::string_view path) const;
-
     std::optional<std::string> m_ownBundle;
+    std::optional<PathResolver> m_root;
+    // Without its own copy of the root the policy cannot look anything up: it then refuses
+    // everything rather than judge by spelling alone.
+    bool m_refusesEverything = false;
 };
 
 // True when a canonical move destination lies in a folder named ".Trash".

@@ -72,7 +72,7 @@ int helperMain(int argc, char** argv)
     SysResult<PathResolver> resolver = PathResolver::open(options->root);
     if (!resolver)
         return fail(options->root.c_str(), describeErrno(resolver.error().code));
-    const PathPolicy policy(containingAppBundlePath(resolver.value()));
+    const PathPolicy policy(resolver.value(), containingAppBundlePath(resolver.value()));
     const HelperService service(resolver.value(), policy, options->logTool);
 
     std::optional<SysResult<UniqueFd>> listening = takeActivatedSocket();

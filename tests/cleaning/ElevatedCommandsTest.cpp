@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace sw::test {
 namespace {
 
@@ -150,6 +155,95 @@ TEST_F(ElevatedCommandsTest, RemovalStopsAtAMountPointAndLeavesWhatIsMountedTher
     EXPECT_FALSE(QFile::exists(QString::fromStdString(otherVolume + "/.Trash/com.example")));
 }
 
+// A move never copies: an item on another volume than the Trash it is sent to goes to the Trash
+// of its own volume, "<mount point>/.Trashes/<uid>" for the owner of that Trash, made and
+// checked there; where that folder cannot be used the item stays and the reply says why. Each
+// volume is a tmpfs in a mount namespace of the test's own (see the removal test above).
+TEST_F(ElevatedCommandsTest, MovesAnItemOnAnotherVolumeToTheTrashOfThatVolume)
+{
+    struct Case {
+        std::string volume;                              // a tmpfs, holding "<folder>/item.db"
+        std::function<void(const std::string&)> prepare; // given the volume's host path
+        std::string reason;                              // empty: moved
+        std::string folder = "Caches";
+    };
+    const auto makeTrash = [](uid_t owner, mode_t mode) {
+        return [owner, mode](const std::string& volume) {
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(volume + "/.Trashes/1234")));
+            ASSERT_EQ(::chown((volume + "/.Trashes/1234").c_str(), owner, 0), 0);
+            ASSERT_EQ(::chmod((volume + "/.Trashes/1234").c_str(), mode), 0);
+        };
+    };
+    const std::vector<Case> cases{
+        {"/Volumes/Fresh", [](const std::string&) {}, ""},
+        {"/Volumes/Used", makeTrash(1234, 0700), ""},
+        {"/Volumes/Foreign", makeTrash(0, 0700), "the folder belongs to someone else or others may write in it"},
+        {"/Volumes/Open", makeTrash(1234, 0733), "the folder belongs to someone else or others may write in it"},
+        {"/Volumes/Linked",
+         [](const std::string& volume) { ASSERT_EQ(::symlink("/Users/tester", (volume + "/.Trashes").c_str()), 0); },
+         "/Volumes/Linked/.Trashes is not a folder"},
+        {"/Volumes/Plain",
+         [](const std::string& volume) {
+             ASSERT_TRUE(QDir().mkpath(QString::fromStdString(volume + "/.Trashes")));
+             writeFile(QString::fromStdString(volume + "/.Trashes/1234"), "a file");
+         },
+         "/Volumes/Plain/.Trashes/1234 is not a folder"},
+        // "/usr/local/" may be cleaned, "/usr" may not be written to.
+        {"/usr", [](const std::string&) {}, "the folder lies in a protected place", "local/Caches"},
+    };
+    tree.makeDirectory(QStringLiteral("~/.Trash"));
+    ASSERT_EQ(::chown(tree.hostPath(QStringLiteral("~/.Trash")).toUtf8().constData(), 1234, 1234), 0);
+    for (const Case& c : cases)
+        tree.makeDirectory(QString::fromStdString(c.volume));
+    std::string why;
+    const std::unique_ptr<PrivateMounts> mounts = PrivateMounts::enter(why);
+    if (!mounts)
+        GTEST_SKIP() << why;
+    for (const Case& c : cases) {
+        const std::string host = tree.hostPath(QString::fromStdString(c.volume)).toStdString();
+        if (!mounts->mountTmpfs(host, why))
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(host + "/" + c.folder)));
+        writeFile(QString::fromStdString(host + "/" + c.folder + "/item.db"), "item");
+        c.prepare(host);
+    }
+    ElevatedRunnerSettings settings;
+    settings.root = tree.rootFolder().toStdString();
+    std::string error;
+    const std::optional<ElevatedCommands> inNamespace = ElevatedCommands::open(settings, error);
+    ASSERT_TRUE(inNamespace) << error;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.volume);
+        const std::string host = tree.hostPath(QString::fromStdString(c.volume)).toStdString();
+        const std::string item = c.volume + "/" + c.folder + "/item.db";
+        const elevated::Reply reply = inNamespace->run({"/bin/mv", "-n", "-T", "--", item, "/Users/tester/.Trash/item.db"});
+        if (!c.reason.empty()) {
+            EXPECT_EQ(reply, (elevated::Reply{1, item + ": cannot be moved to the Trash of its volume (" + c.volume
+                                                     + "/.Trashes/1234): " + c.reason}));
+            EXPECT_TRUE(QFile::exists(QString::fromStdString(host + "/" + c.folder + "/item.db")));
+            EXPECT_FALSE(QFile::exists(QString::fromStdString(host + "/.Trashes/1234/item.db")));
+            continue;
+        }
+        EXPECT_EQ(reply, done) << reply.message;
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(host + "/Caches/item.db")));
+        QFile moved(QString::fromStdString(host + "/.Trashes/1234/item.db"));
+        ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(moved.readAll(), "item");
+        struct stat trash {};
+        ASSERT_EQ(::lstat((host + "/.Trashes/1234").c_str(), &trash), 0);
+        EXPECT_EQ(trash.st_uid, 1234u);
+        EXPECT_EQ(trash.st_mode & 07777, 0700u);
+        // A second item of that name is moved next to it, nothing replaced.
+        writeFile(QString::fromStdString(host + "/Caches/item.db"), "second");
+        EXPECT_EQ(inNamespace->run({"/bin/sh", "-c", "mv -n -T -- '" + item + "' '/Users/tester/.Trash/item.db'"}), done);
+        QFile second(QString::fromStdString(host + "/.Trashes/1234/item 2.db"));
+        ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+        EXPECT_EQ(second.readAll(), "second");
+    }
+    EXPECT_FALSE(exists(QStringLiteral("~/.Trash/item.db")));
+}
+
 TEST_F(ElevatedCommandsTest, ErasesWithItsOwnLogTool)
 {
     const Command erase{"/bin/sh", "-c", "/usr/bin/log erase --ttl"};
@@ -242,10 +336,11 @@ TEST_F(PkexecElevatorTest, ADismissedDialogIsACancelAndOtherEndsAreFailures)
     }
 }
 
-TEST_F(PkexecElevatorTest, MovesAcrossFileSystemsWithoutReplacingAnything)
+TEST_F(PkexecElevatorTest, MovesToTheTrashOfTheItemsOwnVolumeWithoutCopyingOrReplacingAnything)
 {
     // The runner gets a Trash of its own on a tmpfs (in a mount namespace nobody else sees), so a
-    // rename into it crosses file systems. An item named "taken" is there already.
+    // rename into it crosses file systems: the items go to the Trash of the tree's own volume
+    // instead, where an item named "taken" is there already.
     const QString probe = scratch / QStringLiteral("probe");
     QDir().mkpath(probe);
     const ProcessResult canMount =
@@ -257,11 +352,12 @@ TEST_F(PkexecElevatorTest, MovesAcrossFileSystemsWithoutReplacingAnything)
 
     tree.makeFileWithContents(QStringLiteral("~/Documents/report.txt"), "report");
     tree.makeFileWithContents(QStringLiteral("~/Documents/taken"), "mine");
+    tree.makeFileWithContents(QStringLiteral("/.Trashes/0/taken"), "earlier");
     const QByteArray trash = tree.hostPath(QStringLiteral("~/.Trash")).toUtf8();
     const auto elevator = elevatorWith(
         "#!/bin/sh\n"
         "exec /usr/bin/unshare --mount --propagation private /bin/sh -c '"
-        "mount -t tmpfs -o size=4m tmpfs \"$1\" && echo earlier > \"$1/taken\" && shift && "
+        "mount -t tmpfs -o size=4m tmpfs \"$1\" && shift && "
         "SWEEPWRIGHT_TEST_ELEVATED_RUNNER=1 exec \"$@\"' sh '" + trash + "' \"$@\"\n");
     Elevation elevation = elevator->authorize(QString());
     ASSERT_EQ(elevation.status, ElevationStatus::granted);
@@ -273,13 +369,13 @@ TEST_F(PkexecElevatorTest, MovesAcrossFileSystemsWithoutReplacingAnything)
     const ElevatedCommandOutcome moved = move(QStringLiteral("~/Documents/report.txt"), QStringLiteral("~/.Trash/report.txt"));
     EXPECT_TRUE(moved.succeeded()) << moved.message.toStdString();
     EXPECT_FALSE(exists(QStringLiteral("~/Documents/report.txt")));
-    // It arrived: within the tmpfs a plain rename of it works.
-    EXPECT_TRUE(move(QStringLiteral("~/.Trash/report.txt"), QStringLiteral("~/.Trash/report-2.txt")).succeeded());
+    EXPECT_EQ(contents(QStringLiteral("/.Trashes/0/report.txt")), "report");
 
     const ElevatedCommandOutcome collided = move(QStringLiteral("~/Documents/taken"), QStringLiteral("~/.Trash/taken"));
-    EXPECT_TRUE(collided.delivered);
-    EXPECT_EQ(collided.status, 1);
-    EXPECT_EQ(contents(QStringLiteral("~/Documents/taken")), "mine");
+    EXPECT_TRUE(collided.succeeded()) << collided.message.toStdString();
+    EXPECT_EQ(contents(QStringLiteral("/.Trashes/0/taken")), "earlier");
+    EXPECT_EQ(contents(QStringLiteral("/.Trashes/0/taken 2")), "mine");
+    EXPECT_FALSE(exists(QStringLiteral("~/Documents/taken")));
 }
 
 } // namespace

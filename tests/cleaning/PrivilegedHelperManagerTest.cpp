@@ -243,6 +243,33 @@ TEST_F(PrivilegedHelperManagerTest, ARefreshDuringTheLoopNeverUnregisters)
     EXPECT_EQ(registry->unregistrations, 0);
 }
 
+// A read that started while a registration ran (it saw the units installed, not yet enabled)
+// and answers after the loop ended is out of date: it must not pass for a withdrawn approval and
+// unregister the daemon just registered.
+TEST_F(PrivilegedHelperManagerTest, AReadThatStartedBeforeTheLastApplyFinishedIsDropped)
+{
+    manager->setEnabled(true);
+    registry->current = ServiceStatus::requiresApproval; // halfway through the registration
+    manager->refreshStatus();
+    ASSERT_EQ(steps->pending(), 2u); // the registration and the refresh's reading
+    steps->workAt(1);                // the reading sees the units present, not enabled
+    steps->finishNext();             // the registration ends enabled...
+    ASSERT_EQ(steps->pending(), 2u);
+    steps->finishAt(1);              // ...and the loop's own reading ends the loop
+    ASSERT_FALSE(manager->isBusy());
+    steps->finishAll();              // the late answer of the first reading
+    EXPECT_EQ(registry->unregistrations, 0);
+    EXPECT_EQ(registry->current, ServiceStatus::enabled);
+    EXPECT_EQ(keys(), std::make_pair(true, true));
+    expectShown(true, false, touchIdText);
+
+    // A reading that starts after that counts.
+    registry->current = ServiceStatus::notRegistered;
+    manager->refreshStatus();
+    steps->finishAll();
+    expectShown(false, false, passwordText);
+}
+
 TEST_F(PrivilegedHelperManagerTest, RefreshesAskedForWhileOneReadsAreFoldedIntoOneMore)
 {
     registry->current = ServiceStatus::enabled;

@@ -233,21 +233,40 @@ TEST_F(HelperDaemon, RefusesABadCommandLineOrSocketPath)
     EXPECT_EQ(readFile(temp / "not-a-socket"), "keep");
 }
 
-// A move to another file system fails instead of copying as root. The daemon runs in a mount
-// namespace of its own, where "/Volumes/Other" is a separate tmpfs.
-TEST_F(HelperDaemon, MoveToAnotherFileSystemFailsAndLeavesTheSource)
+// A move never copies as root: an item on another file system than the Trash it is sent to goes
+// to the Trash of its own volume, "<mount point>/.Trashes/<uid>" for the user whose Trash it was
+// sent to, made and checked there; where that folder cannot be used the item stays and the reply
+// says why. The daemon runs in a mount namespace of its own, where "/Volumes/Other" is a separate
+// tmpfs holding the Trash, so the item's volume is the jail's.
+TEST_F(HelperDaemon, AMoveToAnotherFileSystemGoesToTheTrashOfTheItemsOwnVolume)
 {
     if (!canMountPrivately(temp / "probe"))
         GTEST_SKIP() << "no permission to mount a tmpfs in a private mount namespace here";
     jail.folder("/Volumes/Other");
-    jail.file("/Users/tester/item", "stays");
+    jail.file("/Users/tester/item", "moved");
+    jail.file("/Users/tester/second", "stays");
     DaemonProcess::Options settings = options();
     settings.privateTmpfs = jail.host("/Volumes/Other");
     DaemonProcess daemon(settings);
     ClientProcess client(BuildArtifacts::client(), daemon.socketPath());
-    EXPECT_EQ(client.call(protocol::movePathRequest("/Users/tester/item", "/Volumes/Other/.Trash/item")),
-              failure("Invalid cross-device link"));
-    EXPECT_EQ(readFile(jail.host("/Users/tester/item")), "stays");
+
+    EXPECT_EQ(client.call(protocol::movePathRequest("/Users/tester/item", "/Volumes/Other/.Trash/item")), success());
+    EXPECT_FALSE(jail.exists("/Users/tester/item"));
+    EXPECT_EQ(readFile(jail.host("/.Trashes/0/item")), "moved");
+    struct stat trashes {};
+    struct stat trash {};
+    ASSERT_EQ(::lstat(jail.host("/.Trashes").c_str(), &trashes), 0);
+    ASSERT_EQ(::lstat(jail.host("/.Trashes/0").c_str(), &trash), 0);
+    EXPECT_EQ(trashes.st_mode & 07777, 01333u);
+    EXPECT_EQ(trash.st_mode & 07777, 0700u);
+
+    // A Trash others may write in is not used.
+    ASSERT_EQ(::chmod(jail.host("/.Trashes/0").c_str(), 0777), 0);
+    EXPECT_EQ(client.call(protocol::movePathRequest("/Users/tester/second", "/Volumes/Other/.Trash/second")),
+              failure("/Users/tester/second: cannot be moved to the Trash of its volume (/.Trashes/0): the folder "
+                      "belongs to someone else or others may write in it"));
+    EXPECT_EQ(readFile(jail.host("/Users/tester/second")), "stays");
+    EXPECT_FALSE(jail.exists("/.Trashes/0/second"));
 }
 
 // A removal never leaves the file system it started on: a folder with another file system

@@ -77,6 +77,25 @@ PathCase move(std::string from, std::string to, protocol::Reply expected, std::v
     return PathCase{"move", std::move(from), std::move(to), std::move(expected), std::move(gone), std::move(kept)};
 }
 
+// Sends each case's request to `daemon`, one after the other on one connection, and checks its
+// reply and what is gone from and left in `jail` after it.
+void runCases(const std::vector<PathCase>& cases, const JailTree& jail, const DaemonProcess& daemon)
+{
+    ClientProcess client(BuildArtifacts::client(), daemon.socketPath());
+    ASSERT_TRUE(client.connected());
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.request + " \"" + c.path + "\"" + (c.destination.empty() ? "" : " to \"" + c.destination + "\""));
+        const auto request = c.request == "remove" ? removePathRequest(c.path) : movePathRequest(c.path, c.destination);
+        const std::optional<protocol::Reply> reply = client.call(request);
+        ASSERT_TRUE(reply) << "connection closed; daemon said: " << daemon.errors();
+        EXPECT_EQ(*reply, c.expected) << describe(reply);
+        for (const std::string& path : c.gone)
+            EXPECT_FALSE(jail.exists(path)) << path << " is still there";
+        for (const std::string& path : c.kept)
+            EXPECT_TRUE(jail.exists(path)) << path << " is gone";
+    }
+}
+
 class HelperPathRules : public ::testing::Test {
 protected:
     void SetUp() override
@@ -237,21 +256,70 @@ TEST_F(HelperPathRules, TableOfRequestsAgainstTheJailedDaemon)
         move("Users/tester/m6", "/Users/tester/.Trash/m6", notAllowed(), {"/Users/tester/.Trash/m6"}, {"/Users/tester/m6"}),
     };
 
-    ClientProcess client(BuildArtifacts::client(), daemon->socketPath());
-    ASSERT_TRUE(client.connected());
-    for (const PathCase& c : cases) {
-        SCOPED_TRACE(c.request + " \"" + c.path + "\"" + (c.destination.empty() ? "" : " to \"" + c.destination + "\""));
-        const auto request = c.request == "remove" ? removePathRequest(c.path) : movePathRequest(c.path, c.destination);
-        const std::optional<protocol::Reply> reply = client.call(request);
-        ASSERT_TRUE(reply) << "connection closed; daemon said: " << daemon->errors();
-        EXPECT_EQ(*reply, c.expected) << describe(reply);
-        for (const std::string& path : c.gone)
-            EXPECT_FALSE(jail.exists(path)) << path << " is still there";
-        for (const std::string& path : c.kept)
-            EXPECT_TRUE(jail.exists(path)) << path << " is gone";
-    }
+    runCases(cases, jail, *daemon);
     EXPECT_EQ(readFile(temp / "outside-victim"), "outside the jail");
     EXPECT_TRUE(isLink(jail.host("/Users/tester/.Trash/link")));
+}
+
+// Homes and root's home behind links, on a Linux-shaped host: the rules follow the places to
+// where they really are, and a home's content stays cleanable wherever the homes folder lies.
+TEST_F(HelperPathRules, HomesAndRootBehindLinksAreJudgedWhereTheyReallyAre)
+{
+    struct Layout {
+        std::string name;
+        std::string homeLink; // the target of "/home"; empty: "/home" is a folder
+        std::string realHomes;
+        std::string rootLink; // the target of "/root"; empty: "/root" is a folder
+        std::string realRoot;
+        bool macShaped = false; // "/var" a link to "/private/var", whose rules hold there
+    };
+    const std::vector<Layout> layouts{
+        {"plain /home", "", "/home", "", "/root"},
+        {"/home -> /data/home", "/data/home", "/data/home", "", "/root"},
+        {"/home -> data/home", "data/home", "/data/home", "", "/root"},
+        {"/home -> var/home", "var/home", "/var/home", "", "/root"},
+        {"/home -> /srv/home", "/srv/home", "/srv/home", "", "/root"},
+        {"/root -> /data/root", "", "/home", "/data/root", "/data/root"},
+        {"/root -> var/roothome", "", "/home", "var/roothome", "/var/roothome"},
+        {"/home -> var/home, macOS-shaped", "var/home", "/private/var/home", "", "/root", true},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        TempFolder layoutTemp;
+        JailTree host(layoutTemp / "root");
+        const std::string ann = layout.realHomes + "/ann";
+        std::vector<std::string> planted{ann + "/Documents/notes", ann + "/.profile", layout.realHomes + "/bob/keep",
+                                         layout.realRoot + "/.bashrc", "/srv/www/index"};
+        if (layout.macShaped)
+            host.buildSystemSkeleton();
+        else
+            planted.push_back("/var/lib/dpkg/status");
+        for (const std::string& path : planted)
+            host.file(path);
+        host.folder(layout.realHomes + "/bob/.Trash");
+        if (!layout.homeLink.empty())
+            host.link("/home", layout.homeLink);
+        if (!layout.rootLink.empty())
+            host.link("/root", layout.rootLink);
+
+        std::vector<PathCase> cases{
+            refusedRemoval("/home/ann", planted),
+            move("/home/ann", "/home/bob/.Trash/ann", notAllowed(), {layout.realHomes + "/bob/.Trash/ann"}, planted),
+            refusedRemoval(ann, planted),
+            refusedRemoval(layout.realHomes, planted),
+            refusedRemoval(std::string(parentPath(layout.realHomes)), planted),
+            refusedRemoval("/root/.bashrc", planted),
+            refusedRemoval(layout.realRoot, planted),
+            refusedRemoval(layout.realRoot + "/.bashrc", planted),
+            refusedRemoval(std::string(parentPath(layout.realRoot)), planted),
+            refusedRemoval("/srv/www", planted),
+            removal("/home/ann/Documents", success(), {ann + "/Documents"}, {ann + "/.profile"}),
+        };
+        if (!layout.macShaped)
+            cases.insert(cases.end() - 1, refusedRemoval("/var/lib/dpkg", planted));
+
+        runCases(cases, host, DaemonProcess(DaemonProcess::jailedIn(host, layoutTemp)));
+    }
 }
 
 // The own-bundle rule looks at the executable and at most 7 folders above it.

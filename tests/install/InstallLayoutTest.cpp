@@ -131,6 +131,14 @@ TEST(ShippedProgram, InstallLaysOutTheBundleTheSystemFilesAndASignedApplication)
         ASSERT_EQ(::stat(at(program).c_str(), &status), 0);
         EXPECT_TRUE(S_ISREG(status.st_mode) && (status.st_mode & 0111) == 0111);
     }
+    // Every program stripped, as `file` tells it.
+    for (const std::string& program : {macos + "/sweepwright", macos + "/SweepwrightElevatedRunner", std::string(SW_HELPER_PROGRAM)}) {
+        SCOPED_TRACE(program);
+        const std::string described = temp.path() + "/file.txt";
+        ASSERT_EQ(runWithDestdir({"/usr/bin/file", "-b", at(program)}, destdir, described), 0);
+        const std::string kind = readText(described);
+        EXPECT_NE(kind.find(", stripped"), std::string::npos) << kind;
+    }
     // The application as installed: stripped, and signed again after the strip.
     EXPECT_LT(fs::file_size(at(macos + "/sweepwright")), fs::file_size(SW_SWEEPWRIGHT_EXECUTABLE));
     EXPECT_EQ(identityOf(at(macos + "/sweepwright")), IdentityCheck::valid)
@@ -161,6 +169,29 @@ TEST(ShippedProgram, InstallLaysOutTheBundleTheSystemFilesAndASignedApplication)
               std::string::npos)
         << policy;
     EXPECT_NE(policy.find("<message>Sweepwright "), std::string::npos);
+
+    // The icon the desktop entry and the polkit action name, in the icon theme under the prefix.
+    const auto valueAfter = [](const std::string& text, const std::string& start, const std::string& end) {
+        const std::size_t at = text.find(start);
+        if (at == std::string::npos)
+            return std::string();
+        const std::size_t from = at + start.size();
+        return text.substr(from, text.find(end, from) - from);
+    };
+    const std::string desktopIcon =
+        valueAfter(readText(at(prefix + "/share/applications/dev.kestrelhollows.Sweepwright.desktop")), "\nIcon=", "\n");
+    EXPECT_EQ(valueAfter(policy, "<icon_name>", "</icon_name>"), desktopIcon);
+    ASSERT_FALSE(desktopIcon.empty());
+    const std::string icon = prefix + "/share/icons/hicolor/scalable/apps/" + desktopIcon + ".svg";
+    EXPECT_NE(readText(at(icon)).find("<svg"), std::string::npos) << icon;
+
+    // The manifest lists everything that was installed, the launcher link included.
+    const std::string manifest = readText(std::string(SW_BUILD_DIR) + "/install_manifest.txt");
+    for (const std::string& installed :
+         {prefix + "/bin/sweepwright", macos + "/sweepwright", macos + "/SweepwrightElevatedRunner",
+          std::string(SW_HELPER_PROGRAM), icon, std::string(SW_PAM_DIR) + "/sweepwright"}) {
+        EXPECT_NE(("\n" + manifest).find("\n" + installed + "\n"), std::string::npos) << installed << " not in:\n" << manifest;
+    }
 
     // Nothing outside the temporary DESTDIR.
     EXPECT_FALSE(fs::exists(prefix));
