@@ -39,6 +39,8 @@ class MiddleElidedLabel final : public QLabel {
 public:
     explicit MiddleElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), m_fullText(shownName(text))
     {
+        setText(m_fullText);
+        setTextFormat(Qt::PlainText);
         setToolTip(plainToolTip(text));
         setMinimumWidth(0);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -80,6 +82,7 @@ UninstallConfirmationView::UninstallConfirmationView(ConfirmationModel& model, Q
 
     buildTable();
     layout->addWidget(m_table, 1);
+    m_table->setFocus();
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
