@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QIcon>
+#include <QLabel>
 
 namespace sw {
 
@@ -13,6 +14,13 @@ AboutBox::AboutBox(QWidget* parent) : AlertBox(parent)
     if (!icon.isNull())
         setIconPixmap(icon.pixmap(64, 64));
     setHeadline(QStringLiteral("Sweepwright"));
+    // The name as the box's heading: larger and bold (the label shows plain text in its font).
+    if (auto* headline = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont font = headline->font();
+        font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() * 1.3);
+        headline->setFont(font);
+    }
     setMessage(tr("Version %1").arg(QCoreApplication::applicationVersion()) + QLatin1Char('\n') + descriptionLine()
                + QLatin1Char('\n') + copyrightLine());
     setStandardButtons(QMessageBox::Ok);

@@ -1,5 +1,6 @@
 // Pictures of the main window for a person to look at: the real window and model over the demo
-// tree, each mode after its scan (with a selected row), the uninstall confirmation, "Deletion
+// tree, each mode after its scan (with a selected row; Safe Cleanup also with a group selected and
+// the keyboard on Clean), the uninstall confirmation, "Deletion
 // Failed", the Finder-service confirmation panel, the About box and an Uninstall Apps list that
 // found nothing, written as PNG
 // files to $SWEEPWRIGHT_SCREENSHOT_DIR (else ./screenshots). The only check is that no picture
@@ -199,6 +200,14 @@ TEST_F(ScreenshotsTest, EachModeAfterItsScanOfTheDemoTree)
     clickCheckbox(ScanMode::safeCleanup, firstGroup.children->back().id);
     selectRow(ScanMode::safeCleanup, firstGroup.children->front().id);
     saveWindow(QStringLiteral("safe-cleanup"));
+    // A group selected (its symbol on the highlight) and the keyboard on Clean (its focus ring).
+    selectRow(ScanMode::safeCleanup, firstGroup.id);
+    auto* clean = window->findChild<QPushButton*>(QStringLiteral("cleanButton"));
+    ASSERT_TRUE(clean);
+    window->activateWindow();
+    clean->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return clean->hasFocus(); }));
+    saveWindow(QStringLiteral("safe-cleanup-keyboard"));
 
     switchTo(ScanMode::deepAnalysis);
     ASSERT_GT(window->pane(ScanMode::deepAnalysis)->model()->rowCount(), 0);
