@@ -98,10 +98,11 @@ QString rowPathText(const CategoryItem& row)
 
 QString rowNoteText(const CategoryItem& row)
 {
+    // A description may name what it found on disk ("Vector Forge · User Data").
     if (row.description)
-        return translatedRowText(*row.description);
+        return shownName(translatedRowText(*row.description));
     if (row.rule->note)
-        return translatedRowText(*row.rule->note);
+        return shownName(translatedRowText(*row.rule->note));
     return {};
 }
 

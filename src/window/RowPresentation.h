@@ -44,7 +44,8 @@ RowSymbol rowSymbol(const CategoryItem& row);
 // bidirectional control characters shown (shownName).
 QString rowPathText(const CategoryItem& row);
 
-// The text of the Note cell: the row's description, else its rule's note, translated; else empty.
+// The text of the Note cell: the row's description, else its rule's note, translated, with its
+// bidirectional control characters shown (shownName); else empty.
 QString rowNoteText(const CategoryItem& row);
 
 // Whether the Size cell shows the progress indicator: the row has no size text yet and the

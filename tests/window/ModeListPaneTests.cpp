@@ -389,8 +389,11 @@ TEST(ModeListPane, AnEmptyUninstallAppsListSaysWhereItLooked)
 TEST(ModeListPane, RowsShowBidirectionalControlsInNamesWrittenOut)
 {
     CategoryItem spoof = paneRow(QStringLiteral("photo\u202Egpj.exe"), QStringLiteral("~/Library/Caches/photo\u202Egpj.exe"), 10);
+    spoof.description = QStringLiteral("photo\u202Egpj.exe \u00B7 User Data");
     PaneFixture fixture(ScanMode::safeCleanup, {spoof});
     EXPECT_EQ(fixture.role(spoof.id, Qt::DisplayRole).toString(), QStringLiteral("~/Library/Caches/photo\\u202Egpj.exe"));
+    EXPECT_EQ(fixture.role(spoof.id, Qt::DisplayRole, Model::noteColumn).toString(),
+              QStringLiteral("photo\\u202Egpj.exe \u00B7 User Data"));
     EXPECT_EQ(fixture.role(spoof.id, Model::MenuTitlesRole).toStringList().value(0),
               QStringLiteral("Clean \"photo\\u202Egpj.exe\""));
     // The row itself keeps its name: that is what is cleaned.
