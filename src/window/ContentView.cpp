@@ -277,12 +277,13 @@ QWidget* ContentView::makeFooterBar()
 
     m_cleanButton = new QPushButton(tr("Clean"), bar);
     m_cleanButton->setObjectName(QStringLiteral("cleanButton"));
-    m_cleanButton->setStyleSheet(prominentButtonStyle(Colors::accent(palette()), palette().color(QPalette::WindowText)));
+    const QColor focusRing = palette().color(QPalette::WindowText);
+    m_cleanButton->setStyleSheet(prominentButtonStyle(Colors::accent(palette()), focusRing));
     connect(m_cleanButton, &QPushButton::clicked, this,
             [this] { m_model->cleanSelected(&m_model->session(ScanMode::safeCleanup)); });
     m_uninstallButton = new QPushButton(tr("Uninstall"), bar);
     m_uninstallButton->setObjectName(QStringLiteral("uninstallButton"));
-    m_uninstallButton->setStyleSheet(prominentButtonStyle(Colors::named(NamedColor::red), palette().color(QPalette::WindowText)));
+    m_uninstallButton->setStyleSheet(prominentButtonStyle(Colors::named(NamedColor::red), focusRing));
     connect(m_uninstallButton, &QPushButton::clicked, this, &ContentView::showUninstallConfirmation);
     m_selectedSizeLabel = makeSecondaryLabel(QStringLiteral("selectedSizeLabel"), 12, bar);
     m_reviewWarningLabel = makeSecondaryLabel(QStringLiteral("reviewWarningLabel"), 12, bar);

@@ -149,7 +149,8 @@ bool UninstallConfirmationView::eventFilter(QObject* watched, QEvent* event)
     // Space ticks the current line; Return and Escape go on to the panel (Uninstall, Cancel).
     if (watched == m_table && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        const bool plainSpace = key->key() == Qt::Key_Space && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        const bool plainSpace =
+            key->key() == Qt::Key_Space && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
         const QModelIndex current = m_table->currentIndex();
         if (plainSpace && current.isValid()) {
             m_model.toggle(m_model.rows()[std::size_t(current.row())]);

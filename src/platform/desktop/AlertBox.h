@@ -9,10 +9,10 @@ namespace sw {
 
 // The program's message box for alerts. Its headline and its message are shown exactly as
 // written: a name such as "<h1>Big.app" or one holding a link stays plain text, never markup or a
-// clickable link, and a bidirectional control character in a name is shown as its escape. The box is as wide as the message's longest line (up to a limit), so that paths
+// clickable link, and a bidirectional control character in a name is shown as its escape
+// (PlainText.h). The box is as wide as the message's longest line (up to a limit), so that paths
 // wrap at the box's edge rather than at every "/", and never narrower than its window title needs
-// to be shown whole. Every alert of the program is one of these.
-// Main thread only.
+// to be shown whole. Every alert of the program is one of these. Main thread only.
 class AlertBox : public QMessageBox {
     Q_OBJECT
 public:

@@ -129,7 +129,8 @@ void UpdaterFeedRequest::onFinished()
         return;
     }
     if (m_reply->error() != QNetworkReply::NoError || !status.isValid()) {
-        finish(std::nullopt, endingInOneFullStop(tr("The update feed could not be fetched: %1").arg(m_reply->errorString())));
+        finish(std::nullopt,
+               endingInOneFullStop(tr("The update feed could not be fetched: %1").arg(m_reply->errorString())));
         return;
     }
     onReadyRead();
