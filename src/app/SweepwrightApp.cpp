@@ -1,5 +1,6 @@
 #include "app/SweepwrightApp.h"
 
+#include "app/AboutBox.h"
 #include "app/uninstall/BackgroundUninstallCoordinator.h"
 #include "app/uninstall/FinderUninstallServiceProvider.h"
 #include "app/updates/AppUpdater.h"
@@ -132,10 +133,7 @@ void SweepwrightApp::buildMenus(QMenuBar* menuBar)
 {
     QMenu* application = menuBar->addMenu(tr("&Sweepwright"));
     QAction* about = application->addAction(tr("About Sweepwright"));
-    connect(about, &QAction::triggered, this, [this] {
-        QMessageBox::about(m_mainWindow, tr("About Sweepwright"),
-                           tr("Sweepwright %1").arg(QCoreApplication::applicationVersion()));
-    });
+    connect(about, &QAction::triggered, this, &SweepwrightApp::showAbout);
     application->addAction(new CheckForUpdatesMenuButton(AppUpdater::shared(), application));
     application->addSeparator();
     QAction* settings = application->addAction(tr("Settings…"));
@@ -149,6 +147,21 @@ void SweepwrightApp::buildMenus(QMenuBar* menuBar)
     QMenu* help = menuBar->addMenu(tr("&Help"));
     QAction* website = help->addAction(tr("Website"));
     connect(website, &QAction::triggered, this, [] { Context::workspace().openUrl(QUrl(websiteUrl)); });
+}
+
+AboutBox* SweepwrightApp::aboutBox() const
+{
+    return m_aboutBox.data();
+}
+
+AboutBox* SweepwrightApp::showAbout()
+{
+    if (!m_aboutBox) {
+        m_aboutBox = new AboutBox(m_mainWindow);
+        m_aboutBox->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    Shell::makeKeyAndOrderFront(m_aboutBox);
+    return m_aboutBox;
 }
 
 void SweepwrightApp::reopen()

@@ -15,6 +15,7 @@ class QMenuBar;
 
 namespace sw {
 
+class AboutBox;
 class BackgroundUninstallCoordinator;
 class ContentView;
 class FinderUninstallServiceProvider;
@@ -74,6 +75,10 @@ public:
     // it was refused (its error text went to standard error), else 0.
     int exitStatus() const { return m_exitStatus; }
 
+    // About Sweepwright from the application menu: the About box, shown and raised (one at a time).
+    AboutBox* showAbout();
+    AboutBox* aboutBox() const;
+
     // Whether the main window runs a clean in any of its modes.
     bool mainWindowIsCleaning() const;
 
@@ -89,6 +94,7 @@ private:
     AppDelegate m_delegate;
     QPointer<ContentView> m_mainWindow;
     QPointer<FinderUninstallServiceProvider> m_provider;
+    QPointer<AboutBox> m_aboutBox;
     bool m_quitPending = false;
     bool m_screenshotTaken = false;
     int m_exitStatus = 0;

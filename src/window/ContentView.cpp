@@ -15,6 +15,7 @@
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -70,12 +71,16 @@ QLabel* makeSecondaryLabel(const QString& objectName, int pixelSize, QWidget* pa
     return label;
 }
 
-// The prominent style of a footer's action button: filled with `tint` while enabled.
-QString prominentButtonStyle(const QColor& tint)
+// The prominent style of a footer's action button: filled with `tint` while enabled. A style sheet
+// drops the style's own focus frame, so keyboard focus shows as a ring in the window's text colour
+// (the fill is the accent or red, and the ring must stand out from both it and the window): Space
+// on the focused button is seen before it acts.
+QString prominentButtonStyle(const QColor& tint, const QColor& ring)
 {
     return QStringLiteral("QPushButton:enabled { background-color: %1; color: white; border-radius: 5px; "
-                          "padding: 3px 12px; }")
-        .arg(tint.name());
+                          "padding: 3px 12px; border: none; }"
+                          "QPushButton:enabled:focus { border: 2px solid %2; padding: 1px 10px; }")
+        .arg(tint.name(), ring.name(QColor::HexArgb));
 }
 
 QString modeTitle(ScanMode mode)
@@ -141,6 +146,12 @@ QToolBar* ContentView::makeToolBar()
     toolBar->addWidget(makeModePicker());
     toolBar->addWidget(trailing);
     toolBar->addWidget(m_searchField);
+    // The platform's Find shortcut goes to the search field from anywhere in the window.
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        m_searchField->setFocus(Qt::ShortcutFocusReason);
+        m_searchField->selectAll();
+    });
     return toolBar;
 }
 
@@ -266,12 +277,13 @@ QWidget* ContentView::makeFooterBar()
 
     m_cleanButton = new QPushButton(tr("Clean"), bar);
     m_cleanButton->setObjectName(QStringLiteral("cleanButton"));
-    m_cleanButton->setStyleSheet(prominentButtonStyle(Colors::accent(palette())));
+    const QColor focusRing = palette().color(QPalette::WindowText);
+    m_cleanButton->setStyleSheet(prominentButtonStyle(Colors::accent(palette()), focusRing));
     connect(m_cleanButton, &QPushButton::clicked, this,
             [this] { m_model->cleanSelected(&m_model->session(ScanMode::safeCleanup)); });
     m_uninstallButton = new QPushButton(tr("Uninstall"), bar);
     m_uninstallButton->setObjectName(QStringLiteral("uninstallButton"));
-    m_uninstallButton->setStyleSheet(prominentButtonStyle(Colors::named(NamedColor::red)));
+    m_uninstallButton->setStyleSheet(prominentButtonStyle(Colors::named(NamedColor::red), focusRing));
     connect(m_uninstallButton, &QPushButton::clicked, this, &ContentView::showUninstallConfirmation);
     m_selectedSizeLabel = makeSecondaryLabel(QStringLiteral("selectedSizeLabel"), 12, bar);
     m_reviewWarningLabel = makeSecondaryLabel(QStringLiteral("reviewWarningLabel"), 12, bar);

@@ -38,6 +38,10 @@ class SystemSearchField;
 // request for the settings pane and, as there is none to open, explain in a window-modal alert
 // which folders were refused and what gives the program access to them.
 //
+// The platform's Find shortcut puts the keyboard focus in the search field (Escape there clears
+// it); Return starts nothing anywhere in the window, as Clean deletes at once: the focused Clean
+// or Uninstall button, which shows a focus ring, acts on Space.
+//
 // Each time the window is shown it either hides itself again (a launch only for the Finder
 // service) or loads Uninstall Apps if needed and probes Full Disk Access; each time the
 // application becomes active it probes Full Disk Access again. Main thread only.

@@ -1,5 +1,8 @@
 #include "window/ModeListPane.h"
 
+#include "ownership/InstalledAppIndex.h"
+#include "platform/Context.h"
+#include "platform/Paths.h"
 #include "platform/desktop/Colors.h"
 #include "platform/desktop/HeaderSectionLimits.h"
 #include "window/CategoryTreeModel.h"
@@ -133,6 +136,8 @@ void ModeListPane::sessionChanged()
 {
     showSortIndicatorOfSession();
     updateSpinnerTimer();
+    // The empty list's line follows the session's state, which may change without the rows.
+    viewport()->update();
 }
 
 void ModeListPane::rememberViewState()
@@ -211,6 +216,32 @@ void ModeListPane::keyPressEvent(QKeyEvent* event)
         }
     }
     QTreeView::keyPressEvent(event);
+}
+
+QString ModeListPane::emptyListText() const
+{
+    if (!m_session || m_session->mode() != ScanMode::uninstallApps || !m_session->hasLoaded() || m_session->isBusy()
+        || !m_session->categories().empty())
+        return {};
+    QStringList folders;
+    for (const QString& folder : userApplicationRoots())
+        folders.append(shownName(abbreviatingWithTilde(folder, Context::home())));
+    return tr("No applications in %1.").arg(folders.join(tr(" or ")));
+}
+
+void ModeListPane::paintEvent(QPaintEvent* event)
+{
+    QTreeView::paintEvent(event);
+    const QString text = emptyListText();
+    if (text.isEmpty())
+        return;
+    QPainter painter(viewport());
+    QFont font = painter.font();
+    font.setPixelSize(13);
+    painter.setFont(font);
+    painter.setPen(Colors::secondary(palette()));
+    const QRect area = viewport()->rect().adjusted(20, 0, -20, 0);
+    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, text);
 }
 
 void ModeListPane::reveal(const QModelIndex& index)

@@ -53,6 +53,11 @@ public:
     // no parent: the caller owns it. Its items act through this pane and do nothing once it is gone.
     std::unique_ptr<QMenu> makeContextMenu(const QModelIndex& index);
 
+    // The line the pane shows in place of rows: for an Uninstall Apps scan that ended with no
+    // application, where it looked ("No applications in /Applications or ~/Applications."); else
+    // empty.
+    QString emptyListText() const;
+
     // The ids of the rows the user expanded (kept across row replacements).
     const QSet<QUuid>& expandedRowIDs() const { return m_expandedIDs; }
 
@@ -66,6 +71,7 @@ protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

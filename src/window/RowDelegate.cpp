@@ -139,7 +139,11 @@ void RowDelegate::paintPathCell(QPainter* painter, const QStyleOptionViewItem& o
     } else {
         const QString symbol = index.data(CategoryTreeModel::SymbolNameRole).toString();
         if (!symbol.isEmpty()) {
-            const QColor color = qvariant_cast<QColor>(index.data(CategoryTreeModel::SymbolColorRole));
+            // The symbol's own colour (the blue of a folder) would vanish on the selection fill:
+            // a selected row draws it in the highlight's text colour, as its texts.
+            const QColor color = (option.state & QStyle::State_Selected)
+                ? option.palette.color(QPalette::HighlightedText)
+                : qvariant_cast<QColor>(index.data(CategoryTreeModel::SymbolColorRole));
             const QRect target = centredSquare(cell, left, symbolSize);
             const QPixmap pixmap = Symbols::pixmap(symbol, color, symbolSize, ratio);
             if (!pixmap.isNull())

@@ -5,7 +5,6 @@
 #include "window/ScanModeSession.h"
 
 #include <QCoreApplication>
-#include <QTextDocument>
 
 namespace sw {
 
@@ -94,15 +93,16 @@ RowSymbol rowSymbol(const CategoryItem& row)
 
 QString rowPathText(const CategoryItem& row)
 {
-    return row.displayPath.value_or(row.pathDescription);
+    return shownName(row.displayPath.value_or(row.pathDescription));
 }
 
 QString rowNoteText(const CategoryItem& row)
 {
+    // A description may name what it found on disk ("Vector Forge · User Data").
     if (row.description)
-        return translatedRowText(*row.description);
+        return shownName(translatedRowText(*row.description));
     if (row.rule->note)
-        return translatedRowText(*row.rule->note);
+        return shownName(translatedRowText(*row.rule->note));
     return {};
 }
 
@@ -127,11 +127,6 @@ bool offersClean(const CategoryItem& row, const ScanModeSession& session)
            !row.rule->isCheckboxHidden && row.sizeBytes >= 1;
 }
 
-QString plainToolTip(const QString& text)
-{
-    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
-}
-
 QString escapedMnemonics(QString text)
 {
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
@@ -140,7 +135,7 @@ QString escapedMnemonics(QString text)
 QString cleanMenuTitle(const CategoryItem& row)
 {
     const QString name = isDiagnosticLogsRow(row) ? paneText("System Diagnostic Logs") : row.name;
-    return escapedMnemonics(paneText("Clean \"%1\"").arg(name));
+    return escapedMnemonics(paneText("Clean \"%1\"").arg(shownName(name)));
 }
 
 QString revealMenuTitle()

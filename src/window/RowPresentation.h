@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scan/CategoryItem.h"
+#include "platform/desktop/PlainText.h"
 #include "scan/NamedColor.h"
 
 #include <QString>
@@ -39,10 +40,12 @@ struct RowSymbol {
 };
 RowSymbol rowSymbol(const CategoryItem& row);
 
-// The text of the Path cell: the display path when the row has one, else its path, as given.
+// The text of the Path cell: the display path when the row has one, else its path, with its
+// bidirectional control characters shown (shownName).
 QString rowPathText(const CategoryItem& row);
 
-// The text of the Note cell: the row's description, else its rule's note, translated; else empty.
+// The text of the Note cell: the row's description, else its rule's note, translated, with its
+// bidirectional control characters shown (shownName); else empty.
 QString rowNoteText(const CategoryItem& row);
 
 // Whether the Size cell shows the progress indicator: the row has no size text yet and the
@@ -68,9 +71,6 @@ QString revealMenuTitle();
 
 // Whether the row's rule erases the system diagnostic logs.
 bool isDiagnosticLogsRow(const CategoryItem& row);
-
-// `text` as a tool tip that shows it literally (a text that looks like markup is escaped).
-QString plainToolTip(const QString& text);
 
 // `text` with every "&" doubled, for menu and button titles that would take it as a mnemonic.
 QString escapedMnemonics(QString text);

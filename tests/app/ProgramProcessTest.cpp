@@ -1,11 +1,13 @@
 // The program itself in processes of its own: a second plain launch hands a reopen to the running
-// instance, and a service launch with nothing selected and no instance reports and ends.
+// instance, a service launch with nothing selected and no instance reports and ends, and the
+// command line's own options and errors end the program before any window.
 #include "platform/desktop/SingleInstanceAddress.h"
 #include "support/MacTree.h"
 
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -64,6 +66,81 @@ TEST_F(ProgramProcess, AServiceLaunchWithNothingSelectedReportsAndEnds)
     ASSERT_TRUE(service->waitForFinished(60000)) << "the service launch ends by itself";
     EXPECT_EQ(service->exitCode(), 1);
     EXPECT_TRUE(service->readAllStandardError().contains("The selection is not an application bundle."));
+}
+
+TEST_F(ProgramProcess, HelpVersionAndUsageErrorsEndBeforeAnyWindow)
+{
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        int status;
+        // Standard output and standard error, as patterns.
+        QString output;
+        QString error;
+    };
+    const QString usage = QStringLiteral("usage: sweepwright \\[--screenshot FILE\\]\n"
+                                         "       sweepwright --service uninstallApplications \\[--\\] PATH\\.\\.\\.\n");
+    const std::vector<Case> cases{
+        {"help", {"--help"}, 0, QStringLiteral("^") + usage, QStringLiteral("^$")},
+        {"help, short", {"-h"}, 0, QStringLiteral("^") + usage, QStringLiteral("^$")},
+        {"help after a screenshot option", {"--screenshot", "shot.png", "--help"}, 0, QStringLiteral("^") + usage,
+         QStringLiteral("^$")},
+        {"version", {"--version"}, 0, QStringLiteral("^Sweepwright \\d+\\.\\d+\\.\\d+\n$"), QStringLiteral("^$")},
+        {"unknown option", {"--frobnicate"}, 2, QStringLiteral("^$"),
+         QStringLiteral("^sweepwright: unknown option: --frobnicate\n") + usage},
+        {"unknown option after a known one", {"--screenshot", "shot.png", "-x"}, 2, QStringLiteral("^$"),
+         QStringLiteral("^sweepwright: unknown option: -x\n") + usage},
+        {"a stray argument", {"/Applications"}, 2, QStringLiteral("^$"),
+         QStringLiteral("^sweepwright: unexpected argument: /Applications\n") + usage},
+        {"a screenshot without its file", {"--screenshot"}, 2, QStringLiteral("^$"),
+         QStringLiteral("^sweepwright: --screenshot needs a file\n") + usage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto process = start(c.arguments);
+        ASSERT_TRUE(process->waitForFinished(10000)) << "ends by itself";
+        const QString output = QString::fromUtf8(process->readAllStandardOutput());
+        const QString error = QString::fromUtf8(process->readAllStandardError());
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process->exitCode(), c.status) << error.toStdString();
+        EXPECT_TRUE(QRegularExpression(c.output).match(output).hasMatch()) << output.toStdString();
+        EXPECT_TRUE(QRegularExpression(c.error).match(error).hasMatch()) << error.toStdString();
+    }
+
+    // The usage names the environment settings the program reads.
+    const auto help = start({QStringLiteral("--help")});
+    ASSERT_TRUE(help->waitForFinished(10000));
+    const QByteArray text = help->readAllStandardOutput();
+    for (const char* setting : {"SWEEPWRIGHT_ROOT", "SWEEPWRIGHT_HOME", "SWEEPWRIGHT_RUN_TOOLS", "DISPLAY", "WAYLAND_DISPLAY"})
+        EXPECT_TRUE(text.contains(setting)) << setting;
+}
+
+TEST_F(ProgramProcess, WithoutADisplayItSaysSoInOneLine)
+{
+    struct Case {
+        const char* what;
+        // The platform chosen for Qt; empty: none chosen.
+        QString platform;
+    };
+    for (const Case& c : {Case{"no platform chosen", {}}, Case{"X11 chosen", QStringLiteral("xcb")},
+                          Case{"Wayland chosen", QStringLiteral("wayland")}}) {
+        SCOPED_TRACE(c.what);
+        QProcessEnvironment bare = environment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            bare.remove(QString::fromLatin1(name));
+        if (!c.platform.isEmpty())
+            bare.insert(QStringLiteral("QT_QPA_PLATFORM"), c.platform);
+        QProcess process;
+        process.setProcessEnvironment(bare);
+        process.start(QStringLiteral(SW_SWEEPWRIGHT_EXECUTABLE), {});
+        ASSERT_TRUE(process.waitForFinished(20000));
+        const QByteArray error = process.readAllStandardError();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1) << error.toStdString();
+        EXPECT_TRUE(error.startsWith("sweepwright: no display: ")) << error.toStdString();
+        EXPECT_EQ(error.count('\n'), 1) << error.toStdString();
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Start-up of the whole application in this process: the real shell, delegate, main window and
 // Finder-service provider over a fixture tree, with a manual grace period, a recording updater
 // and terminations counted instead of carried out.
+#include "app/AboutBox.h"
 #include "app/LaunchInformation.h"
 #include "app/SweepwrightApp.h"
 #include "app/uninstall/BackgroundUninstallConfirmationPanel.h"
@@ -13,12 +14,14 @@
 #include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/Shell.h"
 #include "support/ExtensionFixture.h"
+#include "support/ShownText.h"
 #include "window/ContentView.h"
 #include "window/ContentViewModel.h"
 #include "window/ScanModeSession.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QTest>
 
@@ -223,6 +226,38 @@ TEST_F(StartUp, TheLastWindowEndsOnlyAnIdleOrdinaryApplication)
     windowCleaner->gate.open();
     ASSERT_TRUE(QTest::qWaitFor([this] { return terminations->terminations == 2; }, 20000));
     EXPECT_FALSE(app->mainWindowIsCleaning());
+}
+
+TEST_F(StartUp, AboutShowsTheNameVersionPurposeAndCopyrightUnderAWholeTitle)
+{
+    const QString version = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+    launch(std::nullopt);
+    QAction* about = nullptr;
+    for (QAction* action : window().menuBar()->findChildren<QAction*>()) {
+        if (action->text() == QLatin1String("About Sweepwright"))
+            about = action;
+    }
+    ASSERT_TRUE(about);
+    about->trigger();
+    AboutBox* box = app->aboutBox();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("About Sweepwright"));
+    EXPECT_TRUE(test::labelShowing(*box, QStringLiteral("Sweepwright")));
+    const QString message = QStringLiteral("Version 0.1.0\n") + AboutBox::descriptionLine() + QStringLiteral("\n")
+        + QStringLiteral("Copyright \u00A9 2026 Kestrel Hollows");
+    EXPECT_TRUE(test::labelShowing(*box, message)) << box->message().toStdString();
+    EXPECT_FALSE(AboutBox::descriptionLine().isEmpty());
+    // The title fits, in the bold face a title bar uses, with room for the frame's buttons.
+    QFont bold = box->font();
+    bold.setBold(true);
+    EXPECT_GE(box->width(), QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 100);
+    // A second request raises the same box.
+    about->trigger();
+    EXPECT_EQ(app->aboutBox(), box);
+    box->close();
+    QCoreApplication::setApplicationVersion(version);
 }
 
 TEST_F(StartUp, QuitDuringABackgroundUninstallWaitsForItsEnd)

@@ -1,9 +1,12 @@
 // Pictures of the main window for a person to look at: the real window and model over the demo
-// tree, each mode after its scan (with a selected row), the uninstall confirmation, "Deletion
-// Failed" and the Finder-service confirmation panel, written as PNG
+// tree, each mode after its scan (with a selected row; Safe Cleanup also with a group selected and
+// the keyboard on Clean), the uninstall confirmation, "Deletion
+// Failed", the Finder-service confirmation panel, the About box and an Uninstall Apps list that
+// found nothing, written as PNG
 // files to $SWEEPWRIGHT_SCREENSHOT_DIR (else ./screenshots). The only check is that no picture
 // is blank: looks depend on the theme and the fonts, so nothing is compared with a reference.
 
+#include "app/AboutBox.h"
 #include "app/uninstall/BackgroundUninstallConfirmationPanel.h"
 #include "app/uninstall/UninstallPlanner.h"
 #include "platform/Concurrency.h"
@@ -197,6 +200,14 @@ TEST_F(ScreenshotsTest, EachModeAfterItsScanOfTheDemoTree)
     clickCheckbox(ScanMode::safeCleanup, firstGroup.children->back().id);
     selectRow(ScanMode::safeCleanup, firstGroup.children->front().id);
     saveWindow(QStringLiteral("safe-cleanup"));
+    // A group selected (its symbol on the highlight) and the keyboard on Clean (its focus ring).
+    selectRow(ScanMode::safeCleanup, firstGroup.id);
+    auto* clean = window->findChild<QPushButton*>(QStringLiteral("cleanButton"));
+    ASSERT_TRUE(clean);
+    window->activateWindow();
+    clean->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return clean->hasFocus(); }));
+    saveWindow(QStringLiteral("safe-cleanup-keyboard"));
 
     switchTo(ScanMode::deepAnalysis);
     ASSERT_GT(window->pane(ScanMode::deepAnalysis)->model()->rowCount(), 0);
@@ -270,6 +281,37 @@ TEST_F(ScreenshotsTest, TheFinderServiceConfirmationPanel)
     QCoreApplication::processEvents();
     save(panel.grab().toImage(), QStringLiteral("confirmation-panel"));
     panel.close();
+}
+
+TEST_F(ScreenshotsTest, TheAboutBox)
+{
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+    AboutBox about(window.get());
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    QCoreApplication::processEvents();
+    save(windowWithAlert(*window, about), QStringLiteral("about"));
+    about.close();
+}
+
+TEST_F(ScreenshotsTest, AnUninstallAppsListThatFoundNothing)
+{
+    // A tree with a home and no application folder, as on a Linux host.
+    test::MacTree bare{demoHome};
+    bare.makeFile(QStringLiteral("~/Documents/notes.txt"), 100);
+    ScopedContext bareScope(bare.services());
+    ContentView empty;
+    empty.resize(1100, 680);
+    empty.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&empty));
+    ScanModeSession& list = empty.model().session(ScanMode::uninstallApps);
+    ASSERT_TRUE(waitUntil([&] { return list.hasLoaded() && !list.isBusy(); }));
+    EXPECT_TRUE(list.categories().empty());
+    EXPECT_FALSE(empty.pane(ScanMode::uninstallApps)->emptyListText().isEmpty());
+    QCoreApplication::processEvents();
+    save(empty.grab().toImage(), QStringLiteral("uninstall-apps-empty"));
+    empty.close();
+    waitForWorkItems();
 }
 
 } // namespace

@@ -487,6 +487,107 @@ TEST_F(ContentViewTest, SearchTypingAndClearingFilterTheCurrentList)
     EXPECT_EQ(session.searchText(), QStringLiteral("note"));
 }
 
+TEST_F(ContentViewTest, TheKeyboardReachesAndClearsTheSearchAndReturnNeverCleans)
+{
+    QSettings().setValue(ContentView::deepAnalysisIntroductionKey, true);
+    tree.makeFile(QStringLiteral("~/Library/Logs/app.log"), 30000);
+    openWindow();
+    waitUntilSettled(ScanMode::uninstallApps);
+    window->chooseMode(ScanMode::safeCleanup);
+    ASSERT_TRUE(waitUntil([&] { return model().scanMode() == ScanMode::safeCleanup; }));
+    waitUntilSettled(ScanMode::safeCleanup);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ScanModeSession& safe = model().safeCleanupSession();
+    const CategoryItem* logs = test::rowNamed(safe.categories(), QStringLiteral("System Logs"));
+    ASSERT_TRUE(logs);
+    safe.setSelectedIDs({logs->id});
+    QPushButton* clean = find<QPushButton>("cleanButton");
+    ASSERT_TRUE(waitUntil([&] { return clean->isEnabled(); }));
+    SystemSearchField* field = window->searchField();
+
+    // The platform's Find shortcut, from the list.
+    ModeListPane* pane = window->pane(ScanMode::safeCleanup);
+    pane->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return pane->hasFocus(); }));
+    QTest::keySequence(window.get(), QKeySequence(QKeySequence::Find));
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+
+    // Escape clears what was typed, for the list too.
+    QTest::keyClicks(field, QStringLiteral("logs"));
+    EXPECT_EQ(safe.searchText(), QStringLiteral("logs"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(safe.searchText(), QString());
+    EXPECT_TRUE(field->hasFocus());
+
+    // Return in the field, and on the focused Clean button, start nothing.
+    QTest::keyClicks(field, QStringLiteral("logs"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(field, Qt::Key_Enter);
+    clean->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return clean->hasFocus(); }));
+    QTest::keyClick(clean, Qt::Key_Return);
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    drainWork();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cleaner->runs, 0);
+    EXPECT_FALSE(safe.isCleaning());
+    EXPECT_EQ(safe.selectedIDs(), (QSet<QUuid>{logs->id}));
+    EXPECT_EQ(safe.searchText(), QStringLiteral("logs"));
+
+    // Space on the focused button is what cleans.
+    QTest::keyClick(clean, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return cleaner->runs == 1 && !safe.isCleaning(); }));
+    drainWork();
+}
+
+TEST_F(ContentViewTest, TheFilledButtonsShowKeyboardFocus)
+{
+    installApplication(QStringLiteral("Notebook"), QStringLiteral("com.example.Notebook"));
+    tree.makeFile(QStringLiteral("~/Library/Logs/app.log"), 30000);
+    openWindow();
+    waitUntilSettled(ScanMode::uninstallApps);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const auto distance = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    // The button's edge, half-way down, and its fill further in, without and with focus.
+    const auto probe = [&](QPushButton* button) {
+        const QImage shot = button->grab().toImage();
+        const qreal scale = shot.devicePixelRatio();
+        const int middle = int(button->height() / 2 * scale);
+        return std::pair{shot.pixelColor(int(1 * scale), middle), shot.pixelColor(int(6 * scale), middle)};
+    };
+    const auto check = [&](QPushButton* button) {
+        ASSERT_TRUE(waitUntil([&] { return button->isVisible() && button->isEnabled(); }));
+        window->searchField()->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return !button->hasFocus(); }));
+        const auto [edge, fill] = probe(button);
+        EXPECT_LT(distance(edge, fill), 40) << "unfocused, the fill reaches the edge";
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return button->hasFocus(); }));
+        const auto [focusedEdge, focusedFill] = probe(button);
+        EXPECT_EQ(focusedFill.rgb(), fill.rgb());
+        EXPECT_GT(distance(focusedEdge, focusedFill), 200)
+            << focusedEdge.name().toStdString() << " on " << focusedFill.name().toStdString();
+        EXPECT_GT(distance(focusedEdge, window->palette().color(QPalette::Window)), 200);
+    };
+
+    tickApplications(1);
+    SCOPED_TRACE("Uninstall");
+    check(find<QPushButton>("uninstallButton"));
+
+    window->chooseMode(ScanMode::safeCleanup);
+    ASSERT_TRUE(waitUntil([&] { return model().scanMode() == ScanMode::safeCleanup; }));
+    waitUntilSettled(ScanMode::safeCleanup);
+    ScanModeSession& safe = model().safeCleanupSession();
+    safe.setSelectedIDs({safe.categories().front().id});
+    SCOPED_TRACE("Clean");
+    check(find<QPushButton>("cleanButton"));
+}
+
 TEST_F(ContentViewTest, PanesShowNamesLiterallySortByHeadingAndRevealThroughTheWorkspace)
 {
     const QString odd = QStringLiteral("<b>A & B</b>");

@@ -2,6 +2,7 @@
 #include "platform/desktop/Colors.h"
 #include "window/CategoryTreeModel.h"
 #include "window/ModeListPane.h"
+#include "window/RowDelegate.h"
 #include "window/RowPresentation.h"
 #include "window/ScanModeSession.h"
 
@@ -310,6 +311,93 @@ TEST(ModeListPane, ASelectedRowKeepsItsCheckboxVisible)
         const QColor edge = pixel(box.left() + 2, middle);
         EXPECT_GT(distance(edge, plate), 120) << edge.name().toStdString() << " on " << plate.name().toStdString();
     }
+}
+
+TEST(ModeListPane, ASelectedRowKeepsItsSymbolVisibleOnTheHighlight)
+{
+    // A blue folder on a highlight of the same blue, as the accent colour makes it.
+    CategoryItem group = paneGroup(QStringLiteral("Caches"), QStringLiteral("~/Library/Caches"),
+                                   {paneRow(QStringLiteral("A"), QStringLiteral("~/Library/Caches/A"), 10)},
+                                   QStringLiteral("folder.fill"), NamedColor::blue);
+    PaneFixture fixture(ScanMode::safeCleanup, {group});
+    ModeListPane& pane = *fixture.pane;
+    QPalette palette = pane.palette();
+    for (const QPalette::ColorGroup colourGroup : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(colourGroup, QPalette::Highlight, Colors::named(NamedColor::blue));
+    pane.setPalette(palette);
+    pane.setFocus();
+    pane.selectionModel()->setCurrentIndex(fixture.index(group.id),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    fixture.settle();
+    ASSERT_TRUE(pane.selectionModel()->isRowSelected(fixture.index(group.id).row(), {}));
+
+    const QImage shot = pane.viewport()->grab().toImage();
+    const qreal scale = shot.devicePixelRatio();
+    const auto pixel = [&](int x, int y) { return shot.pixelColor(QPoint(int(x * scale), int(y * scale))); };
+    const auto distance = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    const QRect cell = pane.visualRect(fixture.index(group.id));
+    const QColor highlight = pixel(cell.right() - 4, cell.center().y());
+    ASSERT_LT(distance(highlight, Colors::named(NamedColor::blue)), 30) << highlight.name().toStdString();
+    // The symbol sits at the cell's start (a group has no checkbox): its most distinct pixel.
+    int strongest = 0;
+    const int top = cell.top() + (cell.height() - RowDelegate::symbolSize) / 2;
+    for (int y = top; y < top + RowDelegate::symbolSize; ++y) {
+        for (int x = cell.left(); x < cell.left() + 8 + RowDelegate::symbolSize; ++x)
+            strongest = std::max(strongest, distance(pixel(x, y), highlight));
+    }
+    EXPECT_GT(strongest, 300) << "the symbol is lost on " << highlight.name().toStdString();
+}
+
+TEST(ModeListPane, AnEmptyUninstallAppsListSaysWhereItLooked)
+{
+    const QString line = QStringLiteral("No applications in /Applications or ~/Applications.");
+    struct Case {
+        const char* what;
+        ScanMode mode;
+        bool loaded;
+        Busy busy;
+        bool withRow;
+        QString shown;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"scanned, nothing found", ScanMode::uninstallApps, true, Busy::none, false, line},
+             {"before the first scan", ScanMode::uninstallApps, false, Busy::none, false, {}},
+             {"while scanning again", ScanMode::uninstallApps, true, Busy::scanning, false, {}},
+             {"an application found", ScanMode::uninstallApps, true, Busy::none, true, {}},
+             {"another mode", ScanMode::safeCleanup, true, Busy::none, false, {}},
+         }) {
+        SCOPED_TRACE(c.what);
+        std::vector<CategoryItem> rows;
+        if (c.withRow)
+            rows.push_back(paneApplication(QStringLiteral("Notes"), {paneDetail(QStringLiteral("/Applications/Notes.app"), true)}));
+        PaneFixture fixture(c.mode, rows, c.busy);
+        fixture.session->setHasLoaded(c.loaded);
+        fixture.settle();
+        EXPECT_EQ(fixture.pane->emptyListText(), c.shown);
+        // The line is drawn in the middle of the list.
+        const QImage shot = fixture.pane->viewport()->grab().toImage();
+        const int middle = int(shot.height() / 2);
+        bool drawn = false;
+        for (int x = 0; x < shot.width() && !drawn; ++x)
+            drawn = shot.pixel(x, middle) != shot.pixel(0, middle);
+        EXPECT_EQ(drawn, !c.shown.isEmpty());
+    }
+}
+
+TEST(ModeListPane, RowsShowBidirectionalControlsInNamesWrittenOut)
+{
+    CategoryItem spoof = paneRow(QStringLiteral("photo\u202Egpj.exe"), QStringLiteral("~/Library/Caches/photo\u202Egpj.exe"), 10);
+    spoof.description = QStringLiteral("photo\u202Egpj.exe \u00B7 User Data");
+    PaneFixture fixture(ScanMode::safeCleanup, {spoof});
+    EXPECT_EQ(fixture.role(spoof.id, Qt::DisplayRole).toString(), QStringLiteral("~/Library/Caches/photo\\u202Egpj.exe"));
+    EXPECT_EQ(fixture.role(spoof.id, Qt::DisplayRole, Model::noteColumn).toString(),
+              QStringLiteral("photo\\u202Egpj.exe \u00B7 User Data"));
+    EXPECT_EQ(fixture.role(spoof.id, Model::MenuTitlesRole).toStringList().value(0),
+              QStringLiteral("Clean \"photo\\u202Egpj.exe\""));
+    // The row itself keeps its name: that is what is cleaned.
+    EXPECT_EQ(fixture.session->categories().front().pathDescription, spoof.pathDescription);
 }
 
 TEST(ModeListPane, BelowTheRowsTheTableShowsTheUnderPageBackground)

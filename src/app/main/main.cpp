@@ -3,6 +3,9 @@
 // the request to the running instance (exit status 1 and its error text on standard error when
 // it refused the selection), or starts an instance for the service alone and delivers the request
 // to it. "--screenshot FILE" writes the main window once its first scan has ended, then quits.
+// "--help" and "--version" print and end; any other option is a usage error (exit status 2); a
+// launch that would open a window without a display to open it on says so (exit status 1). All
+// of this is decided before the application object exists.
 #include "app/LaunchInformation.h"
 #include "app/SweepwrightApp.h"
 #include "platform/Context.h"
@@ -18,26 +21,93 @@
 #include <QDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
 
-// Takes "--screenshot FILE" out of the arguments (only before a "--service").
-QString takeScreenshotOption(std::vector<const char*>& arguments)
+constexpr const char* usage =
+    "usage: sweepwright [--screenshot FILE]\n"
+    "       sweepwright --service uninstallApplications [--] PATH...\n"
+    "       sweepwright --help | --version\n"
+    "\n"
+    "Without options Sweepwright opens its window; a second launch brings the running one forward.\n"
+    "\n"
+    "  --service uninstallApplications PATH...\n"
+    "                     hands the application bundles at PATH... to the running instance (or to\n"
+    "                     one started for it) to uninstall after a confirmation, as the file\n"
+    "                     manager's service menu does\n"
+    "  --screenshot FILE  writes the window to FILE (PNG) once its first scan has ended, then quits\n"
+    "  --help             prints this and exits\n"
+    "  --version          prints the version and exits\n"
+    "\n"
+    "Environment:\n"
+    "  SWEEPWRIGHT_ROOT       the real folder that stands for \"/\" (default \"/\"), e.g. a mounted Mac volume\n"
+    "  SWEEPWRIGHT_HOME       the home folder inside that view, e.g. /Users/ann (default: HOME)\n"
+    "  SWEEPWRIGHT_RUN_TOOLS  \"1\" lets programs inside a view other than \"/\" run (default: they never do)\n"
+    "  DISPLAY, WAYLAND_DISPLAY\n"
+    "                         the X11 or Wayland display the window opens on\n";
+
+enum class Request { launch, help, version };
+
+// Reads the options before a "--service" (which, with everything after it, is the service's):
+// "--help", "--version" and "--screenshot FILE", taken out of `arguments`. Anything else is a
+// usage error, said in `error`.
+std::optional<Request> takeOptions(std::vector<const char*>& arguments, QString& screenshotPath, QString& error)
 {
-    for (std::size_t index = 1; index < arguments.size(); ++index) {
-        if (std::strcmp(arguments[index], "--service") == 0)
+    Request request = Request::launch;
+    std::size_t index = 1;
+    while (index < arguments.size()) {
+        const char* argument = arguments[index];
+        if (std::strcmp(argument, "--service") == 0)
             break;
-        if (std::strcmp(arguments[index], "--screenshot") == 0 && index + 1 < arguments.size()) {
-            const QString path = QString::fromLocal8Bit(arguments[index + 1]);
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            request = Request::help;
+        } else if (std::strcmp(argument, "--version") == 0) {
+            if (request != Request::help)
+                request = Request::version;
+        } else if (std::strcmp(argument, "--screenshot") == 0) {
+            if (index + 1 >= arguments.size()) {
+                error = QStringLiteral("--screenshot needs a file");
+                return std::nullopt;
+            }
+            screenshotPath = QString::fromLocal8Bit(arguments[index + 1]);
             arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(index),
                             arguments.begin() + static_cast<std::ptrdiff_t>(index) + 2);
-            return path;
+            continue;
+        } else {
+            error = argument[0] == '-' ? QStringLiteral("unknown option: %1").arg(QString::fromLocal8Bit(argument))
+                                       : QStringLiteral("unexpected argument: %1").arg(QString::fromLocal8Bit(argument));
+            return std::nullopt;
         }
+        arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(index));
     }
-    return {};
+    return request;
+}
+
+bool isSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Whether the window system Qt will use can be reached: the X11 or Wayland display its platform
+// needs is named. Platforms without a display (offscreen, vnc, ...) need none.
+bool hasDisplay()
+{
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string chosen = platform ? platform : "";
+    if (chosen.rfind("xcb", 0) == 0)
+        return isSet("DISPLAY");
+    if (chosen.rfind("wayland", 0) == 0)
+        return isSet("WAYLAND_DISPLAY");
+    if (!chosen.empty())
+        return true;
+    return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
 }
 
 } // namespace
@@ -46,7 +116,21 @@ int main(int argc, char** argv)
 {
     sw::setUpHeap();
     std::vector<const char*> arguments(argv, argv + argc);
-    const QString screenshotPath = takeScreenshotOption(arguments);
+    QString screenshotPath;
+    QString usageError;
+    const std::optional<Request> request = takeOptions(arguments, screenshotPath, usageError);
+    if (!request) {
+        std::fprintf(stderr, "sweepwright: %s\n%s", qPrintable(usageError), usage);
+        return 2;
+    }
+    if (*request == Request::help) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (*request == Request::version) {
+        std::printf("Sweepwright %s\n", SWEEPWRIGHT_VERSION);
+        return 0;
+    }
     const auto invocation = sw::ServiceCommandLine::parse(static_cast<int>(arguments.size()), arguments.data());
     if (invocation.kind == sw::ServiceCommandLine::Invocation::Kind::invalid) {
         std::fprintf(stderr, "sweepwright: %s\n", qPrintable(invocation.error));
@@ -69,6 +153,13 @@ int main(int argc, char** argv)
             if (outcome.status == sw::SingleInstanceClient::Outcome::Status::replied)
                 return 0;
         }
+    }
+
+    // Qt would end in its plugin error without one.
+    if (!hasDisplay()) {
+        std::fprintf(stderr, "sweepwright: no display: Sweepwright is a desktop application and needs X11 or Wayland "
+                             "(DISPLAY or WAYLAND_DISPLAY).\n");
+        return 1;
     }
 
     QApplication application(argc, argv);

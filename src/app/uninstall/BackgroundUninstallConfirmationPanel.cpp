@@ -4,6 +4,7 @@
 #include "app/uninstall/UninstallConfirmationView.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
+#include "platform/desktop/PlainText.h"
 #include "platform/desktop/Shell.h"
 
 #include <QCloseEvent>
@@ -90,7 +91,7 @@ BackgroundUninstallConfirmationPanel::BackgroundUninstallConfirmationPanel(const
 {
     setModal(false);
     setSizeGripEnabled(true);
-    setWindowTitle(windowTitle(plans));
+    setWindowTitle(shownName(windowTitle(plans)));
     m_view = new UninstallConfirmationView(m_model, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #include "app/uninstall/ConfirmationModel.h"
 
 #include "platform/desktop/Colors.h"
+#include "platform/desktop/PlainText.h"
 
 
 namespace sw {
@@ -53,7 +54,7 @@ QVariant ConfirmationModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return displayText(row, index.column());
     case Qt::ToolTipRole:
-        return index.column() == pathColumn ? QVariant(row.path) : QVariant();
+        return index.column() == pathColumn ? QVariant(plainToolTip(row.path)) : QVariant();
     case Qt::ForegroundRole:
         return index.column() == noteColumn || index.column() == sizeColumn ? QVariant(Colors::secondary()) : QVariant();
     case Qt::FontRole:
@@ -67,7 +68,7 @@ QVariant ConfirmationModel::displayText(const Row& row, int column) const
 {
     switch (column) {
     case noteColumn:
-        return row.note;
+        return shownName(row.note);
     case sizeColumn:
         return row.sizeString;
     default:

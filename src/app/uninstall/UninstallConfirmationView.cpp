@@ -4,10 +4,12 @@
 #include "platform/desktop/CheckboxImages.h"
 #include "platform/desktop/Colors.h"
 #include "platform/desktop/HeaderSectionLimits.h"
+#include "platform/desktop/PlainText.h"
 #include "platform/desktop/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -31,12 +33,15 @@ constexpr ColumnWidths noteWidth{100, 120, 280};
 constexpr ColumnWidths sizeWidth{50, 70, 90};
 constexpr ColumnWidths revealWidth{30, 30, 30};
 
-// A one-line path that keeps its beginning and end and drops characters from the middle.
+// A one-line path that keeps its beginning and end and drops characters from the middle. The path
+// is shown as plain text, in full in its tool tip.
 class MiddleElidedLabel final : public QLabel {
 public:
-    explicit MiddleElidedLabel(QString text, QWidget* parent) : QLabel(parent), m_fullText(std::move(text))
+    explicit MiddleElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), m_fullText(shownName(text))
     {
-        setToolTip(m_fullText);
+        setText(m_fullText);
+        setTextFormat(Qt::PlainText);
+        setToolTip(plainToolTip(text));
         setMinimumWidth(0);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
@@ -64,7 +69,7 @@ UninstallConfirmationView::UninstallConfirmationView(ConfirmationModel& model, Q
     layout->setSpacing(12);
     layout->setContentsMargins(20, 20, 20, 20);
 
-    m_info = new QLabel(m_model.info(), this);
+    m_info = new QLabel(shownName(m_model.info()), this);
     m_info->setWordWrap(true);
     m_info->setTextFormat(Qt::PlainText);
     QFont subheadline = m_info->font();
@@ -77,6 +82,7 @@ UninstallConfirmationView::UninstallConfirmationView(ConfirmationModel& model, Q
 
     buildTable();
     layout->addWidget(m_table, 1);
+    m_table->setFocus();
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -110,12 +116,13 @@ void UninstallConfirmationView::buildTable()
 {
     m_table = new QTableView(this);
     m_table->setModel(&m_model);
-    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setAlternatingRowColors(true);
     m_table->setShowGrid(false);
     m_table->setWordWrap(false);
-    m_table->setFocusPolicy(Qt::NoFocus);
+    m_table->installEventFilter(this);
     m_table->verticalHeader()->hide();
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
@@ -133,6 +140,24 @@ void UninstallConfirmationView::buildTable()
 
     for (int row = 0; row < m_model.rowCount(); ++row)
         addRowWidgets(row);
+    if (m_model.rowCount() > 0)
+        m_table->setCurrentIndex(m_model.index(0, ConfirmationModel::pathColumn));
+}
+
+bool UninstallConfirmationView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Space ticks the current line; Return and Escape go on to the panel (Uninstall, Cancel).
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plainSpace =
+            key->key() == Qt::Key_Space && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        const QModelIndex current = m_table->currentIndex();
+        if (plainSpace && current.isValid()) {
+            m_model.toggle(m_model.rows()[std::size_t(current.row())]);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 int UninstallConfirmationView::fittedWidth(int column) const

@@ -19,7 +19,9 @@ class ConfirmationModel;
 // button and the path, the note, the size, a reveal button) and the Cancel and Uninstall buttons.
 // The note and size columns are at least as wide as their widest text; paths are shortened in
 // the middle.
-// Uninstall is the default button (Return). Main thread only.
+// Uninstall is the default button (Return). The table takes the keyboard focus first: the arrow
+// keys move its current line and Space ticks or unticks it, as in the main window's list. Main
+// thread only.
 class UninstallConfirmationView : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +41,9 @@ signals:
     void uninstallRequested();
     // The reveal button of a line with this path was pressed.
     void revealRequested(const QString& path);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildTable();

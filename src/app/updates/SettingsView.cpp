@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -72,6 +73,10 @@ SettingsView::SettingsView(PrivilegedHelperManager& helper, AppUpdater& updater,
     });
     showUpdaterState();
     showHelperState();
+
+    // Escape and the platform's Close shortcut close the window, as they close any panel.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
+    connect(new QShortcut(QKeySequence::Close, this), &QShortcut::activated, this, &QWidget::close);
 }
 
 SettingsView::~SettingsView()

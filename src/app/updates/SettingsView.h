@@ -22,7 +22,8 @@ class PrivilegedHelperManager;
 // busy), then either the approval notice with "Open Login Items Settings" or the model's status
 // line, then its error text when it has one, and the footer. The window keeps no state of its
 // own: it follows both models. It asks the helper model to refresh its status each time it is
-// shown and each time the application becomes active while it is shown.
+// shown and each time the application becomes active while it is shown. Escape and the
+// platform's Close shortcut close it.
 // Main thread only; must not outlive the models it shows.
 class SettingsView : public QWidget {
     Q_OBJECT

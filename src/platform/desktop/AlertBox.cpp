@@ -1,5 +1,7 @@
 #include "platform/desktop/AlertBox.h"
 
+#include "platform/desktop/PlainText.h"
+
 #include <QGridLayout>
 #include <QShowEvent>
 #include <QWidget>
@@ -7,6 +9,13 @@
 #include <algorithm>
 
 namespace sw {
+
+namespace {
+
+// What a window frame's title bar keeps for its buttons (close, maximise, minimise) and margins.
+constexpr int titleBarButtonsWidth = 120;
+
+} // namespace
 
 AlertBox::AlertBox(QWidget* parent) : QMessageBox(parent)
 {
@@ -18,16 +27,9 @@ AlertBox::AlertBox(QWidget* parent) : QMessageBox(parent)
     m_widthGuide->setFixedHeight(0);
 }
 
-QString AlertBox::literalMarkup(const QString& text)
-{
-    QString escaped = text.toHtmlEscaped();
-    escaped.replace(QLatin1Char('\n'), QLatin1String("<br>"));
-    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + escaped + QStringLiteral("</p>");
-}
-
 void AlertBox::setHeadline(const QString& headline)
 {
-    setText(headline);
+    setText(shownName(headline));
 }
 
 void AlertBox::setMessage(const QString& message)
@@ -43,10 +45,16 @@ int AlertBox::messageWidth() const
 {
     const QFontMetrics metrics = fontMetrics();
     int widest = 0;
-    for (const QString& line : m_message.split(QLatin1Char('\n')))
+    for (const QString& line : shownName(m_message).split(QLatin1Char('\n')))
         widest = std::max(widest, metrics.horizontalAdvance(line));
     // A little room for the label's own margins.
-    return std::min(widest + metrics.averageCharWidth(), maximumMessageWidth);
+    widest = std::min(widest + metrics.averageCharWidth(), maximumMessageWidth);
+    // Never so narrow that the title bar cuts the title: its text (title bars draw it bold), with
+    // room for the frame's buttons.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    const int title = QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + titleBarButtonsWidth;
+    return std::max(widest, title);
 }
 
 void AlertBox::placeWidthGuide()

@@ -9,9 +9,10 @@ namespace sw {
 
 // The program's message box for alerts. Its headline and its message are shown exactly as
 // written: a name such as "<h1>Big.app" or one holding a link stays plain text, never markup or a
-// clickable link. The box is as wide as the message's longest line (up to a limit), so that paths
-// wrap at the box's edge rather than at every "/". Every alert of the program is one of these.
-// Main thread only.
+// clickable link, and a bidirectional control character in a name is shown as its escape
+// (PlainText.h). The box is as wide as the message's longest line (up to a limit), so that paths
+// wrap at the box's edge rather than at every "/", and never narrower than its window title needs
+// to be shown whole. Every alert of the program is one of these. Main thread only.
 class AlertBox : public QMessageBox {
     Q_OBJECT
 public:
@@ -27,10 +28,6 @@ public:
 
     // The message as it was given (QMessageBox::informativeText holds its markup-escaped form).
     const QString& message() const { return m_message; }
-
-    // `text` as markup that shows it literally: every character escaped, line breaks kept, runs of
-    // spaces kept.
-    static QString literalMarkup(const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,5 +1,7 @@
 #include "platform/desktop/UpdaterAppcast.h"
 
+#include "platform/desktop/PlainText.h"
+
 #include <QXmlStreamReader>
 
 namespace sw {
@@ -126,7 +128,7 @@ std::optional<UpdaterAppcast::Item> UpdaterAppcast::newestItem(const QByteArray&
         }
     }
     if (xml.hasError()) {
-        failure = tr("The update feed could not be read: %1.").arg(xml.errorString());
+        failure = endingInOneFullStop(tr("The update feed could not be read: %1").arg(xml.errorString()));
         return std::nullopt;
     }
     if (items.isEmpty()) {

@@ -1,5 +1,7 @@
 #include "platform/desktop/UpdaterFeedRequest.h"
 
+#include "platform/desktop/PlainText.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -9,20 +11,21 @@ namespace sw {
 
 namespace {
 
-// Whether the transfer itself failed (connection, TLS, redirects, an address that is not
-// followed) rather than the server answering with an error status: such a failure names the
-// cause, while the status of the last answer (a redirect's, or none at all) would not.
-bool isTransferFailure(QNetworkReply::NetworkError error)
-{
-    const int code = int(error);
-    const bool answeredByServer = (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError)
-        || (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
-    return error != QNetworkReply::NoError && !answeredByServer;
-}
-
 bool isRedirectStatus(const QVariant& status)
 {
     return status.isValid() && status.toInt() >= 300 && status.toInt() < 400;
+}
+
+// Whether the transfer itself failed (connection, TLS, redirects, an address that is not
+// followed) before the server gave a final answer: such a failure names the cause, while the
+// status of the last answer (a redirect's, or none at all) would not. Every final answer with a
+// status is the server's, whatever error the network layer maps it to (400 and 418 become
+// "protocol" errors there), and reads as its status.
+bool isTransferFailure(QNetworkReply::NetworkError error, const QVariant& status)
+{
+    if (error == QNetworkReply::NoError)
+        return false;
+    return !status.isValid() || isRedirectStatus(status);
 }
 
 } // namespace
@@ -110,7 +113,7 @@ void UpdaterFeedRequest::onFinished()
         return;
     }
     const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isTransferFailure(m_reply->error())) {
+    if (isTransferFailure(m_reply->error(), status)) {
         finish(std::nullopt, transferFailure(m_reply->error(), status));
         return;
     }
@@ -126,7 +129,8 @@ void UpdaterFeedRequest::onFinished()
         return;
     }
     if (m_reply->error() != QNetworkReply::NoError || !status.isValid()) {
-        finish(std::nullopt, tr("The update feed could not be fetched: %1").arg(m_reply->errorString()));
+        finish(std::nullopt,
+               endingInOneFullStop(tr("The update feed could not be fetched: %1").arg(m_reply->errorString())));
         return;
     }
     onReadyRead();
@@ -153,7 +157,7 @@ QString UpdaterFeedRequest::transferFailure(QNetworkReply::NetworkError error, c
     default:
         break;
     }
-    return tr("The update feed could not be fetched: %1").arg(m_reply->errorString());
+    return endingInOneFullStop(tr("The update feed could not be fetched: %1").arg(m_reply->errorString()));
 }
 
 void UpdaterFeedRequest::fail(const QString& failure)

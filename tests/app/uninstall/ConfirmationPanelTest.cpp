@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,63 @@ TEST_F(ConfirmationPanelTest, TheBundleStaysTickedAndRelatedLinesToggleOneByOne)
     EXPECT_EQ(panel.checkedRowIDs(), (QSet<QUuid>{rows[0].id, rows[1].id}));
 }
 
+TEST_F(ConfirmationPanelTest, TheListTakesTheKeyboardAndSpaceTicksTheCurrentLine)
+{
+    const Panel::Plan plan = planFor(QStringLiteral("Notebook"), {QStringLiteral("~/Library/Caches/a"), QStringLiteral("~/Library/Logs/b")});
+    Panel panel({plan}, {});
+    Answers answers;
+    run(panel, answers);
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    QTableView* table = panel.view().table();
+    EXPECT_TRUE(table->hasFocus());
+    const auto& rows = panel.model().rows();
+    const QSet<QUuid> all{rows[0].id, rows[1].id, rows[2].id};
+
+    // On the bundle Space changes nothing; further down it unticks and ticks again.
+    QTest::keyClick(table, Qt::Key_Space);
+    EXPECT_EQ(panel.checkedRowIDs(), all);
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(table->currentIndex().row(), 1);
+    QTest::keyClick(table, Qt::Key_Space);
+    EXPECT_EQ(panel.checkedRowIDs(), (QSet<QUuid>{rows[0].id, rows[2].id}));
+    QTest::keyClick(table, Qt::Key_Down);
+    QTest::keyClick(table, Qt::Key_Space);
+    QTest::keyClick(table, Qt::Key_Up);
+    QTest::keyClick(table, Qt::Key_Space);
+    EXPECT_EQ(panel.checkedRowIDs(), (QSet<QUuid>{rows[0].id, rows[1].id}));
+    EXPECT_TRUE(answers.given.isEmpty());
+
+    QTest::keyClick(table, Qt::Key_Return);
+    EXPECT_EQ(answers.given, QList<bool>{true});
+    EXPECT_EQ(panel.checkedRowIDs(), (QSet<QUuid>{rows[0].id, rows[1].id}));
+}
+
+TEST_F(ConfirmationPanelTest, NamesShowAsPlainTextWithTheirControlsWrittenOut)
+{
+    const QString odd = QStringLiteral("~/Library/Caches/<h1>Big</h1><a href=\"x\">y</a>photo\u202Egpj.exe");
+    const QString shown = QStringLiteral("~/Library/Caches/<h1>Big</h1><a href=\"x\">y</a>photo\\u202Egpj.exe");
+    Panel panel({planFor(QStringLiteral("Note\u202Ebook"), {odd})}, {});
+    Answers answers;
+    run(panel, answers);
+    EXPECT_EQ(panel.windowTitle(), QStringLiteral("Uninstall Note\\u202Ebook?"));
+    QWidget* cell = panel.view().table()->indexWidget(panel.model().index(1, ConfirmationModel::pathColumn));
+    ASSERT_TRUE(cell);
+    const QLabel* path = cell->findChild<QLabel*>();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->text(), shown);
+    EXPECT_EQ(path->textFormat(), Qt::PlainText);
+    // The tool tip reads as the path, markup and all.
+    QTextDocument tip;
+    tip.setHtml(path->toolTip());
+    EXPECT_TRUE(Qt::mightBeRichText(path->toolTip()));
+    EXPECT_EQ(tip.toPlainText(), shown);
+    EXPECT_EQ(tip.toHtml().contains(QStringLiteral("<a ")), false);
+    // What is uninstalled is the path as it is on disk.
+    EXPECT_EQ(panel.model().rows()[1].path, odd);
+    panel.close();
+}
+
 TEST_F(ConfirmationPanelTest, EveryWayOfAnsweringAnswersOnce)
 {
     struct Case {
@@ -185,6 +243,8 @@ TEST_F(ConfirmationPanelTest, EveryWayOfAnsweringAnswersOnce)
     const Case cases[] = {
         {"Escape", [](Panel& panel) { QTest::keyClick(&panel, Qt::Key_Escape); }, false},
         {"Return", [](Panel& panel) { QTest::keyClick(&panel, Qt::Key_Return); }, true},
+        {"Escape in the list", [](Panel& panel) { QTest::keyClick(panel.view().table(), Qt::Key_Escape); }, false},
+        {"Return in the list", [](Panel& panel) { QTest::keyClick(panel.view().table(), Qt::Key_Return); }, true},
         {"Cancel", [](Panel& panel) { panel.view().cancelButton()->click(); }, false},
         {"Uninstall", [](Panel& panel) { panel.view().uninstallButton()->click(); }, true},
         {"close button", [](Panel& panel) { panel.close(); }, false},

@@ -351,6 +351,22 @@ TEST_F(SettingsViewTest, TheUpdateControlsFollowTheUpdater)
     EXPECT_EQ(port->calls, (QStringList{"start", "check"}));
 }
 
+TEST_F(SettingsViewTest, EscapeAndThePlatformsCloseShortcutCloseTheWindow)
+{
+    std::vector<QKeySequence> keys{QKeySequence(Qt::Key_Escape)};
+    for (const QKeySequence& close : QKeySequence::keyBindings(QKeySequence::Close))
+        keys.push_back(close);
+    ASSERT_GE(keys.size(), 2u);
+    for (const QKeySequence& key : keys) {
+        SCOPED_TRACE(key.toString().toStdString());
+        view->show();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&*view));
+        QTest::keySequence(&*view, key);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }, 5000));
+    }
+}
+
 TEST(SettingsWindowTest, SettingsOpensOneWindowAndRaisesIt)
 {
     AppUpdater::setUpdaterFactory([] { return std::make_unique<FakeUpdater>(); });

@@ -80,6 +80,11 @@ TEST_F(UpdaterFeedCheckerTest, EachFeedGivesNewerUpToDateOrFailed)
         {"no items", {200, appcast({})}, Outcome::failed, {}, {}, "no version"},
         {"404", {404, "<html>not here</html>"}, Outcome::failed, {}, {}, "HTTP status 404"},
         {"204", {204, {}}, Outcome::failed, {}, {}, "HTTP status 204"},
+        // Statuses the network layer files under protocol errors are answers all the same.
+        {"400", {400, "<html>bad request</html>"}, Outcome::failed, {}, {}, "answered with HTTP status 400."},
+        {"418", {418, {}}, Outcome::failed, {}, {}, "answered with HTTP status 418."},
+        {"401", {401, {}}, Outcome::failed, {}, {}, "answered with HTTP status 401."},
+        {"503", {503, {}}, Outcome::failed, {}, {}, "answered with HTTP status 503."},
         {"over the cap", {200, overTheCap}, Outcome::failed, {}, {}, "larger than 1 MiB"},
         {"over the cap, no length given", {200, overTheCap, {}, false}, Outcome::failed, {}, {}, "larger than 1 MiB"},
         {"redirect loop", {302, {}, {"Location: /appcast.xml"}}, Outcome::failed, {}, {}, "redirected too many times"},
@@ -111,6 +116,11 @@ TEST_F(UpdaterFeedCheckerTest, EachFeedGivesNewerUpToDateOrFailed)
         }
         EXPECT_TRUE(result.failure.contains(c.failureContains)) << result.failure.toStdString();
         EXPECT_EQ(result.failure.isEmpty(), c.outcome != Outcome::failed);
+        // Each failure is a sentence with one full stop, whatever words the layer below gave.
+        if (c.outcome == Outcome::failed) {
+            EXPECT_TRUE(result.failure.endsWith(QLatin1Char('.')) && !result.failure.endsWith(QStringLiteral("..")))
+                << result.failure.toStdString();
+        }
     }
 }
 

@@ -1,0 +1,59 @@
+#include "platform/desktop/PlainText.h"
+
+#include <QTextDocument>
+
+namespace sw {
+
+namespace {
+
+bool isBidirectionalControl(char16_t unit)
+{
+    return unit == 0x061C || unit == 0x200E || unit == 0x200F || (unit >= 0x202A && unit <= 0x202E)
+        || (unit >= 0x2066 && unit <= 0x2069);
+}
+
+} // namespace
+
+QString shownName(const QString& text)
+{
+    // All of them lie in the Basic Multilingual Plane: no surrogate half is one of them.
+    QString shown;
+    qsizetype copied = 0;
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        const char16_t unit = text.at(index).unicode();
+        if (!isBidirectionalControl(unit))
+            continue;
+        if (shown.isEmpty())
+            shown.reserve(text.size() + 8);
+        shown.append(QStringView(text).mid(copied, index - copied));
+        shown.append(QStringLiteral("\\u") + QString::number(unit, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        copied = index + 1;
+    }
+    if (copied == 0)
+        return text;
+    shown.append(QStringView(text).mid(copied));
+    return shown;
+}
+
+QString literalMarkup(const QString& text)
+{
+    QString escaped = shownName(text).toHtmlEscaped();
+    escaped.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + escaped + QStringLiteral("</p>");
+}
+
+QString plainToolTip(const QString& text)
+{
+    const QString shown = shownName(text);
+    return Qt::mightBeRichText(shown) ? Qt::convertFromPlainText(shown, Qt::WhiteSpaceNormal) : shown;
+}
+
+QString endingInOneFullStop(const QString& text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && (text.at(end - 1) == QLatin1Char('.') || text.at(end - 1).isSpace()))
+        --end;
+    return text.left(end) + QLatin1Char('.');
+}
+
+} // namespace sw
