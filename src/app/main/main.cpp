@@ -54,9 +54,35 @@ constexpr const char* usage =
 
 enum class Request { launch, help, version };
 
+// How many arguments from `index` on are one of Qt's own command-line options (the option and
+// its value), or 0.
+int qtOptionLength(const std::vector<const char*>& arguments, std::size_t index)
+{
+    static constexpr const char* withValue[] = {
+        "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
+        "-qwindowicon", "-qwindowtitle", "-session", "-display", "-geometry", "-style", "-stylesheet",
+    };
+    static constexpr const char* alone[] = {"-reverse", "-nograb", "-dograb", "-sync", "-widgetcount"};
+    const char* argument = arguments[index];
+    for (const char* option : alone) {
+        if (std::strcmp(argument, option) == 0)
+            return 1;
+    }
+    for (const char* option : withValue) {
+        const std::size_t length = std::strlen(option);
+        if (std::strncmp(argument, option, length) != 0)
+            continue;
+        if (argument[length] == '=')
+            return 1;
+        if (argument[length] == '\0')
+            return index + 1 < arguments.size() ? 2 : 0;
+    }
+    return 0;
+}
+
 // Reads the options before a "--service" (which, with everything after it, is the service's):
-// "--help", "--version" and "--screenshot FILE", taken out of `arguments`. Anything else is a
-// usage error, said in `error`.
+// "--help", "--version" and "--screenshot FILE", taken out of `arguments`; Qt's own options are
+// left in place. Anything else is a usage error, said in `error`.
 std::optional<Request> takeOptions(std::vector<const char*>& arguments, QString& screenshotPath, QString& error)
 {
     Request request = Request::launch;
@@ -78,6 +104,11 @@ std::optional<Request> takeOptions(std::vector<const char*>& arguments, QString&
             screenshotPath = QString::fromLocal8Bit(arguments[index + 1]);
             arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(index),
                             arguments.begin() + static_cast<std::ptrdiff_t>(index) + 2);
+            continue;
+        } else if (const int taken = qtOptionLength(arguments, index)) {
+            // Qt's own options (a session manager restarts programs with "-session ID") stay for
+            // the application object.
+            index += static_cast<std::size_t>(taken);
             continue;
         } else {
             error = argument[0] == '-' ? QStringLiteral("unknown option: %1").arg(QString::fromLocal8Bit(argument))
