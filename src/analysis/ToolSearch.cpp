@@ -70,9 +70,7 @@ QString environmentPATH()
 std::optional<QString> pathPieceFolder(const QString& piece, const QString& home)
 {
     // Only "~/" stands for the home folder in a PATH piece: a "~" alone is left as written.
-    if (piece == QLatin1String("~"))
-        return std::nullopt;
-    QString folder = expandTilde(piece, home);
+    QString folder = expandLeadingTildeSlash(piece, home);
     if (!folder.startsWith(QLatin1Char('/')))
         return std::nullopt;
     return folder;
