@@ -101,20 +101,13 @@ const QString volumeTrashName = QStringLiteral(".Trashes");
 // One search for application bundles over any number of folders. A folder is entered at most
 // once, whatever path leads to it (links back to a folder above it included), and never when it
 // is a Trash — the user's own or any volume's — or a folder kept out; a bundle reached through
-// two paths is found once.
+// two paths is found once. The folders kept out are looked at only when an entry could be one of
+// them: one of their name, a link, or a root that is a link.
 class BundleSearch {
 public:
-    explicit BundleSearch(const FileSystem& fs) : m_fs(fs)
-    {
-        keepOut(expandTilde(userTrashFolder()));
-        m_trash = resolvedPath(expandTilde(userTrashFolder()));
-    }
+    explicit BundleSearch(const FileSystem& fs) : m_fs(fs) { keepOut(expandTilde(userTrashFolder())); }
 
-    void keepOut(const QString& folder)
-    {
-        if (const auto identity = identityOf(m_fs, folder))
-            m_keptOut.insert(*identity);
-    }
+    void keepOut(const QString& folder) { m_keptOut.push_back({folder, lastPathComponent(folder), std::nullopt}); }
 
     // The bundles below `root`, appended to `bundles` in discovery order (depth first, the last
     // listed entry first). `rootLevel` is the level of `root` itself: folders of level 4 and
@@ -122,40 +115,68 @@ public:
     void search(const QString& root, int rootLevel, QStringList& bundles)
     {
         constexpr int deepestSearchedLevel = 3;
-        std::vector<std::pair<QString, int>> stack{{root, rootLevel}};
+        const Result<FileStatus> rootEntry = m_fs.linkStatus(root);
+        const bool rootIsFolder = rootEntry && rootEntry->isDirectory();
+        std::vector<Pending> stack{{root, rootLevel, rootIsFolder}};
         while (!stack.empty()) {
-            const auto [folder, depth] = stack.back();
+            const Pending pending = stack.back();
             stack.pop_back();
-            if (!enters(folder))
+            if (!enters(pending))
                 continue;
             for (const DirectoryEntry& entry :
-                 m_fs.listDirectoryEntries(folder).valueOr(std::vector<DirectoryEntry>{})) {
+                 m_fs.listDirectoryEntries(pending.folder).valueOr(std::vector<DirectoryEntry>{})) {
                 const QString& name = entry.name;
                 if (name == volumeTrashName)
                     continue;
-                const QString child = appendingPathComponent(folder, name);
+                const QString child = appendingPathComponent(pending.folder, name);
                 if (!isFolderFollowingLinks(m_fs, child, entry.type))
                     continue;
                 if (name.endsWith(QLatin1String(".app"))) {
                     if (isNewBundle(child, entry.type))
                         bundles.append(child);
-                } else if (depth <= deepestSearchedLevel && pathExtension(name).isEmpty()) {
-                    stack.emplace_back(child, depth + 1);
+                } else if (pending.depth <= deepestSearchedLevel && pathExtension(name).isEmpty()) {
+                    stack.push_back({child, pending.depth + 1, entry.type == FileType::directory});
                 }
             }
         }
     }
 
 private:
+    struct Pending {
+        QString folder;
+        int depth = 0;
+        // A folder itself, not a link: it can only be a kept-out folder of its own name.
+        bool isRealFolder = false;
+    };
+    struct KeptOut {
+        QString path;
+        QString name;
+        std::optional<std::optional<FolderIdentity>> identity; // looked up on first need
+    };
+
     QString resolvedPath(const QString& path) const
     {
         return standardizePath(m_fs.resolveLinks(path).valueOr(path));
     }
 
-    bool enters(const QString& folder)
+    bool isKeptOut(const FolderIdentity& identity, const Pending& pending)
     {
-        const auto identity = identityOf(m_fs, folder);
-        if (!identity || m_keptOut.contains(*identity) || m_entered.contains(*identity))
+        const QString name = lastPathComponent(pending.folder);
+        for (KeptOut& keptOut : m_keptOut) {
+            if (pending.isRealFolder && name != keptOut.name)
+                continue;
+            if (!keptOut.identity)
+                keptOut.identity = identityOf(m_fs, keptOut.path);
+            if (*keptOut.identity && **keptOut.identity == identity)
+                return true;
+        }
+        return false;
+    }
+
+    bool enters(const Pending& pending)
+    {
+        const auto identity = identityOf(m_fs, pending.folder);
+        if (!identity || m_entered.contains(*identity) || isKeptOut(*identity, pending))
             return false;
         m_entered.insert(*identity);
         return true;
@@ -165,8 +186,10 @@ private:
     {
         // A link may lead into a Trash that the search itself never enters.
         if (type != FileType::directory) {
+            if (!m_trash)
+                m_trash = resolvedPath(expandTilde(userTrashFolder()));
             const QString target = resolvedPath(bundle);
-            const bool inUserTrash = isPathUnder(target, m_trash) && target != m_trash;
+            const bool inUserTrash = isPathUnder(target, *m_trash) && target != *m_trash;
             if (inUserTrash || target.contains(QLatin1Char('/') + volumeTrashName + QLatin1Char('/')))
                 return false;
         }
@@ -180,8 +203,8 @@ private:
     }
 
     const FileSystem& m_fs;
-    QString m_trash;
-    QSet<FolderIdentity> m_keptOut;
+    std::optional<QString> m_trash;
+    std::vector<KeptOut> m_keptOut;
     QSet<FolderIdentity> m_entered;
     QSet<FolderIdentity> m_bundles;
 };
