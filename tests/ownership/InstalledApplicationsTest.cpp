@@ -232,8 +232,9 @@ TEST_F(InstalledApplicationsTest, DiscoveryDepthAndSuffixRules)
 // through a link from an application folder.
 TEST_F(InstalledApplicationsTest, NothingInATrashIsInstalled)
 {
-    tree.makeBundle(QStringLiteral("/Applications/Kept.app"));
-    tree.makeBundle(QStringLiteral("/Applications/.Trashes/0/Gone.app"));
+    tree.makeBundle(QStringLiteral("/Applications/Kept.app"), test::plistDictionary({{"CFBundleIdentifier", QStringLiteral("com.example.kept")}}));
+    tree.makeBundle(QStringLiteral("/Applications/.Trashes/0/Gone.app"),
+                    test::plistDictionary({{"CFBundleIdentifier", QStringLiteral("com.example.gone")}}));
     tree.makeBundle(QStringLiteral("~/Applications/.Trashes/501/Away.app"));
     tree.makeBundle(QStringLiteral("~/.Trash/Trashed.app"));
     tree.makeBundle(QStringLiteral("~/.Trash/Linked.app"));
@@ -249,6 +250,8 @@ TEST_F(InstalledApplicationsTest, NothingInATrashIsInstalled)
     for (const char* name : {"gone", "away", "trashed", "linked"})
         EXPECT_FALSE(names.contains(QString::fromUtf8(name))) << name;
     EXPECT_TRUE(names.contains(QStringLiteral("kept")));
+    EXPECT_TRUE(index().isInstalled(QStringLiteral("com.example.kept")));
+    EXPECT_FALSE(index().isInstalled(QStringLiteral("com.example.gone")));
 }
 
 TEST_F(InstalledApplicationsTest, ValidationStandardizesAndRejectsNonBundles)
