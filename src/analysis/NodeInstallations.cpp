@@ -81,7 +81,7 @@ void addNpmrcPrefixes(const QString& home, QSet<QString>& seen, std::vector<Node
         const QString value = trimmedOfBlanks(line.mid(equals + 1));
         if (value.isEmpty())
             continue;
-        addInstallation(QStringLiteral("npmrc ") + value, expandTilde(value, home), globalModules, seen,
+        addInstallation(QStringLiteral("npmrc ") + value, expandLeadingTildeSlash(value, home), globalModules, seen,
                         installations);
     }
 }

@@ -44,14 +44,38 @@ std::optional<CategoryItem> folderGroup(const QString& label, NamedColor color, 
     return sortedGroup(label, color, std::move(rows), base);
 }
 
-// The formulae the user asked for (not those pulled in as dependencies), one cellar folder each.
+// The cellar folder of a formula that `brew leaves` printed: the folder of its name, or for a
+// formula of another tap, printed by its full name ("user/tap/formula", three ordinary names),
+// the folder of its last piece. Absent for any other name.
+std::optional<QString> formulaFolder(const QString& cellar, const QString& leaf)
+{
+    if (!leaf.contains(QLatin1Char('/')))
+        return componentBelow(cellar, leaf);
+    constexpr qsizetype tapQualifiedPieces = 3;
+    const QStringList pieces = leaf.split(QLatin1Char('/'));
+    if (pieces.size() != tapQualifiedPieces)
+        return std::nullopt;
+    for (const QString& piece : pieces) {
+        if (!componentBelow(cellar, piece))
+            return std::nullopt;
+    }
+    return componentBelow(cellar, pieces.last());
+}
+
+// The formulae the user asked for (not those pulled in as dependencies), one cellar folder each,
+// each row named as brew printed it.
 std::optional<CategoryItem> homebrewFormulae(const QString& brew, const QString& cellar,
                                              const ToolCommandLimits& limits)
 {
     const std::optional<QString> leaves = runToolCapturingOutput(brew, {QStringLiteral("leaves")}, limits);
     if (!leaves)
         return std::nullopt;
-    return folderGroup(QStringLiteral("Formulae"), NamedColor::orange, cellar, outputLines(*leaves));
+    std::vector<CategoryItem> rows;
+    for (const QString& leaf : outputLines(*leaves)) {
+        if (const std::optional<QString> folder = formulaFolder(cellar, leaf))
+            rows.push_back(makePackageRow(leaf, folderSize(*folder), *folder));
+    }
+    return sortedGroup(QStringLiteral("Formulae"), NamedColor::orange, std::move(rows), cellar);
 }
 
 // The installed casks; a cask that installed an application also counts the bundle.

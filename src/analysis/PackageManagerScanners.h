@@ -19,7 +19,9 @@ namespace sw {
 // fewer rows. Stateless; safe on any thread.
 
 // Homebrew: "brew" with "--prefix" (else "/opt/homebrew"), "--cellar" (else prefix + "/Cellar"),
-// "leaves" (group "Formulae" of cellar folders) and "list" "--cask" (group "Casks" of caskroom
+// "leaves" (group "Formulae" of cellar folders; a formula of another tap, printed as
+// "user/tap/formula", keeps that name and measures the cellar folder of its last piece) and
+// "list" "--cask" (group "Casks" of caskroom
 // folders, prefix + "/Caskroom"; a cask whose normalized token names an installed application
 // adds the bundle's size and reveals the bundle). Top row "Homebrew", "cup.and.saucer.fill",
 // orange, revealing the prefix. Claims brew's folder, and "/usr/local/bin" when it is searched.

@@ -1,6 +1,7 @@
 #include "analysis/ToolSearch.h"
 
 #include "analysis/ToolOutputText.h"
+#include "ownership/InstalledToolIndex.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
@@ -70,9 +71,7 @@ QString environmentPATH()
 std::optional<QString> pathPieceFolder(const QString& piece, const QString& home)
 {
     // Only "~/" stands for the home folder in a PATH piece: a "~" alone is left as written.
-    if (piece == QLatin1String("~"))
-        return std::nullopt;
-    QString folder = expandTilde(piece, home);
+    QString folder = expandLeadingTildeSlash(piece, home);
     if (!folder.startsWith(QLatin1Char('/')))
         return std::nullopt;
     return folder;
@@ -91,6 +90,30 @@ const QStringList& skippedToolDirectoryRoots()
     return roots;
 }
 
+bool isLinuxSystemTree()
+{
+    const FileSystem& fs = Context::fileSystem();
+    return fs.fileExists(QStringLiteral("/etc/os-release")) || fs.fileExists(QStringLiteral("/usr/lib/os-release"));
+}
+
+QStringList toolDirectorySkipRoots()
+{
+    QStringList roots = skippedToolDirectoryRoots();
+    if (isLinuxSystemTree()) {
+        // The distribution's package manager installs npm, gem, go, pipx and python3 there.
+        roots.removeAll(QStringLiteral("/usr/bin"));
+        roots.removeAll(QStringLiteral("/bin"));
+    }
+    return roots;
+}
+
+bool isSystemToolDirectory(const QString& directory)
+{
+    const QStringList& roots = skippedToolDirectoryRoots();
+    return std::any_of(roots.begin(), roots.end(),
+                       [&directory](const QString& root) { return equalsOrLiesBelow(directory, root); });
+}
+
 const QStringList& fixedToolDirectories()
 {
     static const QStringList directories{
@@ -104,9 +127,10 @@ const QStringList& fixedToolDirectories()
 
 QString loginShellPATH(std::chrono::milliseconds timeout)
 {
-    // The shell of another system's tree is never started here.
+    // The shell of another system's tree is never started here, and this machine's PATH names
+    // folders of this machine: the PATH that tree's shells start from stands in.
     if (!Context::programsInsideViewMayRun())
-        return environmentPATH();
+        return systemPathListFolders().join(QLatin1Char(':'));
     const QString shell = Context::environmentValue(QStringLiteral("SHELL")).value_or(QStringLiteral("/bin/zsh"));
     // An interactive shell may ignore SIGTERM and a child of its start-up files may hold the pipe
     // open: the runner's deadline ends the whole session, and what was printed before still counts.
@@ -124,14 +148,15 @@ QString loginShellPATH(std::chrono::milliseconds timeout)
 QStringList toolSearchDirectories(std::chrono::milliseconds probeTimeout)
 {
     const QString home = Context::home();
+    const QStringList skippedRoots = toolDirectorySkipRoots();
     QSet<QString> seen;
     QStringList directories;
     for (const QString& piece : loginShellPATH(probeTimeout).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
         if (const std::optional<QString> folder = pathPieceFolder(piece, home))
-            addToolDirectory(*folder, skippedToolDirectoryRoots(), seen, directories);
+            addToolDirectory(*folder, skippedRoots, seen, directories);
     }
     for (const QString& fixed : fixedToolDirectories())
-        addToolDirectory(expandTilde(fixed, home), skippedToolDirectoryRoots(), seen, directories);
+        addToolDirectory(expandTilde(fixed, home), skippedRoots, seen, directories);
     return directories;
 }
 

@@ -28,10 +28,24 @@ struct ToolCommandLimits {
     qsizetype maxOutputBytes = 16 * 1024 * 1024;
 };
 
-// The eleven system roots whose folders never become tool folders, in order: "/usr/bin", "/bin",
-// "/usr/sbin", "/sbin", "/System", "/Library", "/usr/libexec", "/usr/lib", "/AppleInternal",
-// "/opt/Xcode", "/Applications".
+// The eleven system roots whose folders never become tool folders of a macOS system, in order:
+// "/usr/bin", "/bin", "/usr/sbin", "/sbin", "/System", "/Library", "/usr/libexec", "/usr/lib",
+// "/AppleInternal", "/opt/Xcode", "/Applications".
 const QStringList& skippedToolDirectoryRoots();
+
+// Whether the view is the disk of a Linux system ("/etc/os-release" or "/usr/lib/os-release"
+// exists): this machine's own "/", for one.
+bool isLinuxSystemTree();
+
+// The roots left out of the search folders of the view: skippedToolDirectoryRoots(), except on a
+// Linux system, whose distribution installs package managers in "/usr/bin" and "/bin": those two
+// are searched there.
+QStringList toolDirectorySkipRoots();
+
+// Whether a search folder is one of the system's own: equal to or below a root of
+// skippedToolDirectoryRoots(), compared as written. Such a folder is searched for package
+// managers on a Linux system but never shown as a folder of other tools.
+bool isSystemToolDirectory(const QString& directory);
 
 // The folders searched after the PATH entries, in order; the home-relative ones written with a
 // leading "~/": "/opt/homebrew/bin", "/usr/local/bin", "~/.cargo/bin", "~/.local/bin",
@@ -42,16 +56,18 @@ const QStringList& fixedToolDirectories();
 // "/bin/zsh") run with "-ilc" "echo $PATH". The shell runs in a session of its own and is
 // stopped when `timeout` passes; what it printed until then is used whatever its exit status,
 // decoded as UTF-8 and trimmed of blanks and line breaks, greetings of its start-up files
-// included. When that gives no text (cannot start, printed nothing, not UTF-8), or when programs
-// inside the view may not run (Context::programsInsideViewMayRun()), the environment's PATH,
-// else "".
+// included. When that gives no text (cannot start, printed nothing, not UTF-8), the
+// environment's PATH, else "". When programs inside the view may not run
+// (Context::programsInsideViewMayRun()) no shell starts, and this machine's PATH, which names
+// folders of another system, is not used either: the tree's own systemPathListFolders() joined
+// with ":" (read, never run).
 QString loginShellPATH(std::chrono::milliseconds timeout = loginShellPathTimeout);
 
 // The folders to look for tools in, in order, each once: the pieces of loginShellPATH() (split
 // at ":", empty pieces dropped; a leading "~/" stands for the home folder; pieces that are not
 // absolute after that are dropped), then fixedToolDirectories(), each passed through
-// addToolDirectory() with skippedToolDirectoryRoots(). Every entry is an existing folder with
-// its links resolved.
+// addToolDirectory() with toolDirectorySkipRoots(). Every entry is an existing folder with its
+// links resolved.
 QStringList toolSearchDirectories(std::chrono::milliseconds probeTimeout = loginShellPathTimeout);
 
 // One step of building the search folders: `path` is left out when it equals one of

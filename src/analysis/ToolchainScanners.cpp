@@ -199,7 +199,7 @@ ClaimingToolScan scanGoBinaries(const QStringList& searchDirectories, const Tool
     if (!goPath || goPath->isEmpty())
         return {};
     ClaimingToolScan scan;
-    const QString bin = appendingPathComponent(expandTilde(*goPath, Context::home()), QStringLiteral("bin"));
+    const QString bin = appendingPathComponent(expandLeadingTildeSlash(*goPath, Context::home()), QStringLiteral("bin"));
     scan.claimedDirectories.insert(bin);
     std::vector<NamedCount> programs;
     for (const QString& name : executableNames(bin))

@@ -7,8 +7,10 @@
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/Text.h"
+#include "scan/FixedLocations.h"
 
 #include <QCoreApplication>
+#include <QHashFunctions>
 #include <QSet>
 
 #include <algorithm>
@@ -71,26 +73,161 @@ bool isFolderFollowingLinks(const FileSystem& fs, const QString& path, FileType 
     return fs.fileExists(path, &isDirectory) && isDirectory;
 }
 
-QStringList applicationBundles(const QString& root)
+namespace {
+
+// What a folder is, whatever path leads to it.
+struct FolderIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+};
+
+size_t qHash(const FolderIdentity& identity, size_t seed = 0)
 {
-    constexpr int deepestSearchedLevel = 3;
-    const FileSystem& fs = Context::fileSystem();
-    QStringList bundles;
-    std::vector<std::pair<QString, int>> stack{{root, 0}};
-    while (!stack.empty()) {
-        const auto [folder, depth] = stack.back();
-        stack.pop_back();
-        for (const DirectoryEntry& entry : fs.listDirectoryEntries(folder).valueOr(std::vector<DirectoryEntry>{})) {
-            const QString& name = entry.name;
-            const QString child = appendingPathComponent(folder, name);
-            if (!isFolderFollowingLinks(fs, child, entry.type))
+    return qHashMulti(seed, identity.device, identity.inode);
+}
+
+std::optional<FolderIdentity> identityOf(const FileSystem& fs, const QString& path)
+{
+    const Result<FileStatus> status = fs.status(path);
+    if (!status)
+        return std::nullopt;
+    return FolderIdentity{status->device, status->inode};
+}
+
+// The Trash a volume of its own keeps for its users ("<mount point>/.Trashes/<uid>").
+const QString volumeTrashName = QStringLiteral(".Trashes");
+
+// One search for application bundles over any number of folders. A folder is entered at most
+// once, whatever path leads to it (links back to a folder above it included), and never when it
+// is a Trash — the user's own or any volume's — or a folder kept out; a bundle reached through
+// two paths is found once. The folders kept out are looked at only when an entry could be one of
+// them: one of their name, a link, or a root that is a link.
+class BundleSearch {
+public:
+    explicit BundleSearch(const FileSystem& fs) : m_fs(fs) { keepOut(expandTilde(userTrashFolder())); }
+
+    void keepOut(const QString& folder) { m_keptOut.push_back({folder, lastPathComponent(folder), std::nullopt}); }
+
+    // The bundles below `root`, appended to `bundles` in discovery order (depth first, the last
+    // listed entry first). `rootLevel` is the level of `root` itself: folders of level 4 and
+    // deeper are not listed.
+    void search(const QString& root, int rootLevel, QStringList& bundles)
+    {
+        constexpr int deepestSearchedLevel = 3;
+        const Result<FileStatus> rootEntry = m_fs.linkStatus(root);
+        const bool rootIsFolder = rootEntry && rootEntry->isDirectory();
+        std::vector<Pending> stack{{root, rootLevel, rootIsFolder}};
+        while (!stack.empty()) {
+            const Pending pending = stack.back();
+            stack.pop_back();
+            if (!enters(pending))
                 continue;
-            if (name.endsWith(QLatin1String(".app")))
-                bundles.append(child);
-            else if (depth <= deepestSearchedLevel && pathExtension(name).isEmpty())
-                stack.emplace_back(child, depth + 1);
+            for (const DirectoryEntry& entry :
+                 m_fs.listDirectoryEntries(pending.folder).valueOr(std::vector<DirectoryEntry>{})) {
+                const QString& name = entry.name;
+                if (name == volumeTrashName)
+                    continue;
+                const QString child = appendingPathComponent(pending.folder, name);
+                if (!isFolderFollowingLinks(m_fs, child, entry.type))
+                    continue;
+                if (name.endsWith(QLatin1String(".app"))) {
+                    if (isNewBundle(child, entry.type))
+                        bundles.append(child);
+                } else if (pending.depth <= deepestSearchedLevel && pathExtension(name).isEmpty()) {
+                    stack.push_back({child, pending.depth + 1, entry.type == FileType::directory});
+                }
+            }
         }
     }
+
+private:
+    struct Pending {
+        QString folder;
+        int depth = 0;
+        // A folder itself, not a link: it can only be a kept-out folder of its own name.
+        bool isRealFolder = false;
+    };
+    struct KeptOut {
+        QString path;
+        QString name;
+        std::optional<std::optional<FolderIdentity>> identity; // looked up on first need
+    };
+
+    QString resolvedPath(const QString& path) const
+    {
+        return standardizePath(m_fs.resolveLinks(path).valueOr(path));
+    }
+
+    bool isKeptOut(const FolderIdentity& identity, const Pending& pending)
+    {
+        const QString name = lastPathComponent(pending.folder);
+        for (KeptOut& keptOut : m_keptOut) {
+            if (pending.isRealFolder && name != keptOut.name)
+                continue;
+            if (!keptOut.identity)
+                keptOut.identity = identityOf(m_fs, keptOut.path);
+            if (*keptOut.identity && **keptOut.identity == identity)
+                return true;
+        }
+        return false;
+    }
+
+    bool enters(const Pending& pending)
+    {
+        const auto identity = identityOf(m_fs, pending.folder);
+        if (!identity || m_entered.contains(*identity) || isKeptOut(*identity, pending))
+            return false;
+        m_entered.insert(*identity);
+        return true;
+    }
+
+    bool isNewBundle(const QString& bundle, FileType type)
+    {
+        // A link may lead into a Trash that the search itself never enters.
+        if (type != FileType::directory) {
+            if (!m_trash)
+                m_trash = resolvedPath(expandTilde(userTrashFolder()));
+            const QString target = resolvedPath(bundle);
+            const bool inUserTrash = isPathUnder(target, *m_trash) && target != *m_trash;
+            if (inUserTrash || target.contains(QLatin1Char('/') + volumeTrashName + QLatin1Char('/')))
+                return false;
+        }
+        const auto identity = identityOf(m_fs, bundle);
+        if (!identity)
+            return true;
+        if (m_bundles.contains(*identity))
+            return false;
+        m_bundles.insert(*identity);
+        return true;
+    }
+
+    const FileSystem& m_fs;
+    std::optional<QString> m_trash;
+    std::vector<KeptOut> m_keptOut;
+    QSet<FolderIdentity> m_entered;
+    QSet<FolderIdentity> m_bundles;
+};
+
+} // namespace
+
+QStringList applicationBundles(const QString& root)
+{
+    QStringList bundles;
+    BundleSearch(Context::fileSystem()).search(root, 0, bundles);
+    return bundles;
+}
+
+QStringList discoverableApplicationBundles(const QStringList& roots, const QString& home)
+{
+    BundleSearch search(Context::fileSystem());
+    QStringList bundles;
+    for (const QString& root : roots)
+        search.search(root, 0, bundles);
+    // The home folder's own level sits above the levels of a root: its entries are searched as
+    // deep as the folders of a root are.
+    search.keepOut(appendingPathComponent(home, QStringLiteral("Library")));
+    search.search(home, -1, bundles);
     return bundles;
 }
 

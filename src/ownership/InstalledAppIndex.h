@@ -86,12 +86,22 @@ const QStringList& caskroomRoots();
 bool isFolderFollowingLinks(const FileSystem& fs, const QString& path, FileType type);
 
 // Application bundles below `root`: a depth-first search through at most four folder levels that
-// never enters a bundle or a folder whose name has an extension. Links are followed.
+// never enters a bundle or a folder whose name has an extension. Links are followed, but no
+// folder is entered twice (compared by device and inode, so a link back to a folder above ends
+// there) and no Trash is entered: a folder named ".Trashes" (a volume's Trash) and the user's
+// "~/.Trash" reached by any path; a link to a bundle inside one is not taken either.
 QStringList applicationBundles(const QString& root);
+// The bundles of every folder of `roots`, then those below the home folder `home` (one level more
+// than below a root), searched as applicationBundles() searches, without entering "~/Library" by
+// any path; a folder or bundle that two roots reach is searched or found once.
+QStringList discoverableApplicationBundles(const QStringList& roots, const QString& home);
 
 // Whether any bundle other than `ownBundle` lies anywhere below `folder`. Every depth is searched,
 // folders with an extension too, and ".app" matches in any letter case; bundles are not entered
-// and links are not followed, but a link named like a bundle counts as a bundle.
+// and links are not followed, but a link named like a bundle counts as a bundle. A folder that
+// cannot be listed (`folder` itself included), or an entry whose status cannot be read for any
+// reason but its absence, counts as holding one: a folder seen only in part is never taken for a
+// leftover or a companion of one application.
 bool holdsAnotherBundle(const QString& folder, const QString& ownBundle);
 // Whether any application bundle lies anywhere below `folder`, searched as holdsAnotherBundle().
 bool holdsApplicationBundle(const QString& folder);

@@ -22,6 +22,11 @@ const QString caskSource = QStringLiteral("Homebrew Cask");
 const QString setappSource = QStringLiteral("Setapp");
 const QStringList setappMarkers{QStringLiteral("/Applications/Setapp/"), QStringLiteral("/Setapp/")};
 
+bool isNoSuchFile(const PlatformError& error)
+{
+    return error.domain == ErrorDomain::cocoa && error.code == CocoaError::fileReadNoSuchFile;
+}
+
 bool endsWithAppSuffix(const QString& path)
 {
     return path.endsWith(QLatin1String(".app"), Qt::CaseInsensitive);
@@ -178,14 +183,20 @@ bool holdsAnotherBundle(const QString& folder, const QString& ownBundle)
     QStringList pending{folder};
     while (!pending.isEmpty()) {
         const QString current = pending.takeLast();
+        // What could not be looked at may hold a bundle: the answer is then yes, so that a
+        // folder seen only in part is never taken for something to remove. Only an entry that
+        // went away between the listing and its status is passed over.
         const Result<QStringList> names = fs.listDirectory(current);
         if (!names)
-            continue;
+            return true;
         for (const QString& name : *names) {
             const QString child = appendingPathComponent(current, name);
             const Result<FileStatus> entry = fs.linkStatus(child);
-            if (!entry)
-                continue;
+            if (!entry) {
+                if (isNoSuchFile(entry.error()))
+                    continue;
+                return true;
+            }
             const bool isBundleLike = endsWithAppSuffix(name) && (entry->isDirectory() || entry->isSymlink());
             if (isBundleLike) {
                 if (standardizePath(child) != ownBundle)

@@ -129,9 +129,10 @@ QString trimmedOfSpacesAndTabs(const QString& line)
 
 QStringList loginShellSearchPath(std::chrono::milliseconds timeout)
 {
-    // The shell of another system's tree is never started here: the environment's PATH stands in.
+    // The shell of another system's tree is never started here, and this machine's PATH says
+    // nothing about that tree: the PATH its shells start from stands in.
     if (!Context::programsInsideViewMayRun())
-        return Context::environmentValue(QStringLiteral("PATH")).value_or(QString()).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        return systemPathListFolders();
     const QString shell = Context::environmentValue(QStringLiteral("SHELL")).value_or(QStringLiteral("/bin/zsh"));
     if (!isExecutableFile(shell))
         return {};
@@ -161,13 +162,20 @@ QStringList readPathListFile(const QString& path)
     return folders;
 }
 
+QStringList systemPathListFolders()
+{
+    QStringList folders = readPathListFile(QStringLiteral("/etc/paths"));
+    for (const QString& name : listing(QStringLiteral("/etc/paths.d")))
+        folders.append(readPathListFile(appendingPathComponent(QStringLiteral("/etc/paths.d"), name)));
+    return folders;
+}
+
 QStringList installedToolSearchDirectories()
 {
     QStringList folders = loginShellSearchPath();
-    folders.append(readPathListFile(QStringLiteral("/etc/paths")));
-    for (const QString& name : listing(QStringLiteral("/etc/paths.d")))
-        folders.append(readPathListFile(appendingPathComponent(QStringLiteral("/etc/paths.d"), name)));
-    if (const auto path = Context::environmentValue(QStringLiteral("PATH")))
+    folders.append(systemPathListFolders());
+    // This machine's own PATH names folders of this machine only.
+    if (const auto path = Context::environmentValue(QStringLiteral("PATH")); path && Context::programsInsideViewMayRun())
         folders.append(path->split(QLatin1Char(':'), Qt::SkipEmptyParts));
     for (const QString& folder : knownToolDirectories)
         folders.append(expandTilde(folder));

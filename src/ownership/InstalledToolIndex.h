@@ -27,13 +27,19 @@ inline constexpr std::chrono::milliseconds loginShellProbeTimeout{5000};
 
 // The folders of the search path of the user's login shell ("$SHELL -lic 'echo $PATH'", last line
 // of its output); empty when the shell is not executable, cannot start or does not finish in time.
-// When programs inside the view may not run, no shell starts: the folders of the environment's PATH.
+// When programs inside the view may not run, no shell starts: the tree's systemPathListFolders()
+// (never this machine's PATH, which names folders of another system).
 QStringList loginShellSearchPath(std::chrono::milliseconds timeout = loginShellProbeTimeout);
 
 // The non-empty lines of a path-list file, trimmed of spaces and tabs.
 QStringList readPathListFile(const QString& path);
 
-// Every folder that may hold installed tools, without duplicates, in no particular order.
+// The folders every shell of the view's system starts its PATH with, read (never run) from its
+// files: the lines of "/etc/paths", then those of each file of "/etc/paths.d" in listing order.
+QStringList systemPathListFolders();
+
+// Every folder that may hold installed tools, without duplicates, in no particular order. The
+// environment's PATH counts only when programs inside the view may run (the view is this system).
 QStringList installedToolSearchDirectories();
 
 // The harvest behind InstalledToolIndex.

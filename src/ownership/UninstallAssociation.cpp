@@ -457,7 +457,11 @@ bool isAppleIdentifier(const QString& text)
     const qsizetype dot = lowercased.indexOf(QLatin1Char('.'), start);
     if (dot < 0 || dot + 1 == lowercased.size())
         return false;
-    return isTeamPrefix(lowercased.mid(start, dot - start)) && isAppleIdentifierHead(lowercased.mid(dot + 1));
+    // Any ten characters before an Apple name count, not only a team prefix's letters and numbers:
+    // the wider test is the safer one here, since an Apple identifier is never offered for removal.
+    constexpr std::size_t prefixCharacters = 10;
+    return userPerceivedCharacters(QStringView(lowercased).mid(start, dot - start)).size() == prefixCharacters
+           && isAppleIdentifierHead(lowercased.mid(dot + 1));
 }
 
 } // namespace sw

@@ -86,7 +86,7 @@ QString relatedItemKindTitle(const QString& path);
 QString relatedItemSymbolName(const QString& path);
 
 // Whether `text` names something of Apple's ("com.apple…", "group.com.apple…", …), also behind a
-// ten-character team prefix.
+// first piece of any ten characters ("ABCDE12345.com.apple.notes", "ABCDE-2345.apple.x").
 bool isAppleIdentifier(const QString& text);
 
 } // namespace sw

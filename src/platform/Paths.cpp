@@ -6,12 +6,37 @@
 
 namespace sw {
 
+namespace {
+
+// `home` followed by `rest` (empty, or beginning with "/"), joined without a doubled "/": a home
+// of "/" and "/go" give "/go", not "//go".
+QString joinedToHome(const QString& home, QStringView rest)
+{
+    QStringView base(home);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    while (rest.startsWith(QLatin1String("//")))
+        rest = rest.mid(1);
+    QString joined = base.toString();
+    joined.append(rest);
+    if (joined.isEmpty() && !home.isEmpty())
+        return QStringLiteral("/");
+    return joined;
+}
+
+} // namespace
+
 QString expandTilde(const QString& path, const QString& home)
 {
-    if (path == QLatin1String("~"))
-        return home;
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        return joinedToHome(home, QStringView(path).mid(1));
+    return path;
+}
+
+QString expandLeadingTildeSlash(const QString& path, const QString& home)
+{
     if (path.startsWith(QLatin1String("~/")))
-        return home + path.mid(1);
+        return joinedToHome(home, QStringView(path).mid(1));
     return path;
 }
 

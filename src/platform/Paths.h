@@ -8,11 +8,17 @@ namespace sw {
 
 // Path texts as the program shows and compares them: absolute, "/"-separated logical paths.
 
-// `path` with a leading "~" (alone or followed by "/") replaced by `home`; any other text is
-// returned unchanged ("~user" forms are not expanded).
+// `path` with a leading "~" (alone or followed by "/") replaced by `home`, as the platform expands
+// the paths of rules and settings; any other text is returned unchanged ("~user" forms are not
+// expanded). The home and the rest never meet in a doubled "/": with a home of "/", "~/go" is
+// "/go" and "~" is "/".
 QString expandTilde(const QString& path, const QString& home);
 // The same with the logical home folder of the current context.
 QString expandTilde(const QString& path);
+// Only a leading "~/" replaced by `home`, joined as expandTilde() joins it: for texts that tools
+// and their settings files print (a PATH piece, an npm prefix, a GOPATH), where "~" alone is a
+// relative name and no home folder.
+QString expandLeadingTildeSlash(const QString& path, const QString& home);
 
 // The reverse of expandTilde: `path` with a leading `home` folder shown as "~" ("~" for the home
 // itself, "~/x" below it); any other path unchanged.

@@ -325,8 +325,11 @@ TEST(DeepAnalysisLoadTest, ProgramsOfAnotherSystemNeverRun)
         const QByteArray started = tree.hostPath(QStringLiteral("/tmp/started")).toUtf8();
         for (const QString& program : programs)
             writeScript(tree, program, "echo \"$0\" >> '" + started + "'\necho /opt/tools/bin\n");
+        // The tree's own PATH is read from its files; this machine's PATH names none of its folders.
+        tree.makeFileWithContents(QStringLiteral("/etc/paths"), "/opt/tools/bin\n");
+        test::makeProgram(tree, QStringLiteral("/host/bin/hosttool"));
         tree.useEnvironment({{QStringLiteral("SHELL"), QStringLiteral("/opt/shell/sh")},
-                             {QStringLiteral("PATH"), QStringLiteral("/opt/tools/bin")}});
+                             {QStringLiteral("PATH"), QStringLiteral("/host/bin")}});
 
         Recorder recorder;
         scanDetailSections(recorder.handler());
@@ -335,6 +338,7 @@ TEST(DeepAnalysisLoadTest, ProgramsOfAnotherSystemNeverRun)
 
         QFile record(QString::fromUtf8(started));
         if (!mayRun) {
+            EXPECT_FALSE(installedToolSearchDirectories().contains(QStringLiteral("/host/bin")));
             EXPECT_FALSE(record.exists()) << "started: " << (record.open(QIODevice::ReadOnly) ? record.readAll().toStdString() : "");
             continue;
         }
@@ -343,6 +347,74 @@ TEST(DeepAnalysisLoadTest, ProgramsOfAnotherSystemNeverRun)
         const QString ran = QString::fromUtf8(record.readAll());
         for (const QString& program : programs)
             EXPECT_TRUE(ran.contains(program)) << program.toStdString();
+    }
+}
+
+// A tree of another system (programs off): its PATH comes from its /etc/paths and /etc/paths.d,
+// never from this machine's environment, and the folders a package manager owns by its layout are
+// no "Other PATH tools" even though no package manager ran to claim them.
+TEST(DeepAnalysisLoadTest, AnotherSystemsPathComesFromItsFilesAndItsManagersOwnTheirFolders)
+{
+    ToolTree tree(fixtureHome, false);
+    tree.makeFileWithContents(QStringLiteral("/etc/paths"), "/opt/homebrew/bin\n/usr/local/bin\n/usr/bin\n/bin\n");
+    tree.makeFileWithContents(QStringLiteral("/etc/paths.d/20-extra"), "/opt/extra/bin\n");
+    tree.makeFileWithContents(QStringLiteral("/etc/paths.d/10-ports"), "/opt/local/bin\n");
+    for (const char* program : {"/opt/homebrew/bin/brew", "/opt/homebrew/bin/wget", "/opt/local/bin/port",
+                                "/opt/extra/bin/extra", "/usr/local/bin/handmade", "/usr/bin/ls", "/host/bin/hosttool"})
+        test::makeProgram(tree, QString::fromUtf8(program), 1000);
+    tree.useEnvironment({{QStringLiteral("PATH"), QStringLiteral("/host/bin:/opt/extra/bin")}});
+
+    EXPECT_EQ(toolSearchDirectories(), args({"/opt/homebrew/bin", "/usr/local/bin", "/opt/local/bin", "/opt/extra/bin"}));
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        QStringList otherFolders;
+    };
+    const Case cases[] = {
+        {"Apple silicon Homebrew and MacPorts", [] {}, args({"/opt/extra/bin", "/usr/local/bin"})},
+        // Homebrew on an Intel Mac owns the folder it links its programs into.
+        {"Intel Homebrew", [&] { tree.makeDirectory(QStringLiteral("/usr/local/Homebrew/bin")); },
+         args({"/opt/extra/bin"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        Recorder recorder;
+        scanDetailSections(recorder.handler());
+        const auto updates = recorder.updates();
+        ASSERT_EQ(namesOf(updates, Kind::installedTools), args({"Other PATH tools"}));
+        QStringList folders = childNames(updates.back().child);
+        folders.sort();
+        EXPECT_EQ(folders, c.otherFolders);
+    }
+}
+
+// On a Linux system the distribution's package managers live in /usr/bin and /bin: they are
+// found there, while those folders stay out of "Other PATH tools". A macOS-shaped tree keeps its
+// system folders out of the search.
+TEST(DeepAnalysisLoadTest, ALinuxSystemsPackageManagersAreFoundInItsOwnFolders)
+{
+    for (const bool onLinux : {true, false}) {
+        SCOPED_TRACE(onLinux ? "a Linux system" : "a macOS-shaped tree");
+        ToolTree tree;
+        if (onLinux)
+            tree.makeFileWithContents(QStringLiteral("/etc/os-release"), "ID=debian\n");
+        test::makeGemFolder(tree, QStringLiteral("/var/lib/gems/3.1.0"), {{"rake-13.0", 2000}});
+        const FakeTool gem(tree, QStringLiteral("/usr/bin/gem"),
+                           {answer({"environment"}, "  - GEM PATHS:\n     - /var/lib/gems/3.1.0\n")});
+        test::makeProgram(tree, QStringLiteral("/usr/bin/ls"), 3000);
+        test::makeProgram(tree, QStringLiteral("/usr/local/bin/handmade"), 3000);
+        tree.makeSymlink(QStringLiteral("/bin"), QStringLiteral("usr/bin"));
+        useLoginShellPath(tree, "/usr/local/bin:/usr/bin:/bin");
+
+        Recorder recorder;
+        scanDetailSections(recorder.handler());
+        const auto updates = recorder.updates();
+        EXPECT_EQ(namesOf(updates, Kind::installedTools),
+                  onLinux ? args({"Ruby Gems", "Other PATH tools"}) : args({"Other PATH tools"}));
+        ASSERT_FALSE(updates.empty());
+        EXPECT_EQ(childNames(updates.back().child), args({"/usr/local/bin"}));
+        EXPECT_EQ(gem.calls().size(), onLinux ? 1 : 0);
     }
 }
 

@@ -88,6 +88,16 @@ TEST_F(NodeInstallationsTest, NPrefixAndTheActiveNpm)
                                                             {QStringLiteral("PATH (active)"), QStringLiteral("/opt/active")}}));
 }
 
+TEST_F(NodeInstallationsTest, OnlyATildeFollowedByASlashStandsForTheHome)
+{
+    // npm expands "~/" in a prefix; a "~" alone is a relative name, not the home folder.
+    tree.makeDirectory(home + QStringLiteral("/lib/node_modules"));
+    tree.makeDirectory(home + QStringLiteral("/x/lib/node_modules"));
+    writeNpmrc("prefix=~\nprefix=~/x\n");
+    const std::vector<NodeInstallation> installations = discoverNodeInstallations({});
+    EXPECT_EQ(installations, (std::vector<NodeInstallation>{{QStringLiteral("npmrc ~/x"), home + QStringLiteral("/x")}}));
+}
+
 TEST_F(NodeInstallationsTest, OnlyARegularNpmrcOfSaneSizeIsRead)
 {
     tree.makeDirectory(QStringLiteral("/opt/pf/lib/node_modules"));

@@ -27,9 +27,10 @@ TEST_F(HomebrewTest, FormulaeAndCasksUnderTheHomebrewRow)
 {
     const FakeTool brew(tree, brewPath,
                         {answer({"--prefix"}, "/opt/homebrew\n"), answer({"--cellar"}, "/opt/homebrew/Cellar\n"),
-                         answer({"leaves"}, "wget\nuser/tap/thing\n/opt/homebrew\n..\n.\n../outside\nbig\n"),
+                         answer({"leaves"}, "wget\nuser/tap/thing\n/opt/homebrew\n..\n.\n../outside\nbig\n"
+                                            "user/tap/../outside\nuser//outside\ntap/outside\n/user/tap/outside\n"),
                          answer({"list", "--cask"}, "foo-bar-baz\nlonely\n")});
-    test::makeCellar(tree, QStringLiteral("/opt/homebrew/Cellar"), {{"wget", 5000}, {"big", 50000}});
+    test::makeCellar(tree, QStringLiteral("/opt/homebrew/Cellar"), {{"wget", 5000}, {"big", 50000}, {"thing", 20000}});
     tree.makeFile(QStringLiteral("/opt/outside/huge"), 100000);
     test::makeCaskroom(tree, QStringLiteral("/opt/homebrew/Caskroom"), {{"foo-bar-baz", 1000}, {"lonely", 20000}});
     tree.makeBundle(QStringLiteral("/Applications/Foo Bar Baz.app"), {}, 90000);
@@ -46,16 +47,20 @@ TEST_F(HomebrewTest, FormulaeAndCasksUnderTheHomebrewRow)
     EXPECT_EQ(childNames(top), args({"Formulae", "Casks"}));
 
     const CategoryItem& formulae = childNamed(top, QStringLiteral("Formulae"));
-    EXPECT_EQ(formulae.pathDescription, QStringLiteral("Formulae (2)"));
+    EXPECT_EQ(formulae.pathDescription, QStringLiteral("Formulae (3)"));
     EXPECT_EQ(formulae.iconName, QStringLiteral("shippingbox.fill"));
     EXPECT_EQ(formulae.iconColor, NamedColor::orange);
     EXPECT_EQ(formulae.finderPath, QStringLiteral("/opt/homebrew/Cellar"));
-    // A printed name holding "/" is no folder name of the cellar: the tap-qualified leaf names no
-    // folder there and the absolute path would become "/opt/homebrew/Cellar//opt/homebrew"; "..",
-    // "." and "../outside" would reach outside the cellar. All are passed over.
-    ASSERT_EQ(childNames(formulae), args({"big", "wget"}));
+    // A formula of another tap is printed by its full name, "user/tap/formula": its row keeps that
+    // name and measures the cellar folder of the formula's own name. Any other printed name
+    // holding "/" is no formula: the absolute path would become "/opt/homebrew/Cellar//opt/homebrew";
+    // "..", "." and the names with ".." or an empty piece would reach outside the cellar or name
+    // no folder there. All are passed over.
+    ASSERT_EQ(childNames(formulae), args({"big", "user/tap/thing", "wget"}));
     expectPackageRow(formulae.children->at(0), QStringLiteral("big"), folderBytes(QStringLiteral("/opt/homebrew/Cellar/big")),
                      QStringLiteral("/opt/homebrew/Cellar/big"));
+    expectPackageRow(formulae.children->at(1), QStringLiteral("user/tap/thing"),
+                     folderBytes(QStringLiteral("/opt/homebrew/Cellar/thing")), QStringLiteral("/opt/homebrew/Cellar/thing"));
 
     const CategoryItem& casks = childNamed(top, QStringLiteral("Casks"));
     EXPECT_EQ(casks.pathDescription, QStringLiteral("Casks (2)"));
@@ -71,6 +76,19 @@ TEST_F(HomebrewTest, FormulaeAndCasksUnderTheHomebrewRow)
     EXPECT_EQ(scan.claimedDirectories, (QSet<QString>{QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin")}));
     EXPECT_EQ(brew.calls(), (QList<QStringList>{args({"--prefix"}), args({"--cellar"}), args({"leaves"}),
                                                 args({"list", "--cask"})}));
+}
+
+TEST_F(HomebrewTest, ATapFormulaAloneStillMakesTheRow)
+{
+    const FakeTool brew(tree, brewPath,
+                        {answer({"--prefix"}, "/opt/homebrew\n"), answer({"--cellar"}, "/opt/homebrew/Cellar\n"),
+                         answer({"leaves"}, "user/tap/thing\n"), answer({"list", "--cask"}, "", 1)});
+    test::makeCellar(tree, QStringLiteral("/opt/homebrew/Cellar"), {{"thing", 20000}});
+    const ClaimingToolScan scan = scanHomebrew(searchDirectories);
+    ASSERT_TRUE(scan.row);
+    const CategoryItem& formulae = childNamed(*scan.row, QStringLiteral("Formulae"));
+    ASSERT_EQ(childNames(formulae), args({"user/tap/thing"}));
+    EXPECT_EQ(formulae.children->front().sizeBytes, folderBytes(QStringLiteral("/opt/homebrew/Cellar/thing")));
 }
 
 TEST_F(HomebrewTest, PrefixAndCellarFallBack)

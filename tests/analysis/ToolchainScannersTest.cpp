@@ -135,6 +135,19 @@ TEST(GoTest, ProgramsOfTheGoPathBin)
     EXPECT_EQ(go.calls(), QList<QStringList>{args({"env", "GOPATH"})});
 }
 
+TEST(GoTest, AGoPathInAHomeOfSlashIsNoDoubledSlash)
+{
+    // A home folder of "/" (a service account): "~/go" is "/go", the folder the claim must name
+    // for the search folder "/go/bin" to be Go's.
+    ToolTree tree(QStringLiteral("/"));
+    test::makeGoPath(tree, QStringLiteral("/go"), {{"gopls", 4000}});
+    const FakeTool go(tree, QStringLiteral("/opt/go/bin/go"), {answer({"env", "GOPATH"}, "~/go\n")});
+    const ClaimingToolScan scan = scanGoBinaries({QStringLiteral("/opt/go/bin")});
+    ASSERT_TRUE(scan.row);
+    EXPECT_EQ(scan.row->finderPath, QStringLiteral("/go/bin"));
+    EXPECT_EQ(scan.claimedDirectories, QSet<QString>{QStringLiteral("/go/bin")});
+}
+
 TEST(GoTest, ClaimsNeedAGoPathRowsNeedPrograms)
 {
     ToolTree tree;

@@ -227,6 +227,33 @@ TEST_F(InstalledApplicationsTest, DiscoveryDepthAndSuffixRules)
         index().validateUninstallTarget(QStringLiteral("/Applications/Shout.APP"), false)));
 }
 
+// An application moved to a Trash is no longer installed: neither in the Trash of a volume of its
+// own ("/Applications/.Trashes/<uid>" when /Applications is one) nor in the user's Trash reached
+// through a link from an application folder.
+TEST_F(InstalledApplicationsTest, NothingInATrashIsInstalled)
+{
+    tree.makeBundle(QStringLiteral("/Applications/Kept.app"), test::plistDictionary({{"CFBundleIdentifier", QStringLiteral("com.example.kept")}}));
+    tree.makeBundle(QStringLiteral("/Applications/.Trashes/0/Gone.app"),
+                    test::plistDictionary({{"CFBundleIdentifier", QStringLiteral("com.example.gone")}}));
+    tree.makeBundle(QStringLiteral("~/Applications/.Trashes/501/Away.app"));
+    tree.makeBundle(QStringLiteral("~/.Trash/Trashed.app"));
+    tree.makeBundle(QStringLiteral("~/.Trash/Linked.app"));
+    tree.makeSymlink(QStringLiteral("~/Applications/Bin"), tree.home() + QStringLiteral("/.Trash"));
+    tree.makeSymlink(QStringLiteral("~/Applications/Linked.app"), QStringLiteral("../.Trash/Linked.app"));
+
+    EXPECT_EQ(listedPaths(), QStringList{QStringLiteral("/Applications/Kept.app")});
+    QStringList discovered;
+    for (const auto& application : index().allInstalledApplications())
+        discovered.append(application.path);
+    EXPECT_EQ(discovered, QStringList{QStringLiteral("/Applications/Kept.app")});
+    const NameSet names = index().installedApplicationNames();
+    for (const char* name : {"gone", "away", "trashed", "linked"})
+        EXPECT_FALSE(names.contains(QString::fromUtf8(name))) << name;
+    EXPECT_TRUE(names.contains(QStringLiteral("kept")));
+    EXPECT_TRUE(index().isInstalled(QStringLiteral("com.example.kept")));
+    EXPECT_FALSE(index().isInstalled(QStringLiteral("com.example.gone")));
+}
+
 TEST_F(InstalledApplicationsTest, ValidationStandardizesAndRejectsNonBundles)
 {
     tree.makeBundle(QStringLiteral("/Applications/Real.app"));

@@ -5,6 +5,7 @@
 #include "ownership/TeamPrefix.h"
 
 #include "OwnershipFixture.h"
+#include "support/ForwardingFileSystem.h"
 #include "support/MacTree.h"
 #include "support/PlistWriter.h"
 
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 namespace sw {
@@ -181,6 +183,69 @@ TEST_F(OwnershipIndexesTest, DiscoveredRegistryKnowsBundlesOutsideTheApplication
     EXPECT_TRUE(discovered.urlForApplication(QStringLiteral("com.example.Built")));
     EXPECT_FALSE(discovered.urlForApplication(QStringLiteral("com.example.Stale")));
     EXPECT_FALSE(discovered.urlForApplication(QStringLiteral("com.example.Trashed")));
+}
+
+// Counts the reads of bundles' Info.plist files.
+class InfoPlistReadCounter final : public test::ForwardingFileSystem {
+public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+
+    Result<QByteArray> readFile(const QString& path, qint64 maxBytes) const override
+    {
+        count(path);
+        return ForwardingFileSystem::readFile(path, maxBytes);
+    }
+    Result<QByteArray> readFileRange(const QString& path, qint64 offset, qint64 maxBytes) const override
+    {
+        count(path);
+        return ForwardingFileSystem::readFileRange(path, offset, maxBytes);
+    }
+    QStringList reads() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_reads;
+    }
+
+private:
+    void count(const QString& path) const
+    {
+        if (!path.endsWith(QLatin1String("/Info.plist")))
+            return;
+        std::lock_guard guard(m_lock);
+        m_reads.append(path);
+    }
+
+    mutable std::mutex m_lock;
+    mutable QStringList m_reads;
+};
+
+// Links in the home folder that lead back to it (a package store linked to "~") or into the
+// user's Library and Trash: the search follows links, yet enters neither folder by any path and
+// no folder twice, so a bundle waiting in the Trash is no installed application and each
+// Info.plist is read once.
+TEST_F(OwnershipIndexesTest, HomeSearchEntersNoFolderTwiceAndNeverTheLibraryOrTheTrash)
+{
+    const QString home = tree.home();
+    tree.makeBundle(QStringLiteral("~/.Trash/Trashed.app"), {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.Trashed")}});
+    tree.makeBundle(QStringLiteral("~/Library/Stale.app"), {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.Stale")}});
+    tree.makeBundle(QStringLiteral("~/Projects/Real.app"), {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.Real")}});
+    tree.makeSymlink(QStringLiteral("~/.pnpm-store"), home);
+    tree.makeSymlink(QStringLiteral("~/Projects/up"), QStringLiteral(".."));
+    tree.makeSymlink(QStringLiteral("~/Links/lib"), home + QStringLiteral("/Library"));
+    tree.makeSymlink(QStringLiteral("~/Links/bin"), QStringLiteral("../.Trash"));
+    tree.makeSymlink(QStringLiteral("~/Links/Trashed.app"), home + QStringLiteral("/.Trash/Trashed.app"));
+
+    Services services = *Context::current();
+    const auto counter = std::make_shared<InfoPlistReadCounter>(services.fileSystem);
+    services.fileSystem = counter;
+    services.sharedInstances = std::make_shared<SharedInstances>();
+    const ScopedContext counted(std::move(services));
+
+    const DiscoveredApplicationRegistry discovered;
+    EXPECT_EQ(discovered.urlForApplication(QStringLiteral("com.example.Real")), home + QStringLiteral("/Projects/Real.app"));
+    EXPECT_FALSE(discovered.urlForApplication(QStringLiteral("com.example.Trashed")));
+    EXPECT_FALSE(discovered.urlForApplication(QStringLiteral("com.example.Stale")));
+    EXPECT_EQ(counter->reads(), QStringList{home + QStringLiteral("/Projects/Real.app/Contents/Info.plist")});
 }
 
 TEST_F(OwnershipIndexesTest, ManyThreadsAskAtOnce)

@@ -23,6 +23,32 @@ TEST(PathsTest, ExpandTildeOnlyExpandsTheHomeForms)
         EXPECT_EQ(expandTilde(QString::fromUtf8(c.path), home), QString::fromUtf8(c.expected)) << c.path;
 }
 
+TEST(PathsTest, TildeExpansionNeverDoublesTheSlash)
+{
+    const struct {
+        const char* path;
+        const char* home;
+        const char* tilde;      // expandTilde
+        const char* tildeSlash; // expandLeadingTildeSlash
+    } cases[] = {
+        {"~/go", "/", "/go", "/go"},
+        {"~", "/", "/", "~"},
+        {"~/", "/", "/", "/"},
+        {"~//go", "/Users/ann", "/Users/ann/go", "/Users/ann/go"},
+        {"~/go", "/Users/ann/", "/Users/ann/go", "/Users/ann/go"},
+        {"~", "/Users/ann", "/Users/ann", "~"},
+        {"~/.npm-global", "/Users/ann", "/Users/ann/.npm-global", "/Users/ann/.npm-global"},
+        {"~ann/go", "/Users/ann", "~ann/go", "~ann/go"},
+        {"/opt/go", "/", "/opt/go", "/opt/go"},
+    };
+    for (const auto& c : cases) {
+        const QString path = QString::fromUtf8(c.path);
+        const QString home = QString::fromUtf8(c.home);
+        EXPECT_EQ(expandTilde(path, home), QString::fromUtf8(c.tilde)) << c.path << " in " << c.home;
+        EXPECT_EQ(expandLeadingTildeSlash(path, home), QString::fromUtf8(c.tildeSlash)) << c.path << " in " << c.home;
+    }
+}
+
 TEST(PathsTest, StandardizeIsLexical)
 {
     const struct {

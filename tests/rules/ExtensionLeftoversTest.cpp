@@ -1,5 +1,7 @@
 #include "rules/ExtensionLeftovers.h"
 
+#include "rules/ContainerLeftovers.h"
+
 #include "platform/Concurrency.h"
 #include "scan/ByteCountText.h"
 #include "support/ExtensionFixture.h"
@@ -64,6 +66,22 @@ TEST_F(ExtensionLeftoversTest, ApplicationScripts)
     const QString group = QStringLiteral("~/Library/Application Scripts: ");
     EXPECT_EQ(leafList(update.items),
               (QStringList{group + uuidA, group + QStringLiteral("com.gone.app"), group + QStringLiteral("loose-file")}));
+}
+
+// A removed application waits in the Trash, and the home folder holds a link back to itself (as a
+// package store may): neither makes the application count as installed, so its container and
+// its scripts folder are still offered.
+TEST_F(ExtensionLeftoversTest, AnApplicationInTheTrashLeavesItsLeftoversOffered)
+{
+    installApplication(QStringLiteral("~/.Trash/Gone.app"), QStringLiteral("com.gone.app"));
+    tree.makeSymlink(QStringLiteral("~/.pnpm-store"), tree.home());
+    tree.makeDirectory(scripts + QStringLiteral("com.gone.app"));
+    makeContainer(QStringLiteral("com.gone.app"), QStringLiteral("com.gone.app"));
+
+    EXPECT_EQ(found(), QStringList{QStringLiteral("~/Library/Application Scripts: com.gone.app")});
+    const CategoryScanUpdate containers =
+        containerLeftovers(test::builtInRule(&CleanRule::isDynamicContainerLeftoversRule), true);
+    EXPECT_EQ(leafList(containers.items), QStringList{QStringLiteral("~/Library/Containers: com.gone.app")});
 }
 
 TEST_F(ExtensionLeftoversTest, ScriptFoldersWhoseContainersMayNotBeRead)

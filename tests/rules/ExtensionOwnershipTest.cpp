@@ -98,7 +98,9 @@ TEST(ExtensionIdentifiers, AppleIdentifiers)
         {"apple.x", true, true},
         {"ABCDE12345.apple.x", true, true}, // a ten-character first piece before an Apple name
         {"ABCDE1234.apple.x", false, false},
-        {"ABCDE-2345.apple.x", false, false}, // ten characters, but no team prefix
+        {"ABCDE-2345.apple.x", true, true},   // any ten characters, not only a team prefix's
+        {"ABCDe\xcc\x81-2345.apple.x", true, true}, // ten characters, one of them an accented letter
+        {"ABCDE-23456.apple.x", false, false}, // eleven characters
         {"abcde12345.apple.x", true, true},   // a team prefix in any letter case
         {"group.apple.x", false, true},     // Apple's only once "group." is taken off
         {"ABCDE12345.groups.apple.x", false, true},

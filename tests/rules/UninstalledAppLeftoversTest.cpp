@@ -230,6 +230,30 @@ TEST_F(UninstalledAppLeftoversTest, ASuiteHoldingItsApplicationAtAnyDepthIsNoLef
     EXPECT_EQ(childNames(rows.front()), QStringList{QStringLiteral("Empty Suite")});
 }
 
+// A suite folder that could not be looked at whole may hold its application where the search could
+// not see: it is never offered, whether a folder inside it cannot be listed or an entry's status
+// cannot be read. Only an entry that is gone by the time it is looked at is passed over.
+TEST_F(UninstalledAppLeftoversTest, ASuiteSeenOnlyInPartIsNoLeftover)
+{
+    tree.makeDirectory(support);
+    for (const char* suite : {"/Applications/Baz Suite", "/Applications/Qux Suite", "/Applications/Open Suite"}) {
+        tree.makeDirectory(QString::fromUtf8(suite) + QStringLiteral("/Uninstall"));
+        tree.makeDirectory(QString::fromUtf8(suite) + QStringLiteral("/Resources"));
+        tree.makeDirectory(QString::fromUtf8(suite) + QStringLiteral("/Private"));
+    }
+    tree.makeBundle(QStringLiteral("/Applications/Baz Suite/Private/Baz.app"));
+    tree.makeBundle(QStringLiteral("/Applications/Qux Suite/Private/Qux.app"));
+    auto& fs = *tree.fileSystem();
+    using Operation = FaultInjectingFileSystem::Operation;
+    fs.failOperation(Operation::listDirectory, QStringLiteral("/Applications/Baz Suite/Private"), EACCES);
+    fs.failOperation(Operation::linkStatus, QStringLiteral("/Applications/Qux Suite/Private"), EACCES);
+    fs.failOperation(Operation::linkStatus, QStringLiteral("/Applications/Open Suite/Private"), ENOENT);
+
+    const auto rows = scan();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(childNames(rows.front()), QStringList{QStringLiteral("Open Suite")});
+}
+
 TEST_F(UninstalledAppLeftoversTest, UnreadableFolders)
 {
     tree.makeDirectory(QStringLiteral("/Applications/Baz Suite/Uninstall Baz"));
