@@ -34,16 +34,10 @@ protocol::Reply failure(std::optional<std::string> message)
 // A daemon that carries out every request.
 const FakeHelperDaemon::Answer alwaysSucceeds = [](const protocol::Request&) { return success(); };
 
-// The daemon's password check as the real one makes it with a password module: one hidden
-// question, passed by "correct horse".
+// The daemon's password check as the real one makes it, passed by "correct horse".
 FakeHelperDaemon::Check passwordCheck()
 {
-    return [](const FakeHelperDaemon::Ask& ask) {
-        const std::optional<protocol::Answer> answer = ask({protocol::PromptStyle::hiddenQuestion, "Password: "});
-        if (answer && answer->text == "correct horse")
-            return success();
-        return failure(std::string(protocol::authenticationFailedText));
-    };
+    return FakeHelperDaemon::passwordCheck();
 }
 
 void expectUserCancelled(const Result<void>& result)

@@ -139,6 +139,16 @@ FakeHelperDaemon::~FakeHelperDaemon()
         thread.join();
 }
 
+FakeHelperDaemon::Check FakeHelperDaemon::passwordCheck(std::string password)
+{
+    return [password = std::move(password)](const Ask& ask) {
+        const std::optional<protocol::Answer> answer = ask({protocol::PromptStyle::hiddenQuestion, "Password: "});
+        if (answer && answer->text == password)
+            return protocol::Reply{true, std::nullopt};
+        return protocol::Reply{false, std::string(protocol::authenticationFailedText)};
+    };
+}
+
 std::vector<protocol::Request> FakeHelperDaemon::requests() const
 {
     std::lock_guard guard(m_state->lock);

@@ -28,6 +28,10 @@ public:
     using Check = std::function<helper::protocol::Reply(const Ask&)>;
 
     FakeHelperDaemon(const QString& socketPath, Answer answer, Check check = {});
+
+    // The check as the real daemon makes it with a password module: one hidden question
+    // ("Password: "), passed by `password`.
+    static Check passwordCheck(std::string password = "correct horse");
     ~FakeHelperDaemon();
     FakeHelperDaemon(const FakeHelperDaemon&) = delete;
     FakeHelperDaemon& operator=(const FakeHelperDaemon&) = delete;
