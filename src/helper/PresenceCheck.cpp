@@ -89,7 +89,13 @@ std::optional<std::string> relayMessage(Relay& relay, const pam_message& message
         relay.disconnected = true;
         return std::nullopt;
     }
-    return std::move(answer->text);
+    // Copied, not moved: a moved-from short string keeps its bytes in place.
+    std::optional<std::string> text;
+    if (answer->text) {
+        text.emplace(*answer->text);
+        wipe(*answer->text);
+    }
+    return text;
 }
 
 int converse(int count, const pam_message** messages, pam_response** responses, void* data)

@@ -97,7 +97,7 @@ TEST_F(HelperPresence, WrongAnswersAreSlowAndTheThirdClosesTheConnection)
 TEST_F(HelperPresence, AProofLivesOnItsConnectionForItsLifetimeOnly)
 {
     DaemonProcess::Options settings = options();
-    settings.proofLifetimeMilliseconds = 1500;
+    settings.proofLifetimeMilliseconds = 3000;
     DaemonProcess daemon(settings);
     const auto first = administrator(daemon);
     EXPECT_EQ(first->authenticate(std::string(testPassword)), success());
@@ -106,7 +106,7 @@ TEST_F(HelperPresence, AProofLivesOnItsConnectionForItsLifetimeOnly)
     const auto second = administrator(daemon);
     EXPECT_EQ(second->call(removePathRequest("/Users/tester/two")), required);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
     EXPECT_EQ(first->call(removePathRequest("/Users/tester/two")), required);
     EXPECT_TRUE(jail.exists("/Users/tester/two"));
     EXPECT_EQ(first->authenticate(std::string(testPassword)), success());
