@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes, as a stream of records, through a connected SOCK_SEQPACKET socket pair
 // into the very function the root daemon reads its connections with (protocol::receiveRecord),
-// and decodes what it returns as the daemon does. Any crash or sanitizer report is a finding, and
+// and decodes what it returns as the daemon does (as a request, or as an answer of its password
+// check). Any crash or sanitizer report is a finding, and
 // so is a broken property:
 //  - each record up to the size cap arrives whole and alone, byte for byte;
 //  - a record over the cap is reported as malformed and leaves nothing behind in the buffer;
@@ -51,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 __builtin_trap();
             if (const std::optional<protocol::Request> request = protocol::decodeRequest(record)) {
                 if (protocol::encodeRequest(*request) != record)
+                    __builtin_trap();
+            }
+            // What the daemon reads while its password check waits for an answer.
+            if (const std::optional<protocol::Answer> answer = protocol::decodeAnswer(record)) {
+                if (protocol::encodeAnswer(*answer) != record)
                     __builtin_trap();
             }
         } else if (result != protocol::ReceiveResult::malformed || !record.empty()) {

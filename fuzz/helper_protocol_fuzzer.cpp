@@ -52,6 +52,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!again || *again != input)
             __builtin_trap();
     }
+    if (const std::optional<protocol::Prompt> prompt = protocol::decodePrompt(input)) {
+        const std::optional<std::string> again = protocol::encodePrompt(*prompt);
+        if (!again || *again != input)
+            __builtin_trap();
+    }
+    if (const std::optional<protocol::Answer> answer = protocol::decodeAnswer(input)) {
+        const std::optional<std::string> again = protocol::encodeAnswer(*answer);
+        if (!again || *again != input)
+            __builtin_trap();
+    }
+    // A record is of one kind at most: the tags keep requests, replies and the conversation apart.
+    const int kinds = int(protocol::decodeRequest(input).has_value()) + int(protocol::decodeReply(input).has_value())
+                      + int(protocol::decodePrompt(input).has_value()) + int(protocol::decodeAnswer(input).has_value());
+    if (kinds > 1)
+        __builtin_trap();
 
     const std::string text = sw::helper::decodeUtf8Lossy(input);
     if (sw::helper::decodeUtf8Lossy(text) != text)

@@ -1,12 +1,17 @@
 #include "cleaning/PrivilegedFileSession.h"
 
 #include "cleaning/ElevatedCommands.h"
+#include "helper/AdministratorGroups.h"
 #include "platform/AdministratorScript.h"
 #include "platform/Paths.h"
 #include "scan/FixedLocations.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+
+#include <cstring>
+
+#include <unistd.h>
 
 namespace sw {
 
@@ -116,43 +121,57 @@ bool PrivilegedFileSession::mayActOn(const QString& path) const
     return m_rootIsPrivilegedRoot && path.startsWith(u'/');
 }
 
+bool PrivilegedFileSession::daemonServesCurrentUser(const std::optional<std::vector<std::string>>& groups)
+{
+    return helper::isAdministrator(::geteuid(), groups ? *groups : helper::builtInAdministratorGroups());
+}
+
 bool PrivilegedFileSession::isHelperEnabled() const
 {
-    return m_registry->status() == ServiceStatus::enabled;
+    return !m_helperRefusedUser && m_registry->status() == ServiceStatus::enabled
+        && daemonServesCurrentUser(m_settings.administratorGroups);
+}
+
+bool PrivilegedFileSession::mayAskAgain() const
+{
+    return m_failedAuthorizations < failedAuthorizationsAllowed;
 }
 
 bool PrivilegedFileSession::removeItem(const QString& path)
 {
-    if (m_didCancel || !mayActOn(path))
+    if (m_didCancel || !mayActOn(path) || !mayAskAgain())
         return false;
     if (isHelperEnabled()) {
-        if (!authenticateWithLocalAuthentication(tr("Authenticate to modify protected files.")))
-            return false;
-        return helperRemovePath(path);
+        const bool removed = helperRemovePath(path);
+        if (!m_helperRefusedUser)
+            return removed;
     }
+    const int failuresBefore = m_failedAuthorizations;
     if (runPrivilegedTool({fromView(PrivilegedCommand::removeTool), fromView(PrivilegedCommand::removeOptions),
                            fromView(PrivilegedCommand::endOfOptions), path}))
         return true;
-    if (m_didCancel)
+    // A prompt that was cancelled or failed just now is not followed by the script's own.
+    if (m_didCancel || m_failedAuthorizations != failuresBefore)
         return false;
     return runAdministratorAppleScript(removeScriptSource(path));
 }
 
 bool PrivilegedFileSession::moveItemToTrash(const QString& path)
 {
-    if (m_didCancel || !mayActOn(path))
+    if (m_didCancel || !mayActOn(path) || !mayAskAgain())
         return false;
     const QString destination = trashDestination(path, m_settings.unixSeconds);
     if (isHelperEnabled()) {
-        if (!authenticateWithLocalAuthentication(tr("Authenticate to modify protected files.")))
-            return false;
-        return helperMovePath(path, destination);
+        const bool moved = helperMovePath(path, destination);
+        if (!m_helperRefusedUser)
+            return moved;
     }
+    const int failuresBefore = m_failedAuthorizations;
     if (runPrivilegedTool({fromView(PrivilegedCommand::moveTool), fromView(PrivilegedCommand::noClobberOption),
                            fromView(PrivilegedCommand::noTargetFolderOption), fromView(PrivilegedCommand::endOfOptions),
                            path, destination}))
         return true;
-    if (m_didCancel)
+    if (m_didCancel || m_failedAuthorizations != failuresBefore)
         return false;
     return moveWithAdministratorAppleScript(path, destination);
 }
@@ -161,12 +180,14 @@ Result<void> PrivilegedFileSession::eraseDiagnosticLogs()
 {
     if (m_didCancel)
         return userCancelledError();
-    if (!m_rootIsPrivilegedRoot)
+    if (!m_rootIsPrivilegedRoot || !mayAskAgain())
         return diagnosticLogsError(1, tr("System diagnostic log cleanup failed."));
     if (isHelperEnabled()) {
-        if (!authenticateWithLocalAuthentication(tr("Authenticate to clean system diagnostic logs.")))
+        Result<void> erased = helperEraseDiagnosticLogs();
+        if (m_didCancel)
             return userCancelledError();
-        return helperEraseDiagnosticLogs();
+        if (!m_helperRefusedUser)
+            return erased;
     }
     return eraseDiagnosticLogsWithAppleScript();
 }
@@ -175,18 +196,41 @@ Result<void> PrivilegedFileSession::eraseDiagnosticLogs()
 
 bool PrivilegedFileSession::authenticateWithLocalAuthentication(const QString& reason)
 {
-    if (m_didAuthenticateWithLocalAuthentication)
-        return true;
-    if (m_didCancel)
+    if (m_didCancel || !mayAskAgain())
         return false;
-    // Not set up here: fail this operation, but ask again at the next one.
-    if (!m_ownerAuthentication->canEvaluate())
-        return false;
-    if (m_ownerAuthentication->evaluate(reason, tr("Use Password"))) {
+    const OwnerAuthentication& owner = *m_ownerAuthentication;
+    const QString fallbackTitle = tr("Use Password");
+    // The daemon's questions and notices, shown as the owner check shows its own.
+    const HelperConnection::CheckPrompt prompt = [&](const protocol::Prompt& message) -> std::optional<std::string> {
+        OwnerPromptRequest request;
+        request.reason = reason;
+        request.fallbackTitle = fallbackTitle;
+        request.message = QString::fromUtf8(message.text.data(), qsizetype(message.text.size()));
+        request.expectsAnswer = message.expectsAnswer();
+        request.echoAnswer = message.style == protocol::PromptStyle::visibleQuestion;
+        request.isError = message.style == protocol::PromptStyle::error;
+        std::optional<QString> answer = owner.ask(request);
+        if (!answer)
+            return std::nullopt;
+        QByteArray bytes = answer->toUtf8();
+        std::string text(bytes.constData(), std::size_t(bytes.size()));
+        ::explicit_bzero(bytes.data(), std::size_t(bytes.size()));
+        answer->fill(QChar(u'\0'));
+        return text;
+    };
+    switch (helperProxy().authenticate(prompt, m_settings.helperReplyTimeLimit)) {
+    case HelperConnection::CheckOutcome::passed:
         m_didAuthenticateWithLocalAuthentication = true;
         return true;
+    case HelperConnection::CheckOutcome::cancelled:
+        m_didCancel = true;
+        break;
+    case HelperConnection::CheckOutcome::failed:
+        ++m_failedAuthorizations;
+        break;
+    case HelperConnection::CheckOutcome::lost:
+        break;
     }
-    m_didCancel = true;
     return false;
 }
 
@@ -200,31 +244,40 @@ HelperConnection& PrivilegedFileSession::helperProxy()
     return *m_helperConnection;
 }
 
-std::optional<protocol::Reply> PrivilegedFileSession::helperCall(const protocol::Request& request)
+std::optional<protocol::Reply> PrivilegedFileSession::helperCall(const protocol::Request& request, const QString& reason)
 {
-    std::optional<protocol::Reply> reply = helperProxy().call(request, m_settings.helperReplyTimeLimit);
-    // A failed request leaves no usable connection; the next request makes a new one.
-    if (!reply)
-        m_helperConnection.reset();
+    HelperConnection& connection = helperProxy();
+    std::optional<protocol::Reply> reply = connection.call(request, m_settings.helperReplyTimeLimit);
+    const bool proofRequired = reply && !reply->success && reply->message == protocol::authenticationRequiredText;
+    if (proofRequired) {
+        if (!authenticateWithLocalAuthentication(reason))
+            return std::nullopt;
+        reply = connection.call(request, m_settings.helperReplyTimeLimit);
+    }
+    // A closed new connection before any reply: the daemon does not serve this user.
+    if (!reply && connection.wasRefused())
+        m_helperRefusedUser = true;
     return reply;
 }
 
 bool PrivilegedFileSession::helperRemovePath(const QString& path)
 {
-    const std::optional<protocol::Reply> reply = helperCall(protocol::removePathRequest(bytesOf(path)));
+    const std::optional<protocol::Reply> reply =
+        helperCall(protocol::removePathRequest(bytesOf(path)), tr("Authenticate to modify protected files."));
     return reply && reply->success;
 }
 
 bool PrivilegedFileSession::helperMovePath(const QString& source, const QString& destination)
 {
-    const std::optional<protocol::Reply> reply =
-        helperCall(protocol::movePathRequest(bytesOf(source), bytesOf(destination)));
+    const std::optional<protocol::Reply> reply = helperCall(protocol::movePathRequest(bytesOf(source), bytesOf(destination)),
+                                                            tr("Authenticate to modify protected files."));
     return reply && reply->success;
 }
 
 Result<void> PrivilegedFileSession::helperEraseDiagnosticLogs()
 {
-    const std::optional<protocol::Reply> reply = helperCall(protocol::eraseDiagnosticLogsRequest());
+    const std::optional<protocol::Reply> reply =
+        helperCall(protocol::eraseDiagnosticLogsRequest(), tr("Authenticate to clean system diagnostic logs."));
     if (reply && reply->success)
         return {};
     // The daemon's own words when it sent any, even none at all (an empty message).
@@ -251,6 +304,7 @@ ElevatedSession* PrivilegedFileSession::obtainAuthorization()
         m_didCancel = true;
         return nullptr;
     case ElevationStatus::failed:
+        ++m_failedAuthorizations;
         return nullptr;
     }
     return nullptr;

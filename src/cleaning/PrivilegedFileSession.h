@@ -11,6 +11,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace sw {
 
@@ -30,17 +33,25 @@ QString trashDestination(const QString& path, const std::function<qint64()>& uni
 // from its cleaning thread and closes it at the end of the run.
 //
 // Each operation picks its route when it is called:
-//  - the helper route, when the helper daemon's service is enabled at that moment: the device
-//    owner's check once per session, then one request to the daemon, which runs as root;
+//  - the helper route, when the helper daemon's service is enabled at that moment and the daemon
+//    serves this user (root, or a member of an administrator group: the daemon's own rule,
+//    helper::isAdministrator): one request to the daemon, which runs as root. When the daemon
+//    answers that it needs the person's presence, the session runs the daemon's password check
+//    (its conversation shown through the owner check's prompt) and sends the request again. A
+//    passed check serves the session's connection for as long as the daemon keeps the proof;
 //  - otherwise the administrator route: "/bin/rm" or "/bin/mv" through an elevated runner and,
-//    unless the user cancelled that prompt, the same command as an administrator script. Both run
-//    in the one runner the session holds: the user is asked once per session (the script asks
-//    only when the session has no runner yet, and leaves the one it gets for the rest of the
-//    session). The erase has only the script.
-// There is no fall-back from the helper route to the administrator route.
+//    when that ran without asking the user in vain, the same command as an administrator script.
+//    Both run in the one runner the session holds: the user is asked once per session (the
+//    script asks only when the session has no runner yet, and leaves the one it gets for the
+//    rest of the session). The erase has only the script.
+// When the daemon closes a new connection before any reply (it does not serve this user), that
+// operation and the rest of the session take the administrator route. There is no other fall-back
+// from the helper route.
 //
-// A cancelled or failed owner check, and a cancelled administrator prompt, end the session's
-// privileged work: every later operation fails at once without asking. Paths must be absolute.
+// A cancelled password check or administrator prompt ends the session's privileged work: every
+// later operation fails at once without asking. A refused password or a failed administrator
+// prompt fails that operation only, and no operation asks twice; after three such failures in a
+// session every later protected path fails without asking. Paths must be absolute.
 // Root-side processes read the paths on this machine, so nothing privileged is done while the
 // file-system view's root is not the privileged root of the context (Services::privilegedRoot).
 //
@@ -55,7 +66,13 @@ public:
         std::chrono::milliseconds helperReplyTimeLimit = std::chrono::seconds(180);
         // The current time in whole seconds since 1970, for Trash names; empty: the system clock.
         std::function<qint64()> unixSeconds;
+        // The groups whose members the daemon serves besides root; nothing: the build's list,
+        // which the installed daemon uses too.
+        std::optional<std::vector<std::string>> administratorGroups;
     };
+
+    // After this many failed password checks or administrator prompts the session asks no more.
+    static constexpr int failedAuthorizationsAllowed = 3;
 
     // A session over the services of the context in force now.
     PrivilegedFileSession();
@@ -83,18 +100,25 @@ public:
     // The session is not used after this.
     void close();
 
-    // An owner check or administrator prompt of this session was cancelled or failed.
+    // A password check or administrator prompt of this session was cancelled.
     bool didCancel() const { return m_didCancel; }
-    // The owner check of this session succeeded.
+    // The daemon's password check of this session passed.
     bool didAuthenticateWithLocalAuthentication() const { return m_didAuthenticateWithLocalAuthentication; }
+    // How many password checks and administrator prompts of this session failed (not cancelled).
+    int failedAuthorizations() const { return m_failedAuthorizations; }
+
+    // Whether the helper daemon serves the user this thread acts as (its effective user): root,
+    // or a member of one of `groups` (nothing: the build's list).
+    static bool daemonServesCurrentUser(const std::optional<std::vector<std::string>>& groups = std::nullopt);
 
 private:
     bool mayActOn(const QString& path) const;
     bool isHelperEnabled() const;
+    bool mayAskAgain() const;
 
     bool authenticateWithLocalAuthentication(const QString& reason);
     HelperConnection& helperProxy();
-    std::optional<helper::protocol::Reply> helperCall(const helper::protocol::Request& request);
+    std::optional<helper::protocol::Reply> helperCall(const helper::protocol::Request& request, const QString& reason);
     bool helperRemovePath(const QString& path);
     bool helperMovePath(const QString& source, const QString& destination);
     Result<void> helperEraseDiagnosticLogs();
@@ -116,6 +140,9 @@ private:
     std::unique_ptr<ElevatedSession> m_authorization;
     bool m_didCancel = false;
     bool m_didAuthenticateWithLocalAuthentication = false;
+    int m_failedAuthorizations = 0;
+    // The daemon closed a new connection before any reply: it does not serve this user.
+    bool m_helperRefusedUser = false;
 };
 
 } // namespace sw

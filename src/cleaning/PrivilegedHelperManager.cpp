@@ -1,5 +1,7 @@
 #include "cleaning/PrivilegedHelperManager.h"
 
+#include "cleaning/PrivilegedFileSession.h"
+
 #include "platform/Concurrency.h"
 #include "platform/Context.h"
 
@@ -44,6 +46,9 @@ QString PrivilegedHelperManager::statusMessage() const
 {
     if (m_requiresApproval)
         return tr("Allow Sweepwright in System Settings \u2192 General \u2192 Login Items & Extensions.");
+    if (m_isOn && !PrivilegedFileSession::daemonServesCurrentUser(m_administratorGroups))
+        return tr("The background helper serves administrators only; protected files will ask for an administrator "
+                  "password.");
     if (m_isOn)
         return tr("Touch ID is available for protected files.");
     return tr("Protected files will ask for an administrator password.");

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace sw {
 
@@ -54,9 +56,13 @@ public:
     // The description of the last registration or unregistration error; absent when none.
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
 
-    // One line for the settings window: the approval request, else that Touch ID is available,
-    // else that protected files ask for an administrator password.
+    // One line for the settings window: the approval request, else that Touch ID is available
+    // (or, for a user the helper does not serve, that it serves administrators only), else that
+    // protected files ask for an administrator password.
     QString statusMessage() const;
+
+    // The groups whose members the helper serves besides root; nothing: the build's list.
+    void setAdministratorGroups(std::optional<std::vector<std::string>> groups) { m_administratorGroups = std::move(groups); }
 
     // `handler` is called after any of the published values may have changed.
     void setChangeHandler(std::function<void()> handler) { m_changed = std::move(handler); }
@@ -112,6 +118,7 @@ private:
     std::uint64_t m_applyGeneration = 0;
     bool m_isRefreshing = false;
     bool m_refreshAgain = false;
+    std::optional<std::vector<std::string>> m_administratorGroups;
 };
 
 } // namespace sw

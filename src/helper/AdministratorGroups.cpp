@@ -75,6 +75,19 @@ std::vector<gid_t> groupsOf(const User& user)
 
 } // namespace
 
+std::vector<std::string> builtInAdministratorGroups()
+{
+    return parseGroupList(SW_BUILT_IN_ADMIN_GROUPS);
+}
+
+std::optional<std::string> userName(uid_t uid)
+{
+    const std::optional<User> user = lookUpUser(uid);
+    if (!user)
+        return std::nullopt;
+    return user->name;
+}
+
 std::vector<std::string> parseGroupList(std::string_view text)
 {
     std::vector<std::string> names;

@@ -3,8 +3,10 @@
 // Who the daemon serves: root and the members of the administrator groups. On Linux the caller's
 // code identity is no boundary against a user who may run the application (a library preloaded
 // into it, or a socket connected first and the application executed on it afterwards), so the
-// caller's user is: an administrator reaches through the daemon no more than sudo gives them.
+// caller's user is, and for a caller other than root the person's presence as well
+// (PresenceCheck.h): like sudo, the daemon asks for the password before it acts.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,13 @@
 #include <sys/types.h>
 
 namespace sw::helper {
+
+// The groups the build names (SWEEPWRIGHT_ADMIN_GROUPS): the daemon serves their members unless
+// its command line names others, and the application takes the daemon's route only for them.
+std::vector<std::string> builtInAdministratorGroups();
+
+// The account name of `uid` in the system's user database; nothing when it is unknown.
+std::optional<std::string> userName(uid_t uid);
 
 // The group names of a list such as "sudo;wheel;admin" (";" or "," between names; empty names
 // are dropped).

@@ -188,17 +188,47 @@ void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_c
         return;
     std::string record;
     int timeout = millisecondsUntil(accepted + m_rules.firstRecordTimeout);
+    std::optional<std::chrono::steady_clock::time_point> provenAt;
+    int failedChecks = 0;
     for (;;) {
         if (protocol::receiveRecord(connection.get(), record, timeout) != protocol::ReceiveResult::record)
             return;
         const std::optional<protocol::Request> request = protocol::decodeRequest(record);
         if (!request)
             return;
-        const std::optional<std::string> reply = protocol::encodeReply(m_service.handle(*request));
-        if (!reply || !protocol::sendRecord(connection.get(), *reply))
+        protocol::Reply reply;
+        if (request->message == protocol::Message::authenticate) {
+            const PresenceOutcome outcome = checkPresenceOf(connection.get(), uid);
+            if (outcome == PresenceOutcome::disconnected)
+                return;
+            if (outcome == PresenceOutcome::proven) {
+                provenAt = std::chrono::steady_clock::now();
+                reply = protocol::Reply{true, std::nullopt};
+            } else {
+                ++failedChecks;
+                std::this_thread::sleep_for(failedCheckDelay);
+                reply = protocol::Reply{false, std::string(protocol::authenticationFailedText)};
+            }
+        } else if (uid != 0 && !(provenAt && std::chrono::steady_clock::now() - *provenAt < m_rules.proofLifetime)) {
+            reply = protocol::Reply{false, std::string(protocol::authenticationRequiredText)};
+        } else {
+            reply = m_service.handle(*request);
+        }
+        const std::optional<std::string> encoded = protocol::encodeReply(reply);
+        if (!encoded || !protocol::sendRecord(connection.get(), *encoded) || failedChecks >= failedChecksAllowed)
             return;
         timeout = int(m_rules.idleTimeout.count());
     }
+}
+
+PresenceOutcome HelperListener::checkPresenceOf(int connection, uid_t uid) const
+{
+    if (uid == 0)
+        return PresenceOutcome::proven;
+    const std::optional<std::string> user = userName(uid);
+    if (!user)
+        return PresenceOutcome::refused;
+    return checkPresence(connection, *user, m_rules.presence);
 }
 
 } // namespace sw::helper

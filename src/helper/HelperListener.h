@@ -3,6 +3,7 @@
 // The daemon's listening socket and its accept loop.
 
 #include "helper/CodeIdentity.h"
+#include "helper/PresenceCheck.h"
 #include "helper/SystemCall.h"
 
 #include <chrono>
@@ -37,13 +38,30 @@ struct ConnectionRules {
     std::chrono::milliseconds firstRecordTimeout{10 * 1000};
     // A connection that sends nothing this long after a reply is closed.
     std::chrono::milliseconds idleTimeout{120 * 1000};
+    // The check a caller other than root passes before it is served (PresenceCheck.h).
+    PresenceSettings presence;
+    // How long a passed check serves its connection, from when it passed.
+    std::chrono::milliseconds proofLifetime{5 * 60 * 1000};
 };
+
+// A failed check is answered this long after it failed, so that guessing is slow.
+inline constexpr std::chrono::milliseconds failedCheckDelay{2000};
+// The connection closes after this many failed checks.
+inline constexpr int failedChecksAllowed = 3;
 
 // Accepts connections and serves each on its own thread. The caller's user comes first: root or
 // an administrator (SO_PEERCRED and the group database), then the caller's code identity
 // (PeerVerifier.h); nothing is read before both pass. Then requests one at a time, in order,
 // each with exactly one reply. A refused caller, malformed input, a record over the size cap or a
 // connection that keeps silent past the rules' timeouts is closed without a reply.
+//
+// A caller other than root is served only while its connection holds a live proof of presence:
+// without one every request but the authenticate request is answered with (false,
+// "Authentication required."); the authenticate request runs the check on the connection's own
+// thread (so a person taking their time delays no other connection) and, when it passes, gives
+// the connection a proof for the rules' proof lifetime. A proof is never shared with another
+// connection and never written anywhere. A failed check is answered failedCheckDelay after it
+// failed; the failedChecksAllowed-th failure is answered and the connection closed.
 class HelperListener {
 public:
     // At most this many connections are served at once, and at most maxConnectionsPerUser of one
@@ -61,6 +79,9 @@ public:
     void serve(UniqueFd connection, uid_t uid, std::chrono::steady_clock::time_point accepted) const;
 
 private:
+    // The check of the caller `uid` on `connection`; root needs none.
+    PresenceOutcome checkPresenceOf(int connection, uid_t uid) const;
+
     // Counts a new connection of `uid`; false when a limit is reached.
     bool admit(uid_t uid);
     void release(uid_t uid);

@@ -30,12 +30,13 @@ std::optional<int> parseMilliseconds(std::string_view text)
 // Stores `value` for `name`; false when the value does not fit the setting.
 bool apply(HelperOptions& options, std::string_view name, std::string_view value)
 {
-    if (name == "--socket" || name == "--root" || name == "--log-tool") {
+    if (name == "--socket" || name == "--root" || name == "--log-tool" || name == "--pam-dir") {
         if (value.empty() || value.front() != '/')
             return false;
-        std::string& field = name == "--socket" ? options.socketPath
-                             : name == "--root" ? options.root
-                                                : options.logTool;
+        std::string& field = name == "--socket"   ? options.socketPath
+                             : name == "--root"   ? options.root
+                             : name == "--pam-dir" ? options.pamFolder
+                                                  : options.logTool;
         field = std::string(value);
         return true;
     }
@@ -46,8 +47,11 @@ bool apply(HelperOptions& options, std::string_view name, std::string_view value
     const std::optional<int> milliseconds = parseMilliseconds(value);
     if (!milliseconds)
         return false;
-    (name == "--first-record-timeout" ? options.firstRecordTimeoutMilliseconds : options.idleTimeoutMilliseconds) =
-        *milliseconds;
+    int& field = name == "--first-record-timeout"   ? options.firstRecordTimeoutMilliseconds
+                 : name == "--idle-timeout"         ? options.idleTimeoutMilliseconds
+                 : name == "--proof-lifetime"       ? options.proofLifetimeMilliseconds
+                                                    : options.conversationTimeoutMilliseconds;
+    field = *milliseconds;
     return true;
 }
 
@@ -62,6 +66,9 @@ std::optional<HelperOptions> parseHelperOptions(int argc, const char* const* arg
         {"--admin-groups", Kind::groups},
         {"--first-record-timeout", Kind::milliseconds},
         {"--idle-timeout", Kind::milliseconds},
+        {"--pam-dir", Kind::path},
+        {"--proof-lifetime", Kind::milliseconds},
+        {"--conversation-timeout", Kind::milliseconds},
     };
 
     HelperOptions options;

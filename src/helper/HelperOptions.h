@@ -22,22 +22,33 @@ struct HelperOptions {
     int firstRecordTimeoutMilliseconds = 10 * 1000;
     // A connection that sends nothing this long after a reply is closed.
     int idleTimeoutMilliseconds = 120 * 1000;
+    // The folder of the PAM configuration for the proof of presence; empty: the system's.
+    std::string pamFolder;
+    // How long a proof of presence serves its connection.
+    int proofLifetimeMilliseconds = 5 * 60 * 1000;
+    // How long a person has to answer the check's conversation.
+    int conversationTimeoutMilliseconds = 2 * 60 * 1000;
 };
 
-// Parses "--socket PATH", "--root FOLDER", "--log-tool PATH" (absolute paths),
-// "--admin-groups LIST" (group names, ";" or "," between them), "--first-record-timeout MS" and
-// "--idle-timeout MS" (1 to 86400000 milliseconds), each also as "--name=value". Nothing, with
+// Parses "--socket PATH", "--root FOLDER", "--log-tool PATH", "--pam-dir FOLDER" (absolute
+// paths), "--admin-groups LIST" (group names, ";" or "," between them), "--first-record-timeout
+// MS", "--idle-timeout MS", "--proof-lifetime MS" and "--conversation-timeout MS" (1 to 86400000
+// milliseconds), each also as "--name=value". Nothing, with
 // `error` set, for anything else.
 std::optional<HelperOptions> parseHelperOptions(int argc, const char* const* argv, std::string& error);
 
 inline constexpr const char* helperUsage =
     "usage: SweepwrightHelper [--socket PATH] [--root FOLDER] [--log-tool PATH] [--admin-groups LIST]\n"
-    "                         [--first-record-timeout MS] [--idle-timeout MS]\n"
+    "                         [--first-record-timeout MS] [--idle-timeout MS] [--pam-dir FOLDER]\n"
+    "                         [--proof-lifetime MS] [--conversation-timeout MS]\n"
     "  --socket PATH               listen on PATH when systemd passed no socket\n"
     "  --root FOLDER               resolve every request path inside FOLDER (tests)\n"
     "  --log-tool PATH             the log tool the erase request runs (default /usr/bin/log)\n"
     "  --admin-groups LIST         serve root and the members of these groups (default: the build's)\n"
     "  --first-record-timeout MS   close a connection without a record after MS (default 10000)\n"
-    "  --idle-timeout MS           close a connection idle after a reply for MS (default 120000)\n";
+    "  --idle-timeout MS           close a connection idle after a reply for MS (default 120000)\n"
+    "  --pam-dir FOLDER            the PAM configuration of the password check (tests)\n"
+    "  --proof-lifetime MS         how long a passed password check serves its connection (default 300000)\n"
+    "  --conversation-timeout MS   how long a person has to answer the password check (default 120000)\n";
 
 } // namespace sw::helper

@@ -63,7 +63,7 @@ Reply HelperService::handle(const Request& request) const
         if (route.message == request.message && request.arguments.size() == protocol::entryOf(route.message).argumentCount)
             return route.handler(*this, request);
     }
-    return notAllowed(); // unreachable: the codec only yields requests of the table
+    return notAllowed(); // unreachable: the listener answers the authenticate request itself
 }
 
 Reply HelperService::removePath(const std::string& path) const

@@ -1,7 +1,7 @@
 // SweepwrightHelper: the privileged helper daemon. It runs as root, started by systemd through its
 // socket unit (or by a test on a socket of its own), and serves Sweepwright's remove, move and
-// erase requests to the signed application
-// run by root or an administrator only.
+// erase requests to the signed application run by root or an administrator only, and for an
+// administrator only after they typed their password into the daemon's own check.
 
 #include "HelperBuildSettings.h"
 #include "helper/AdministratorGroups.h"
@@ -87,7 +87,10 @@ int helperMain(int argc, char** argv)
         return fail(listening->error().call, describeErrno(listening->error().code));
 
     ConnectionRules rules;
-    rules.administratorGroups = options->administratorGroups.value_or(parseGroupList(build::administratorGroups));
+    rules.administratorGroups = options->administratorGroups.value_or(builtInAdministratorGroups());
+    rules.presence.configurationFolder = options->pamFolder;
+    rules.presence.conversationTimeout = std::chrono::milliseconds(options->conversationTimeoutMilliseconds);
+    rules.proofLifetime = std::chrono::milliseconds(options->proofLifetimeMilliseconds);
     rules.firstRecordTimeout = std::chrono::milliseconds(options->firstRecordTimeoutMilliseconds);
     rules.idleTimeout = std::chrono::milliseconds(options->idleTimeoutMilliseconds);
     HelperListener listener(std::move(*listening).value(), service, *requirement, std::move(rules));

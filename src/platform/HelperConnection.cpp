@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <limits>
 
+#include <cerrno>
+#include <cstring>
+
 #include <poll.h>
 
 namespace sw {
@@ -37,21 +40,90 @@ bool HelperConnection::ensureConnected()
     if (!socket.valid() || !protocol::peerIsRoot(socket.get()))
         return false;
     m_socket = std::move(socket);
+    m_repliedOnConnection = false;
     return true;
+}
+
+std::optional<std::string> HelperConnection::receive(std::chrono::milliseconds limit)
+{
+    const auto clamped = std::clamp<std::chrono::milliseconds::rep>(limit.count(), 0,
+                                                                    std::numeric_limits<int>::max());
+    std::string record;
+    const protocol::ReceiveResult result = protocol::receiveRecord(m_socket.get(), record, int(clamped));
+    if (result == protocol::ReceiveResult::record) {
+        m_repliedOnConnection = true;
+        return record;
+    }
+    m_refused = result == protocol::ReceiveResult::closed && !m_repliedOnConnection;
+    // Whatever failed, the connection may still carry the missing record later: start afresh.
+    invalidate();
+    return std::nullopt;
 }
 
 std::optional<protocol::Reply> HelperConnection::call(const protocol::Request& request,
                                                       std::chrono::milliseconds limit)
 {
+    m_refused = false;
     if (!ensureConnected())
         return std::nullopt;
-    const auto clamped = std::clamp<std::chrono::milliseconds::rep>(limit.count(), 0,
-                                                                    std::numeric_limits<int>::max());
-    std::optional<protocol::Reply> reply = protocol::call(m_socket.get(), request, int(clamped));
-    // Whatever failed, the connection may still carry the missing reply later: start afresh.
+    const std::optional<std::string> record = protocol::encodeRequest(request);
+    if (!record)
+        return std::nullopt;
+    if (!protocol::sendRecord(m_socket.get(), *record)) {
+        // A daemon that closed a new connection at once may be noticed while sending.
+        m_refused = !m_repliedOnConnection && (errno == EPIPE || errno == ECONNRESET);
+        invalidate();
+        return std::nullopt;
+    }
+    const std::optional<std::string> answer = receive(limit);
+    if (!answer)
+        return std::nullopt;
+    std::optional<protocol::Reply> reply = protocol::decodeReply(*answer);
     if (!reply)
         invalidate();
     return reply;
+}
+
+HelperConnection::CheckOutcome HelperConnection::authenticate(const CheckPrompt& prompt,
+                                                              std::chrono::milliseconds limit)
+{
+    m_refused = false;
+    if (!ensureConnected())
+        return CheckOutcome::lost;
+    const std::optional<std::string> request = protocol::encodeRequest(protocol::authenticateRequest());
+    if (!request || !protocol::sendRecord(m_socket.get(), *request)) {
+        invalidate();
+        return CheckOutcome::lost;
+    }
+    for (;;) {
+        const std::optional<std::string> record = receive(limit);
+        if (!record)
+            return CheckOutcome::lost;
+        if (const std::optional<protocol::Reply> reply = protocol::decodeReply(*record))
+            return reply->success ? CheckOutcome::passed : CheckOutcome::failed;
+        const std::optional<protocol::Prompt> message = protocol::decodePrompt(*record);
+        if (!message) {
+            invalidate();
+            return CheckOutcome::lost;
+        }
+        std::optional<std::string> answer = prompt ? prompt(*message) : std::nullopt;
+        if (!message->expectsAnswer())
+            continue;
+        std::optional<std::string> encoded = protocol::encodeAnswer(protocol::Answer{answer});
+        if (answer)
+            ::explicit_bzero(answer->data(), answer->size());
+        const bool sent = encoded && protocol::sendRecord(m_socket.get(), *encoded);
+        if (encoded)
+            ::explicit_bzero(encoded->data(), encoded->size());
+        if (!answer) {
+            invalidate();
+            return CheckOutcome::cancelled;
+        }
+        if (!sent) {
+            invalidate();
+            return CheckOutcome::lost;
+        }
+    }
 }
 
 } // namespace sw

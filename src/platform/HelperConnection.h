@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace sw {
 
@@ -21,6 +23,10 @@ namespace sw {
 // next request connects anew and a reply arriving late is never taken for another request's. A
 // connection the daemon closed in the meantime is noticed before it is used, and replaced.
 //
+// The daemon serves a user other than root only after its own password check on the connection
+// (HelperProtocol.h); authenticate() relays that check's conversation. A proof belongs to the
+// connection: once the connection is dropped the daemon asks again.
+//
 // Not thread-safe: one caller at a time.
 class HelperConnection {
 public:
@@ -33,6 +39,26 @@ public:
     // Sends `request` and waits up to `limit` for its reply (connecting first when needed).
     std::optional<helper::protocol::Reply> call(const helper::protocol::Request& request,
                                                 std::chrono::milliseconds limit);
+
+    // What the daemon's password check came to.
+    enum class CheckOutcome {
+        passed,    // the connection holds a proof now
+        failed,    // the daemon refused the answers (it may have closed the connection as well)
+        cancelled, // the user cancelled a question; the connection is dropped
+        lost,      // the connection failed, closed or sent something unexpected; it is dropped
+    };
+    // Shows one message of the check; for a question, the answer (nothing: the user cancelled).
+    using CheckPrompt = std::function<std::optional<std::string>(const helper::protocol::Prompt&)>;
+
+    // Sends the authenticate request and relays the check's conversation: every message goes to
+    // `prompt`, every answer back to the daemon. Waits up to `limit` for each record of the daemon
+    // (the person's typing is the daemon's to time). A cancel is sent to the daemon and the
+    // connection dropped at once: nothing of the session needs it afterwards.
+    CheckOutcome authenticate(const CheckPrompt& prompt, std::chrono::milliseconds limit);
+
+    // Whether the last call found a new connection closed by the daemon before any reply came on
+    // it: the daemon does not serve this user.
+    bool wasRefused() const { return m_refused; }
 
     // Whether a connection is open now.
     bool isConnected() const { return m_socket.valid(); }
@@ -47,8 +73,13 @@ private:
     // Opens the connection when none is open; false when that fails or the server is not root.
     bool ensureConnected();
 
+    // Receives the next record within `limit`; nothing (and the connection dropped) when none came.
+    std::optional<std::string> receive(std::chrono::milliseconds limit);
+
     QString m_socketPath;
     UniqueFd m_socket;
+    bool m_repliedOnConnection = false;
+    bool m_refused = false;
 };
 
 } // namespace sw

@@ -283,6 +283,11 @@ public:
         return pamLibrary() != nullptr && hasConfiguration() && userExists(m_settings.user);
     }
 
+    std::optional<QString> ask(const OwnerPromptRequest& request) const override
+    {
+        return m_settings.prompt ? m_settings.prompt(request) : std::nullopt;
+    }
+
     bool evaluate(const QString& reason, const QString& fallbackTitle) const override
     {
         if (!canEvaluate())
@@ -320,6 +325,11 @@ private:
 };
 
 } // namespace
+
+std::optional<QString> OwnerAuthentication::ask(const OwnerPromptRequest&) const
+{
+    return std::nullopt;
+}
 
 void postToMainThreadSynchronized(std::function<void()> task)
 {

@@ -54,6 +54,12 @@ public:
     // Runs the check, showing `reason` and the password button `fallbackTitle`. True when the owner
     // authenticated; false on any failure, the user's cancel included.
     virtual bool evaluate(const QString& reason, const QString& fallbackTitle) const = 0;
+
+    // Shows one question or notice of a check that another party makes (the helper daemon relays
+    // its own PAM conversation), through the same prompt as evaluate(); blocks like it. The answer,
+    // or nothing when the user cancelled (nothing, and no cancel, for a notice). A check that
+    // cannot prompt answers every question with a cancel.
+    virtual std::optional<QString> ask(const OwnerPromptRequest& request) const;
 };
 
 // A check that can never be made (canEvaluate() is false).

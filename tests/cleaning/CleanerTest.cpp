@@ -360,7 +360,7 @@ TEST_F(CleanerTest, TheSummaryHoldsTheLastSuccessfulErase)
         const QString next = exists(first) ? first : second;
         tree.fileSystem()->removeItem(next);
         return protocol::Reply{true, std::nullopt};
-    });
+    }, FakeHelperDaemon::passwordCheck());
     const CategoryItem erase = makeRow(QStringLiteral("/private/var/db/diagnostics"), clean::EraseDiagnosticLogs{});
     CategoryItem eraseAgain = erase;
     eraseAgain.id = QUuid::createUuid();
@@ -370,8 +370,8 @@ TEST_F(CleanerTest, TheSummaryHoldsTheLastSuccessfulErase)
     EXPECT_EQ(twice.diagnosticLogCleanupSummary, (DiagnosticLogCleanupSummary{secondSize, 0}));
     EXPECT_GT(bothSizes, secondSize);
 
-    // A cancelled owner check fails the erase and leaves no summary.
-    owner->succeeds = false;
+    // A cancelled password check fails the erase and leaves no summary.
+    owner->setAnswer(std::nullopt);
     const CleanResult cancelled = cleanRows({erase});
     ASSERT_EQ(cancelled.failures.size(), 1u);
     EXPECT_EQ(cancelled.failures[0].path, QStringLiteral("/private/var/db/diagnostics"));

@@ -1,5 +1,7 @@
 // The helper route against the real daemon: the build's SweepwrightHelper, started as root and
-// jailed in the test's tree, serving a session whose owner check is real PAM.
+// jailed in the test's tree, serving a session of an administrator who is not root (the cleaning
+// thread acts as nobody, whose group the daemon counts as an administrator group) through the
+// daemon's own password check, real PAM with a password file of the test's own.
 //
 // The daemon serves only callers whose executable carries the application's signed code-identity
 // record, so the test signs a copy of this program and runs this same test in it; only that signed
@@ -9,7 +11,11 @@
 
 #include "support/ScopedFsUid.h"
 
+#include <atomic>
+
 #include <thread>
+
+#include <grp.h>
 
 namespace sw::test {
 namespace {
@@ -19,6 +25,7 @@ constexpr const char* signedCallerVariable = "SWEEPWRIGHT_TEST_SIGNED_CALLER_DAE
 
 // What the cleaning thread saw.
 struct Observed {
+    bool served = false; // the session took the daemon's route by the daemon's own rule
     std::optional<PlatformError> ownRemoveError;
     std::optional<PlatformError> ownMoveError;
     bool removed = false;
@@ -32,11 +39,12 @@ class HelperRouteEndToEnd : public PrivilegedFixture {
 protected:
     // Runs the session's work as the cleaning thread would, with the file-system rights of an
     // ordinary user, so its own attempts meet real permission errors.
-    Observed cleanAsOrdinaryUser()
+    Observed cleanAsOrdinaryUser(const PrivilegedFileSession::Settings& settings)
     {
         Observed seen;
-        std::thread cleaning([&seen] {
-            ScopedFsUid ordinaryUser;
+        std::thread cleaning([&seen, &settings] {
+            ScopedEffectiveUid ordinaryUser;
+            seen.served = PrivilegedFileSession::daemonServesCurrentUser(settings.administratorGroups);
             const FileSystem& disk = Context::fileSystem();
             const Result<void> ownRemove = disk.removeItem(QStringLiteral("/Library/Caches/com.example/cache.db"));
             if (!ownRemove.ok())
@@ -46,7 +54,7 @@ protected:
             if (!ownMove.ok())
                 seen.ownMoveError = ownMove.error();
 
-            PrivilegedFileSession session(quickSettings());
+            PrivilegedFileSession session(settings);
             seen.removed = session.removeItem(QStringLiteral("/Library/Caches/com.example/cache.db"));
             seen.moved = session.moveItemToTrash(QStringLiteral("/Users/tester/Shared/report.txt"));
             seen.refused = !session.removeItem(QStringLiteral("/System/Library/Core/kernel"));
@@ -62,6 +70,7 @@ protected:
     // Everything an ordinary user must reach (but not change) is open for reading.
     void openForReading() const
     {
+        setMode(scratch.path(), 0755); // the daemon's socket is in it
         for (const QString& folder : {QStringLiteral("/"), QStringLiteral("/Users"), QStringLiteral("/Users/tester"),
                                       QStringLiteral("/Users/tester/.Trash"), QStringLiteral("/Library"),
                                       QStringLiteral("/Library/Caches"), QStringLiteral("/Library/Caches/com.example"),
@@ -78,7 +87,7 @@ TEST_F(HelperRouteEndToEnd, AJailedDaemonServesTheSession)
         ASSERT_TRUE(build) << why.toStdString();
         const std::optional<QString> signedProgram = signedCopyOfTestProgram(*build, scratch.path(), why);
         ASSERT_TRUE(signedProgram) << why.toStdString();
-        const ProcessResult child = runProgram(*signedProgram, {QStringLiteral("--gtest_filter=HelperRouteEndToEnd.*")},
+        const ProcessResult child = runProgram(*signedProgram, {QStringLiteral("--gtest_filter=HelperRouteEndToEnd.AJailedDaemonServesTheSession")},
                                                {QStringLiteral("%1=%2").arg(QLatin1String(signedCallerVariable), build->daemon)});
         EXPECT_TRUE(child.succeeded()) << child.standardOutput.toStdString() << child.standardError.toStdString();
         EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
@@ -93,10 +102,27 @@ TEST_F(HelperRouteEndToEnd, AJailedDaemonServesTheSession)
     openForReading();
     setLogToolOutcome(0, "erased");
 
+    // The daemon's check: nobody's password is "correct horse" (crypt(3) SHA-512, salt "sweepwright").
+    const QString passwords = scratch / QStringLiteral("passwords");
+    writeFile(passwords, "nobody:$6$sweepwright$64MW3BTDZdLrJ8HgmokUkx7mIc4xRRaWcAm0i5AYPrnkruxHBPvGDLAVM3SBfRFMfNW1c4GFO"
+                         "yeEg0JDzYj/w0\n");
     const QString pam = scratch / QStringLiteral("pam.d");
-    writeExecutable(pam + QStringLiteral("/sweepwright"), "auth required pam_permit.so\naccount required pam_permit.so\n");
+    writeExecutable(pam + QStringLiteral("/sweepwright"), "auth required pam_pwdfile.so nodelay pwdfile=" + passwords.toUtf8()
+                                                              + "\naccount required pam_permit.so\n");
+    // The application's own check is not set up at all: on this route the daemon's decides. Its
+    // prompt stands in for the dialog and answers what the person would type.
+    std::atomic<int> dialogs = 0;
     PamOwnerAuthenticationSettings ownerSettings;
-    ownerSettings.configurationFolder = pam;
+    ownerSettings.configurationFolder = scratch / QStringLiteral("no-pam.d");
+    ownerSettings.prompt = [&dialogs](const OwnerPromptRequest& request) -> std::optional<QString> {
+        if (!request.expectsAnswer)
+            return std::nullopt;
+        ++dialogs;
+        return QStringLiteral("correct horse");
+    };
+    const group* administrators = ::getgrgid(gid_t(ScopedEffectiveUid::nobody));
+    ASSERT_NE(administrators, nullptr);
+    const QString administratorGroup = QString::fromUtf8(administrators->gr_name);
     registry->current = ServiceStatus::enabled;
     elevator->script({}, ElevationStatus::failed); // the administrator route must not be taken
     Services services = tree.services();
@@ -108,16 +134,22 @@ TEST_F(HelperRouteEndToEnd, AJailedDaemonServesTheSession)
     scope.reset();
     scope.emplace(std::move(services));
 
-    JailedHelperDaemon daemon(daemonProgram, tree.rootFolder(), socketPath(), logTool());
+    JailedHelperDaemon daemon(daemonProgram, tree.rootFolder(), socketPath(), logTool(),
+                              {QStringLiteral("--admin-groups"), administratorGroup, QStringLiteral("--pam-dir"), pam});
     ASSERT_TRUE(daemon.isListening()) << daemon.errors().toStdString();
 
-    const Observed seen = cleanAsOrdinaryUser();
+    PrivilegedFileSession::Settings settings = quickSettings();
+    settings.helperReplyTimeLimit = std::chrono::seconds(30);
+    settings.administratorGroups = std::vector<std::string>{administratorGroup.toStdString()};
+    const Observed seen = cleanAsOrdinaryUser(settings);
 
     ASSERT_TRUE(seen.ownRemoveError);
     EXPECT_EQ(seen.ownRemoveError->code, CocoaError::fileWriteNoPermission);
     ASSERT_TRUE(seen.ownMoveError);
     EXPECT_EQ(seen.ownMoveError->code, CocoaError::fileWriteNoPermission);
+    EXPECT_TRUE(seen.served);
     EXPECT_TRUE(seen.authenticated);
+    EXPECT_EQ(dialogs.load(), 1);
     EXPECT_TRUE(seen.removed) << daemon.errors().toStdString();
     EXPECT_TRUE(seen.moved) << daemon.errors().toStdString();
     EXPECT_TRUE(seen.refused);
@@ -128,6 +160,66 @@ TEST_F(HelperRouteEndToEnd, AJailedDaemonServesTheSession)
     EXPECT_EQ(contents(QStringLiteral("~/.Trash/report.txt")), "report");
     EXPECT_TRUE(exists(QStringLiteral("/System/Library/Core/kernel")));
     EXPECT_TRUE(elevator->prompts().isEmpty());
+}
+
+} // namespace
+} // namespace sw::test
+
+namespace sw::test {
+namespace {
+
+// A user outside the administrator groups, with the helper registered and enabled: the session
+// takes the administrator route - by the daemon's own rule before it connects, or, where the
+// application's list and the daemon's differ, once the daemon closed the connection unanswered -
+// and the user meets one administrator prompt. The real daemon, jailed in the test's tree.
+TEST_F(HelperRouteEndToEnd, AUserTheDaemonDoesNotServeTakesTheAdministratorRoute)
+{
+    QString why;
+    const std::optional<HelperBuild> build = HelperBuild::find(why);
+    ASSERT_TRUE(build) << why.toStdString();
+    const group* nobodysGroup = ::getgrgid(gid_t(ScopedEffectiveUid::nobody));
+    ASSERT_NE(nobodysGroup, nullptr);
+    const std::string groupOfNobody = nobodysGroup->gr_name;
+    tree.makeFile(QStringLiteral("/Library/Caches/com.example/cache.db"), 100);
+    tree.makeDirectory(QStringLiteral("/Users/tester/Shared"));
+    openForReading();
+    registry->current = ServiceStatus::enabled;
+    // The daemon serves another group than nobody's.
+    JailedHelperDaemon daemon(build->daemon, tree.rootFolder(), socketPath(), logTool(),
+                              {QStringLiteral("--admin-groups"), QStringLiteral("sw-no-such-group")});
+    ASSERT_TRUE(daemon.isListening()) << daemon.errors().toStdString();
+
+    struct Case {
+        const char* how;
+        std::vector<std::string> applicationsGroups;
+    };
+    const std::vector<Case> cases{
+        {"the application's rule", {"sw-no-such-group"}},
+        {"the daemon's closed connection", {groupOfNobody}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        tree.makeFile(QStringLiteral("/Library/Caches/com.example/cache.db"), 100);
+        elevator->script({ElevationStatus::granted});
+        const int promptsBefore = int(elevator->prompts().size());
+        PrivilegedFileSession::Settings settings = quickSettings();
+        settings.helperReplyTimeLimit = std::chrono::seconds(30);
+        settings.administratorGroups = c.applicationsGroups;
+        bool ownRemoveFailed = false;
+        bool removed = false;
+        std::thread cleaning([&] {
+            ScopedEffectiveUid ordinaryUser;
+            ownRemoveFailed = !Context::fileSystem().removeItem(QStringLiteral("/Library/Caches/com.example/cache.db")).ok();
+            PrivilegedFileSession session(settings);
+            removed = session.removeItem(QStringLiteral("/Library/Caches/com.example/cache.db"));
+        });
+        cleaning.join();
+        EXPECT_TRUE(ownRemoveFailed);
+        EXPECT_TRUE(removed) << daemon.errors().toStdString();
+        EXPECT_FALSE(exists(QStringLiteral("/Library/Caches/com.example/cache.db")));
+        EXPECT_EQ(int(elevator->prompts().size()) - promptsBefore, 1);
+        EXPECT_TRUE(owner->reasons().isEmpty());
+    }
 }
 
 } // namespace

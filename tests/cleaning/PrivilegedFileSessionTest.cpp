@@ -1,10 +1,14 @@
 #include "PrivilegedFixture.h"
 
 #include "support/FakeHelperDaemon.h"
+#include "support/ScopedFsUid.h"
 
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
+
+#include <grp.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -30,6 +34,12 @@ protocol::Reply failure(std::optional<std::string> message)
 // A daemon that carries out every request.
 const FakeHelperDaemon::Answer alwaysSucceeds = [](const protocol::Request&) { return success(); };
 
+// The daemon's password check as the real one makes it, passed by "correct horse".
+FakeHelperDaemon::Check passwordCheck()
+{
+    return FakeHelperDaemon::passwordCheck();
+}
+
 void expectUserCancelled(const Result<void>& result)
 {
     ASSERT_FALSE(result.ok());
@@ -54,9 +64,9 @@ protected:
     }
 };
 
-TEST_F(HelperRouteTest, AsksTheOwnerOncePerSessionAndSendsTheRequests)
+TEST_F(HelperRouteTest, RunsTheDaemonsCheckOncePerConnectionAndSendsTheRequests)
 {
-    FakeHelperDaemon daemon(socketPath(), alwaysSucceeds);
+    FakeHelperDaemon daemon(socketPath(), alwaysSucceeds, passwordCheck());
     {
         PrivilegedFileSession session(quickSettings());
         EXPECT_TRUE(session.removeItem(QStringLiteral("/Users/tester/Library/a")));
@@ -64,9 +74,15 @@ TEST_F(HelperRouteTest, AsksTheOwnerOncePerSessionAndSendsTheRequests)
         EXPECT_TRUE(session.removeItem(QStringLiteral("/Users/tester/Library/c")));
         EXPECT_TRUE(session.didAuthenticateWithLocalAuthentication());
     }
+    // One dialog, showing the daemon's question under the session's reason.
     EXPECT_EQ(owner->reasons(), QStringList{protectedFilesReason});
     EXPECT_EQ(owner->fallbackTitles(), QStringList{QStringLiteral("Use Password")});
+    ASSERT_EQ(owner->asked().size(), 1u);
+    EXPECT_EQ(owner->asked()[0].message, QStringLiteral("Password: "));
+    EXPECT_FALSE(owner->asked()[0].echoAnswer);
     const std::vector<protocol::Request> expected{
+        protocol::removePathRequest("/Users/tester/Library/a"),
+        protocol::authenticateRequest(),
         protocol::removePathRequest("/Users/tester/Library/a"),
         protocol::movePathRequest("/Users/tester/Documents/b.txt", "/Users/tester/.Trash/b.txt"),
         protocol::removePathRequest("/Users/tester/Library/c"),
@@ -75,15 +91,52 @@ TEST_F(HelperRouteTest, AsksTheOwnerOncePerSessionAndSendsTheRequests)
     EXPECT_EQ(daemon.connections(), 1);
     EXPECT_TRUE(elevator->prompts().isEmpty());
 
+    // A new run has a new connection, which the daemon asks for again.
     PrivilegedFileSession nextRun(quickSettings());
     EXPECT_TRUE(nextRun.removeItem(QStringLiteral("/Users/tester/Library/d")));
     EXPECT_EQ(owner->reasons().size(), 2);
 }
 
-TEST_F(HelperRouteTest, AFailedOwnerCheckEndsTheSessionWithoutAnyOtherPrompt)
+// Every kind of message the daemon's check sends reaches the prompt as what it is.
+TEST_F(HelperRouteTest, TheChecksNoticesAndQuestionsReachThePromptAsTheyAre)
 {
-    FakeHelperDaemon daemon(socketPath(), alwaysSucceeds);
-    owner->succeeds = false;
+    FakeHelperDaemon daemon(socketPath(), alwaysSucceeds, [](const FakeHelperDaemon::Ask& ask) {
+        ask({protocol::PromptStyle::information, "Place your finger"});
+        ask({protocol::PromptStyle::error, "Fingerprint not recognised"});
+        const std::optional<protocol::Answer> login = ask({protocol::PromptStyle::visibleQuestion, "Login: "});
+        const std::optional<protocol::Answer> password = ask({protocol::PromptStyle::hiddenQuestion, "Password: "});
+        return login && password && password->text == "correct horse" ? success()
+                                                                      : failure(std::string(protocol::authenticationFailedText));
+    });
+    PrivilegedFileSession session(quickSettings());
+    EXPECT_TRUE(session.removeItem(QStringLiteral("/Users/tester/Library/a")));
+    const std::vector<OwnerPromptRequest> asked = owner->asked();
+    ASSERT_EQ(asked.size(), 4u);
+    const struct {
+        const char* message;
+        bool expectsAnswer;
+        bool echoAnswer;
+        bool isError;
+    } expected[] = {
+        {"Place your finger", false, false, false},
+        {"Fingerprint not recognised", false, false, true},
+        {"Login: ", true, true, false},
+        {"Password: ", true, false, false},
+    };
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        SCOPED_TRACE(expected[i].message);
+        EXPECT_EQ(asked[i].message, QString::fromUtf8(expected[i].message));
+        EXPECT_EQ(asked[i].reason, protectedFilesReason);
+        EXPECT_EQ(asked[i].expectsAnswer, expected[i].expectsAnswer);
+        EXPECT_EQ(asked[i].echoAnswer, expected[i].echoAnswer);
+        EXPECT_EQ(asked[i].isError, expected[i].isError);
+    }
+}
+
+TEST_F(HelperRouteTest, ACancelledCheckEndsTheSessionWithoutAnyOtherPrompt)
+{
+    FakeHelperDaemon daemon(socketPath(), alwaysSucceeds, passwordCheck());
+    owner->setAnswer(std::nullopt);
     PrivilegedFileSession session(quickSettings());
     EXPECT_FALSE(session.removeItem(QStringLiteral("/Users/tester/Library/a")));
     EXPECT_TRUE(session.didCancel());
@@ -92,21 +145,106 @@ TEST_F(HelperRouteTest, AFailedOwnerCheckEndsTheSessionWithoutAnyOtherPrompt)
 
     EXPECT_EQ(owner->reasons().size(), 1);
     EXPECT_TRUE(elevator->prompts().isEmpty());
-    EXPECT_TRUE(daemon.requests().empty());
+    const std::vector<protocol::Request> expected{protocol::removePathRequest("/Users/tester/Library/a"),
+                                                  protocol::authenticateRequest()};
+    EXPECT_EQ(daemon.requests(), expected);
 }
 
-TEST_F(HelperRouteTest, AnOwnerCheckThatCannotBeMadeFailsOnlyThatOperation)
+// A wrong password fails that path only; no path asks twice, and after three refusals the run
+// asks no more.
+TEST_F(HelperRouteTest, AWrongPasswordCostsOnePromptPerPathAndThreeEndTheAsking)
 {
-    FakeHelperDaemon daemon(socketPath(), alwaysSucceeds);
-    owner->available = false;
+    FakeHelperDaemon daemon(socketPath(), alwaysSucceeds, passwordCheck());
+    owner->setAnswer(QStringLiteral("wrong horse"));
     PrivilegedFileSession session(quickSettings());
-    EXPECT_FALSE(session.removeItem(QStringLiteral("/Users/tester/Library/a")));
+    for (int path = 1; path <= 5; ++path) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(session.removeItem(QStringLiteral("/Users/tester/Library/%1").arg(path)));
+        EXPECT_EQ(owner->reasons().size(), std::min(path, 3));
+    }
+    EXPECT_FALSE(session.moveItemToTrash(QStringLiteral("/Users/tester/Library/6")));
+    EXPECT_FALSE(session.eraseDiagnosticLogs().ok());
+    EXPECT_EQ(owner->reasons().size(), 3);
+    EXPECT_EQ(session.failedAuthorizations(), 3);
     EXPECT_FALSE(session.didCancel());
+    EXPECT_FALSE(session.didAuthenticateWithLocalAuthentication());
+    EXPECT_EQ(daemon.requests().size(), 6u);
     EXPECT_TRUE(elevator->prompts().isEmpty());
+}
 
-    owner->available = true;
+// The application's own PAM check no longer unlocks the route: the daemon's check decides.
+TEST_F(HelperRouteTest, TheDaemonsCheckStandsInForTheApplicationsOwn)
+{
+    FakeHelperDaemon daemon(socketPath(), alwaysSucceeds, passwordCheck());
+    owner->available = false;
+    owner->succeeds = false;
+    PrivilegedFileSession session(quickSettings());
     EXPECT_TRUE(session.removeItem(QStringLiteral("/Users/tester/Library/a")));
     EXPECT_EQ(owner->reasons().size(), 1);
+}
+
+// The daemon closes a connection of a user it does not serve before any reply: that path and the
+// rest of the session take the administrator route, which asks once.
+TEST_F(HelperRouteTest, ADaemonThatClosesAtOnceSendsTheSessionToTheAdministratorRoute)
+{
+    tree.makeFile(QStringLiteral("/Library/Caches/x"));
+    tree.makeFile(QStringLiteral("/Library/Caches/y"));
+    FakeHelperDaemon daemon(socketPath(), nullptr);
+    elevator->script({Kind::granted});
+    PrivilegedFileSession session(quickSettings());
+    EXPECT_TRUE(session.removeItem(QStringLiteral("/Library/Caches/x")));
+    EXPECT_TRUE(session.removeItem(QStringLiteral("/Library/Caches/y")));
+    EXPECT_FALSE(exists(QStringLiteral("/Library/Caches/x")));
+    EXPECT_FALSE(exists(QStringLiteral("/Library/Caches/y")));
+    EXPECT_EQ(elevator->prompts(), QStringList{adminPrompt});
+    EXPECT_EQ(daemon.connections(), 1);
+    EXPECT_TRUE(owner->reasons().isEmpty());
+}
+
+// The route is chosen by the daemon's own rule of whom it serves, for the user the cleaning
+// thread acts as: a user outside the administrator groups never reaches the daemon.
+TEST_F(HelperRouteTest, AUserOutsideTheAdministratorGroupsTakesTheAdministratorRoute)
+{
+    const std::string groupOfNobody = [] {
+        const group* found = ::getgrgid(gid_t(ScopedEffectiveUid::nobody));
+        return found != nullptr ? std::string(found->gr_name) : std::string();
+    }();
+    ASSERT_FALSE(groupOfNobody.empty());
+    struct Case {
+        const char* who;
+        std::vector<std::string> groups;
+        bool helper;
+    };
+    const std::vector<Case> cases{
+        {"outside the groups", {"sw-no-such-group"}, false},
+        {"no groups at all", {}, false},
+        {"a member", {"sw-no-such-group", groupOfNobody}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        tree.makeFile(QStringLiteral("/Library/Caches/x"));
+        FakeHelperDaemon daemon(socketPath(), alwaysSucceeds);
+        // The ordinary user may reach the daemon's socket.
+        ASSERT_EQ(::chmod(scratch.path().toUtf8().constData(), 0755), 0);
+        ASSERT_EQ(::chmod(socketPath().toUtf8().constData(), 0666), 0);
+        elevator->script({Kind::granted});
+        const int promptsBefore = int(elevator->prompts().size());
+        PrivilegedFileSession::Settings settings = quickSettings();
+        settings.administratorGroups = c.groups;
+        bool removed = false;
+        std::thread cleaning([&] {
+            ScopedEffectiveUid ordinaryUser;
+            PrivilegedFileSession session(settings);
+            removed = session.removeItem(QStringLiteral("/Library/Caches/x"));
+        });
+        cleaning.join();
+        EXPECT_TRUE(removed);
+        EXPECT_EQ(daemon.requests().size(), c.helper ? 1u : 0u);
+        EXPECT_EQ(int(elevator->prompts().size()) - promptsBefore, c.helper ? 0 : 1);
+        if (!c.helper) {
+            EXPECT_FALSE(exists(QStringLiteral("/Library/Caches/x")));
+        }
+    }
 }
 
 TEST_F(HelperRouteTest, RefusalsSilenceAndMissingDaemonsFailWithoutTheAdministratorRoute)
@@ -187,10 +325,12 @@ TEST_F(HelperRouteTest, EraseErrorsCarryTheDaemonsMessageElseTheFixedText)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeHelperDaemon daemon(socketPath(), [&c](const protocol::Request&) { return c.reply; });
+        FakeHelperDaemon daemon(socketPath(), [&c](const protocol::Request&) { return c.reply; }, passwordCheck());
         PrivilegedFileSession session(quickSettings());
         const Result<void> erased = session.eraseDiagnosticLogs();
-        ASSERT_EQ(daemon.requests(), std::vector{protocol::eraseDiagnosticLogsRequest()});
+        const std::vector<protocol::Request> expected{protocol::eraseDiagnosticLogsRequest(), protocol::authenticateRequest(),
+                                                      protocol::eraseDiagnosticLogsRequest()};
+        ASSERT_EQ(daemon.requests(), expected);
         if (!c.expectedError) {
             EXPECT_TRUE(erased.ok());
             continue;
@@ -286,16 +426,46 @@ TEST_F(AdministratorRouteTest, ACancelledPromptSkipsTheScriptAndEndsTheSession)
     EXPECT_TRUE(exists(QStringLiteral("/Library/Caches/x")));
 }
 
-TEST_F(AdministratorRouteTest, AnotherAuthorizationFailureFallsBackToTheAdministratorScript)
+// A failed prompt (a wrong password, not a cancel) is not followed by the script's own prompt for
+// the same path; the next path asks once more.
+TEST_F(AdministratorRouteTest, AFailedPromptIsNotAskedAgainForTheSamePath)
 {
     tree.makeFile(QStringLiteral("/Library/Caches/x"));
     elevator->script({Kind::failed, Kind::granted});
     PrivilegedFileSession session(quickSettings());
+    EXPECT_FALSE(session.removeItem(QStringLiteral("/Library/Caches/x")));
+    EXPECT_TRUE(exists(QStringLiteral("/Library/Caches/x")));
+    EXPECT_EQ(elevator->prompts(), QStringList{adminPrompt});
+    EXPECT_TRUE(elevator->commands().empty());
+    EXPECT_FALSE(session.didCancel());
+
     EXPECT_TRUE(session.removeItem(QStringLiteral("/Library/Caches/x")));
     EXPECT_FALSE(exists(QStringLiteral("/Library/Caches/x")));
-    EXPECT_EQ(elevator->prompts(), (QStringList{adminPrompt, QString()}));
-    const std::vector<std::vector<std::string>> expected{{"/bin/sh", "-c", "rm -rf -- '/Library/Caches/x'"}};
-    EXPECT_EQ(elevator->commands(), expected);
+    EXPECT_EQ(elevator->prompts(), (QStringList{adminPrompt, adminPrompt}));
+}
+
+// Every prompt fails: one prompt per path, and after three the run's remaining protected paths
+// fail without asking.
+TEST_F(AdministratorRouteTest, AWrongPasswordAsksOncePerPathAndThreeEndTheAsking)
+{
+    const QStringList paths{QStringLiteral("/Library/Caches/a"), QStringLiteral("/Library/Caches/b"),
+                            QStringLiteral("/Library/Caches/c"), QStringLiteral("/Library/Caches/d"),
+                            QStringLiteral("/Library/Caches/e")};
+    for (const QString& path : paths)
+        tree.makeFile(path);
+    elevator->script({}, Kind::failed);
+    PrivilegedFileSession session(quickSettings());
+    for (int i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i].toStdString());
+        EXPECT_FALSE(i % 2 == 0 ? session.removeItem(paths[i]) : session.moveItemToTrash(paths[i]));
+        EXPECT_EQ(elevator->prompts().size(), std::min(i + 1, 3));
+        EXPECT_TRUE(exists(paths[i]));
+    }
+    EXPECT_FALSE(session.eraseDiagnosticLogs().ok());
+    EXPECT_EQ(elevator->prompts().size(), 3);
+    EXPECT_EQ(session.failedAuthorizations(), 3);
+    EXPECT_FALSE(session.didCancel());
+    EXPECT_TRUE(elevator->commands().empty());
 }
 
 TEST_F(AdministratorRouteTest, AToolThatFailsIsAFailureNotASuccess)
@@ -336,26 +506,30 @@ TEST_F(AdministratorRouteTest, ARunOfRefusedPathsAsksOnceAndTheScriptsUseTheSame
     EXPECT_EQ(elevator->commands()[1], (std::vector<std::string>{"/bin/sh", "-c", "rm -rf -- '/System/Library/Core'"}));
 }
 
-TEST_F(AdministratorRouteTest, AScriptThatHadToAskLeavesItsRunnerForTheRestOfTheSession)
+TEST_F(AdministratorRouteTest, AGrantAfterAFailedPromptServesTheRestOfTheSession)
 {
     tree.makeFile(QStringLiteral("/Library/Caches/x"));
     tree.makeFile(QStringLiteral("/Library/Caches/y"));
     tree.makeFile(QStringLiteral("/System/Library/Core/kernel"));
-    // The first prompt fails, the script's own prompt grants: no third prompt afterwards.
+    // The first prompt fails, the second path's grants: no third prompt afterwards.
     elevator->script({Kind::failed, Kind::granted}, Kind::granted);
     PrivilegedFileSession session(quickSettings());
-    EXPECT_TRUE(session.removeItem(QStringLiteral("/Library/Caches/x")));
+    EXPECT_FALSE(session.removeItem(QStringLiteral("/Library/Caches/x")));
     EXPECT_TRUE(session.removeItem(QStringLiteral("/Library/Caches/y")));
     EXPECT_FALSE(session.removeItem(QStringLiteral("/System/Library/Core")));
-    EXPECT_EQ(elevator->prompts(), (QStringList{adminPrompt, QString()}));
+    EXPECT_TRUE(session.removeItem(QStringLiteral("/Library/Caches/x")));
+    EXPECT_EQ(elevator->prompts(), (QStringList{adminPrompt, adminPrompt}));
+    EXPECT_FALSE(exists(QStringLiteral("/Library/Caches/x")));
     EXPECT_FALSE(exists(QStringLiteral("/Library/Caches/y")));
 }
 
-TEST_F(AdministratorRouteTest, ACancelledScriptPromptEndsTheSession)
+TEST_F(AdministratorRouteTest, ACancelAfterAFailedPromptEndsTheSession)
 {
     tree.makeFile(QStringLiteral("/Library/Caches/x"));
     elevator->script({Kind::failed, Kind::cancelled}, Kind::granted);
     PrivilegedFileSession session(quickSettings());
+    EXPECT_FALSE(session.removeItem(QStringLiteral("/Library/Caches/x")));
+    EXPECT_FALSE(session.didCancel());
     EXPECT_FALSE(session.removeItem(QStringLiteral("/Library/Caches/x")));
     EXPECT_TRUE(session.didCancel());
     EXPECT_FALSE(session.removeItem(QStringLiteral("/Library/Caches/x")));
@@ -409,10 +583,11 @@ TEST_F(AdministratorRouteTest, TheScriptRouteRemovesExactlyTheNamedFile)
     for (const QString& name : tricky + decoys)
         tree.makeFile(folder + u'/' + name);
 
-    // A session per name: the first prompt fails, so the script, not the tool, does the work.
+    // The runner refuses the tools, so the script, not the tool, does the work.
+    refuseCommand = [](const std::vector<std::string>& command) { return command.front() != "/bin/sh"; };
+    elevator->script({}, Kind::granted);
     for (const QString& name : tricky) {
         SCOPED_TRACE(name.toStdString());
-        elevator->script({Kind::failed, Kind::granted});
         PrivilegedFileSession session(quickSettings());
         EXPECT_TRUE(session.removeItem(folder + u'/' + name));
     }
@@ -422,7 +597,6 @@ TEST_F(AdministratorRouteTest, TheScriptRouteRemovesExactlyTheNamedFile)
     expected.sort();
     EXPECT_EQ(*left, expected);
 
-    elevator->script({Kind::failed, Kind::granted});
     PrivilegedFileSession session(quickSettings());
     EXPECT_TRUE(session.moveItemToTrash(folder + QStringLiteral("/rf")));
     EXPECT_TRUE(exists(QStringLiteral("~/.Trash/rf")));

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -44,6 +45,8 @@ protected:
     std::optional<ElevatedCommands> runner;
     std::shared_ptr<ScriptedElevator> elevator;
     std::optional<ScopedContext> scope;
+    // When set and true for a command, the runner answers it with a failure instead of running it.
+    std::function<bool(const std::vector<std::string>&)> refuseCommand;
 
     QString socketPath() const { return scratch / QStringLiteral("helper.sock"); }
     // The log tool the runner uses: records its arguments in "<tool>.arguments", prints
@@ -65,6 +68,8 @@ protected:
         runner = ElevatedCommands::open(settings, error);
         ASSERT_TRUE(runner) << error;
         elevator = std::make_shared<ScriptedElevator>([this](const std::vector<std::string>& command) {
+            if (refuseCommand && refuseCommand(command))
+                return elevated::Reply{1, "refused by the test"};
             return runner->run(command);
         });
         install();

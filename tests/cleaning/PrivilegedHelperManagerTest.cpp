@@ -2,6 +2,7 @@
 #include "support/FakePrivilegedServices.h"
 #include "support/MacTree.h"
 #include "support/ManualSteps.h"
+#include "support/ScopedFsUid.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <grp.h>
 
 namespace sw::test {
 namespace {
@@ -86,6 +89,52 @@ TEST_F(PrivilegedHelperManagerTest, RefreshShowsWhatTheKeysAndTheStatusSay)
         EXPECT_FALSE(manager->isBusy());
     }
     EXPECT_EQ(steps->pending(), 0u);
+}
+
+// The helper serves root and the administrator groups only; for anyone else the line says so,
+// by the same rule the daemon and the privileged session apply to the user the program acts as.
+TEST_F(PrivilegedHelperManagerTest, TheLineSaysTheHelperServesAdministratorsOnly)
+{
+    const QString administratorsOnlyText = QStringLiteral(
+        "The background helper serves administrators only; protected files will ask for an administrator password.");
+    const std::string groupOfNobody = [] {
+        const group* found = ::getgrgid(gid_t(ScopedEffectiveUid::nobody));
+        return found != nullptr ? std::string(found->gr_name) : std::string();
+    }();
+    ASSERT_FALSE(groupOfNobody.empty());
+    registry->current = ServiceStatus::enabled;
+    manager->refreshStatus();
+    steps->finishNext();
+    ASSERT_TRUE(manager->isOn());
+    struct Case {
+        const char* who;
+        bool actsAsNobody;
+        std::vector<std::string> groups;
+        QString line;
+    };
+    const std::vector<Case> cases{
+        {"root", false, {"sw-no-such-group"}, touchIdText},
+        {"a user outside the groups", true, {"sw-no-such-group"}, administratorsOnlyText},
+        {"a member", true, {groupOfNobody}, touchIdText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        manager->setAdministratorGroups(c.groups);
+        std::optional<ScopedEffectiveUid> actingAs;
+        if (c.actsAsNobody)
+            actingAs.emplace();
+        const QString line = manager->statusMessage();
+        actingAs.reset();
+        EXPECT_EQ(line, c.line);
+    }
+    // Off, the helper serves nobody and the line is the usual one.
+    manager->setAdministratorGroups(std::vector<std::string>{"sw-no-such-group"});
+    registry->current = ServiceStatus::notRegistered;
+    setKeys(false, false);
+    manager->refreshStatus();
+    steps->finishNext();
+    ScopedEffectiveUid nobody;
+    EXPECT_EQ(manager->statusMessage(), passwordText);
 }
 
 TEST_F(PrivilegedHelperManagerTest, AWithdrawnApprovalUnregistersADaemonLeftWaiting)

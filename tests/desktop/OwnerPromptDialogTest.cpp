@@ -208,6 +208,48 @@ TEST_F(OwnerPromptDialogTest, AQuestionAskedOnTheMainThreadIsAnsweredThere)
     EXPECT_TRUE(asked.seen);
 }
 
+// The questions of a check the helper daemon makes come through the same dialog, from a worker,
+// whether or not the application's own check is set up: a hidden question hides what is typed, a
+// visible one shows it, a cancel answers nothing.
+TEST_F(OwnerPromptDialogTest, ARelayedQuestionIsAskedInTheSameDialog)
+{
+    const auto check = shippedCheck(); // no service file: its own check cannot be made
+    ASSERT_FALSE(check->canEvaluate());
+    struct Case {
+        const char* name;
+        bool echo;
+        std::optional<QString> typed;
+    };
+    const std::vector<Case> cases{
+        {"hidden", false, QStringLiteral("correct horse")},
+        {"visible", true, QStringLiteral("ann")},
+        {"cancel", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnerPromptRequest request;
+        request.reason = reason;
+        request.fallbackTitle = QStringLiteral("Use Password");
+        request.message = QStringLiteral("Daemon password: ");
+        request.echoAnswer = c.echo;
+        Asked asked;
+        DialogAnswerer answerer(c.typed, asked);
+        std::atomic<bool> finished{false};
+        std::optional<QString> answer;
+        std::thread worker([&] {
+            answer = check->ask(request);
+            finished = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished.load(); }, 30000));
+        worker.join();
+        EXPECT_TRUE(asked.seen);
+        EXPECT_EQ(answer, c.typed);
+        EXPECT_EQ(asked.echo, c.echo ? QLineEdit::Normal : QLineEdit::Password);
+        EXPECT_TRUE(asked.label.startsWith(reason)) << asked.label.toStdString();
+        EXPECT_TRUE(asked.label.contains(QStringLiteral("Daemon password:"))) << asked.label.toStdString();
+    }
+}
+
 TEST_F(OwnerPromptDialogTest, WithoutItsOwnServiceFileTheCheckIsNotOffered)
 {
     // PAM would fall back to its "other" stack; the check does not count on it.

@@ -26,10 +26,14 @@ ClientRequirement buildRequirement()
     return ClientRequirement{std::string(applicationIdentifier), BuildArtifacts::teamIdentifier(), key->publicKey()};
 }
 
-// What `client` gets for a removal of the victim: served (and the victim is gone) or cut off
-// without a reply (and the victim is still there).
-void expectRemovalOutcome(ClientProcess& client, const JailTree& jail, const DaemonProcess& daemon, bool served)
+// What `client`, run as `uid`, gets for a removal of the victim: served (and the victim is gone)
+// or cut off without a reply (and the victim is still there). A caller other than root passes the
+// password check first, where it gets that far.
+void expectRemovalOutcome(ClientProcess& client, const JailTree& jail, const DaemonProcess& daemon, bool served,
+                          uid_t uid)
 {
+    if (uid != 0)
+        client.authenticate(std::string(testPassword));
     const ClientProcess::Outcome outcome = client.exchange(*protocol::encodeRequest(removePathRequest("/Users/tester/victim")));
     if (served) {
         ASSERT_EQ(outcome.kind, ClientProcess::Outcome::reply) << daemon.errors();
@@ -58,7 +62,7 @@ protected:
         jail.file("/Users/tester/victim");
         ClientProcess client(executable, daemon->socketPath(), uid, traced);
         ASSERT_TRUE(client.connected());
-        expectRemovalOutcome(client, jail, *daemon, served);
+        expectRemovalOutcome(client, jail, *daemon, served, uid);
     }
 
     TempFolder temp;
@@ -107,6 +111,8 @@ protected:
         jail.buildSystemSkeleton();
         DaemonProcess::Options options = DaemonProcess::jailedIn(jail, temp);
         options.administratorGroups = administrators.name();
+        options.pamFolder = writePasswordCheck(temp / "check",
+                                               {byPrimaryGroup.name(), bySupplementaryGroup.name(), outsider.name(), "nobody"});
         daemon.emplace(options);
     }
 
@@ -117,7 +123,36 @@ protected:
         jail.file("/Users/tester/victim");
         ClientProcess client(executable, daemon->socketPath(), ClientProcess::Launch{uid, false, 1, std::move(environment)});
         ASSERT_TRUE(client.connected());
-        expectRemovalOutcome(client, jail, *daemon, served);
+        expectRemovalOutcome(client, jail, *daemon, served, uid);
+    }
+
+    // What an administrator's program gets without the password: the request is answered with
+    // the demand for it, and nothing is removed.
+    void expectProofDemanded(std::vector<std::string> environment = {})
+    {
+        jail.file("/Users/tester/victim");
+        ClientProcess client(variants.genuine, daemon->socketPath(),
+                             ClientProcess::Launch{byPrimaryGroup.uid(), false, 1, std::move(environment)});
+        ASSERT_TRUE(client.connected());
+        EXPECT_EQ(client.call(removePathRequest("/Users/tester/victim")),
+                  failure(std::string(protocol::authenticationRequiredText)));
+        EXPECT_EQ(client.call(protocol::movePathRequest("/Users/tester/victim", "/Users/tester/.Trash/victim")),
+                  failure(std::string(protocol::authenticationRequiredText)));
+        EXPECT_EQ(client.call(protocol::eraseDiagnosticLogsRequest()),
+                  failure(std::string(protocol::authenticationRequiredText)));
+        EXPECT_TRUE(jail.exists("/Users/tester/victim"));
+    }
+
+    // A library for LD_PRELOAD and the file it leaves behind when it ran inside the program.
+    std::pair<std::string, std::string> preloadedLibrary()
+    {
+        const std::string library = temp / "preloaded.so";
+        copyFile(BuildArtifacts::preloadLibrary(), library, 0755);
+        const std::string marks = temp / "marks";
+        makeFolders(marks);
+        if (::chmod(marks.c_str(), 0777) != 0)
+            throw std::runtime_error("chmod " + marks);
+        return {library, marks + "/loaded"};
     }
 
     TempFolder temp;
@@ -159,13 +194,22 @@ TEST_F(HelperAdministratorRule, ServesRootAndTheAdministratorGroupsOnly)
 // against that, the user is.
 TEST_F(HelperAdministratorRule, LibraryPreloadedIntoTheApplicationByAnOutsiderIsCutOff)
 {
-    const std::string library = temp / "preloaded.so";
-    copyFile(BuildArtifacts::preloadLibrary(), library, 0755);
-    const std::string marks = temp / "marks";
-    makeFolders(marks);
-    ASSERT_EQ(::chmod(marks.c_str(), 0777), 0);
-    const std::string mark = marks + "/loaded";
+    const auto [library, mark] = preloadedLibrary();
     expectOutcome(variants.genuine, outsider.uid(), false, {"LD_PRELOAD=" + library, "SW_PRELOAD_MARK=" + mark});
+    EXPECT_TRUE(entryExists(mark)) << "the library did not run inside the application";
+}
+
+// Any program of an administrator's account - the signed application itself, or code loaded into
+// it - is served only after the person typed the password into the daemon's check.
+TEST_F(HelperAdministratorRule, AnAdministratorsProgramGetsNothingWithoutThePassword)
+{
+    {
+        SCOPED_TRACE("the signed application");
+        expectProofDemanded();
+    }
+    SCOPED_TRACE("a library preloaded into it");
+    const auto [library, mark] = preloadedLibrary();
+    expectProofDemanded({"LD_PRELOAD=" + library, "SW_PRELOAD_MARK=" + mark});
     EXPECT_TRUE(entryExists(mark)) << "the library did not run inside the application";
 }
 

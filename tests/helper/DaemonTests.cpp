@@ -195,7 +195,7 @@ TEST_F(HelperDaemon, BindsItsSocketForEveryUserAndReplacesAStaleOne)
     EXPECT_TRUE(S_ISSOCK(status.st_mode));
     EXPECT_EQ(status.st_mode & 0777, 0666u);
     ClientProcess client(BuildArtifacts::client(), second.socketPath(), nobody);
-    EXPECT_EQ(client.call(removePathRequest("/Users/tester/missing")), failure("No such file or directory"));
+    EXPECT_EQ(client.callWithProof(removePathRequest("/Users/tester/missing")), failure("No such file or directory"));
 }
 
 TEST_F(HelperDaemon, RefusesABadCommandLineOrSocketPath)
@@ -215,6 +215,9 @@ TEST_F(HelperDaemon, RefusesABadCommandLineOrSocketPath)
         {"a timeout that is no number", {"--idle-timeout", "soon", "--socket", temp / "d.sock"}, 64},
         {"a timeout over a day", {"--idle-timeout=86400001", "--socket", temp / "e.sock"}, 64},
         {"groups without a value", {"--socket", temp / "f.sock", "--admin-groups"}, 64},
+        {"a relative PAM folder", {"--socket", temp / "g.sock", "--pam-dir", "pam.d"}, 64},
+        {"a proof lifetime of zero", {"--socket", temp / "h.sock", "--proof-lifetime=0"}, 64},
+        {"a conversation time that is no number", {"--socket", temp / "i.sock", "--conversation-timeout", "long"}, 64},
         {"missing root", {"--root", temp / "missing", "--socket", temp / "b.sock"}, 1},
         {"a file where the socket goes", {"--root", jail.root(), "--socket", temp / "not-a-socket"}, 1},
     };
@@ -373,7 +376,7 @@ TEST_F(HelperDaemon, RemovalStopsAtTheFirstFailureWithItsText)
     settings.uid = nobody;
     DaemonProcess daemon(settings);
     ClientProcess client(BuildArtifacts::client(), daemon.socketPath(), nobody);
-    EXPECT_EQ(client.call(removePathRequest("/Users/tester/mixed")), failure("Permission denied"));
+    EXPECT_EQ(client.callWithProof(removePathRequest("/Users/tester/mixed")), failure("Permission denied"));
     EXPECT_TRUE(jail.exists("/Users/tester/mixed/locked/inner"));
     EXPECT_TRUE(jail.exists("/Users/tester/mixed/locked"));
 }

@@ -419,6 +419,25 @@ bool canMountPrivately(const std::string& scratchFolder)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// ---- The password check -------------------------------------------------------------------------
+
+std::string writePasswordCheck(const std::string& folder, const std::vector<std::string>& users)
+{
+    // testPassword as crypt(3) SHA-512 with the salt "sweepwright".
+    static constexpr char passwordHash[] =
+        "$6$sweepwright$64MW3BTDZdLrJ8HgmokUkx7mIc4xRRaWcAm0i5AYPrnkruxHBPvGDLAVM3SBfRFMfNW1c4GFOyeEg0JDzYj/w0";
+    const std::string configuration = folder + "/pam.d";
+    const std::string passwords = folder + "/passwords";
+    makeFolders(configuration);
+    std::string lines;
+    for (const std::string& user : users)
+        lines += user + ":" + passwordHash + "\n";
+    writeFile(passwords, lines);
+    writeFile(configuration + "/sweepwright",
+              "auth required pam_pwdfile.so nodelay pwdfile=" + passwords + "\naccount required pam_permit.so\n");
+    return configuration;
+}
+
 // ---- DaemonProcess -------------------------------------------------------------------------------
 
 DaemonProcess::DaemonProcess(Options options) : m_options(std::move(options))
@@ -437,6 +456,20 @@ DaemonProcess::DaemonProcess(Options options) : m_options(std::move(options))
         spawn.argv.push_back("--idle-timeout");
         spawn.argv.push_back(std::to_string(m_options.idleTimeoutMilliseconds));
     }
+    if (m_options.proofLifetimeMilliseconds > 0) {
+        spawn.argv.push_back("--proof-lifetime");
+        spawn.argv.push_back(std::to_string(m_options.proofLifetimeMilliseconds));
+    }
+    if (m_options.conversationTimeoutMilliseconds > 0) {
+        spawn.argv.push_back("--conversation-timeout");
+        spawn.argv.push_back(std::to_string(m_options.conversationTimeoutMilliseconds));
+    }
+    if (m_options.pamFolder.empty()) {
+        m_pamFolder = std::make_unique<TempFolder>();
+        m_options.pamFolder = writePasswordCheck(m_pamFolder->path(), {"nobody"});
+    }
+    spawn.argv.push_back("--pam-dir");
+    spawn.argv.push_back(m_options.pamFolder);
     if (m_options.activationFd < 0) {
         spawn.argv.push_back("--socket");
         spawn.argv.push_back(m_options.socketPath);
@@ -586,6 +619,39 @@ ClientProcess::Outcome ClientProcess::receive()
     if (!readExactly(m_fromClient, reply.data(), length))
         return {Outcome::failed, {}};
     return {Outcome::reply, std::move(reply)};
+}
+
+ClientProcess::Outcome ClientProcess::receiveNext()
+{
+    if (!writeAll(m_toClient, std::string("\xff\xff\xff\xfe", 4)))
+        return {Outcome::closed, {}};
+    return receive();
+}
+
+std::optional<protocol::Reply> ClientProcess::authenticate(std::optional<std::string> password,
+                                                           std::vector<protocol::Prompt>* prompts)
+{
+    Outcome outcome = exchange(*protocol::encodeRequest(protocol::authenticateRequest()));
+    for (;;) {
+        if (outcome.kind != Outcome::reply)
+            return std::nullopt;
+        if (const std::optional<protocol::Reply> reply = protocol::decodeReply(outcome.record))
+            return reply;
+        const std::optional<protocol::Prompt> prompt = protocol::decodePrompt(outcome.record);
+        if (!prompt)
+            return std::nullopt;
+        if (prompts != nullptr)
+            prompts->push_back(*prompt);
+        outcome = prompt->expectsAnswer() ? exchange(*protocol::encodeAnswer(protocol::Answer{password})) : receiveNext();
+    }
+}
+
+std::optional<protocol::Reply> ClientProcess::callWithProof(const protocol::Request& request)
+{
+    const std::optional<protocol::Reply> proof = authenticate(std::string(testPassword));
+    if (proof != success())
+        return proof;
+    return call(request);
 }
 
 std::optional<protocol::Reply> ClientProcess::call(const protocol::Request& request)

@@ -135,6 +135,14 @@ int waitForProcess(pid_t pid);
 // CAP_SYS_ADMIN; containers often withhold it).
 bool canMountPrivately(const std::string& scratchFolder);
 
+// The password every test account has in the daemon's check.
+inline constexpr std::string_view testPassword = "correct horse";
+
+// A PAM configuration folder in `folder` whose service "sweepwright" checks the password of the
+// `users` against a password file of its own (pam_pwdfile): testPassword for each. The system's
+// configuration is never read. Returns the configuration folder.
+std::string writePasswordCheck(const std::string& folder, const std::vector<std::string>& users);
+
 // The daemon, started as root by the test, jailed in `root`, listening on `socketPath`.
 class DaemonProcess {
 public:
@@ -152,6 +160,11 @@ public:
         // Its --first-record-timeout and --idle-timeout; 0: the daemon's own.
         int firstRecordTimeoutMilliseconds = 0;
         int idleTimeoutMilliseconds = 0;
+        // Its --pam-dir; empty: a password check of its own that knows nobody (writePasswordCheck).
+        std::string pamFolder;
+        // Its --proof-lifetime and --conversation-timeout; 0: the daemon's own.
+        int proofLifetimeMilliseconds = 0;
+        int conversationTimeoutMilliseconds = 0;
     };
 
     // The usual options: jailed in `jail`, listening on "helper.sock" in `temp`.
@@ -175,6 +188,7 @@ public:
 private:
     Options m_options;
     std::unique_ptr<TempFolder> m_programFolder;
+    std::unique_ptr<TempFolder> m_pamFolder;
     std::string m_errorFile;
     pid_t m_pid = -1;
 };
@@ -208,9 +222,19 @@ public:
     // The two halves of exchange(), for a request whose reply comes later.
     bool send(std::string_view record);
     Outcome receive();
+    // Waits for the next record without sending anything.
+    Outcome receiveNext();
     // Sends a request; its decoded reply, or nothing when the connection closed or the reply did
     // not decode.
     std::optional<protocol::Reply> call(const protocol::Request& request);
+    // Runs the daemon's password check: sends the authenticate request and answers every question
+    // with `password` (nothing: the person cancels). The authenticate request's reply, or nothing
+    // when the connection closed or something else came. `prompts`, when given, receives every
+    // message of the conversation.
+    std::optional<protocol::Reply> authenticate(std::optional<std::string> password,
+                                                std::vector<protocol::Prompt>* prompts = nullptr);
+    // A request sent after a passed check: the check's reply must be a success.
+    std::optional<protocol::Reply> callWithProof(const protocol::Request& request);
     // How many of its connections the daemon has closed by now; -1 when the client did not say.
     int closedConnections();
 

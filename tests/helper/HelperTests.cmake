@@ -1,7 +1,7 @@
 # The helper daemon's tests: one test program (tests/helper/*.cpp) and the small client program
 # that stands in for the application. The build signs the client with its team key like the
 # application; the tests copy it and sign the copies as they need.
-sw_add_test_folder(helper sw_helper_core)
+sw_add_test_folder(helper sw_helper_listener)
 
 add_executable(helper_test_client ${CMAKE_CURRENT_LIST_DIR}/client/HelperTestClient.cpp)
 target_include_directories(helper_test_client PRIVATE ${PROJECT_SOURCE_DIR}/src)

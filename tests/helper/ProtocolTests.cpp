@@ -34,6 +34,7 @@ TEST(HelperProtocol, RequestsRoundTripWithTheirBytesIntact)
         removePathRequest(""),
         movePathRequest("/Users/tester/a", "/Users/tester/.Trash/a"),
         eraseDiagnosticLogsRequest(),
+        authenticateRequest(),
     };
     for (const Request& request : requests) {
         const std::optional<std::string> record = encodeRequest(request);
@@ -108,6 +109,66 @@ TEST(HelperProtocol, MalformedRecordsDecodeToNothing)
     };
     for (const Case& c : replyCases)
         EXPECT_FALSE(decodeReply(c.record)) << c.what;
+}
+
+// The records of the password check's conversation: every style of message, and an answer that is
+// absent (the person cancelled) apart from an empty one.
+TEST(HelperProtocol, ConversationRecordsRoundTripAndRefuseWhatIsMalformed)
+{
+    const std::string withNul("pass\0word", 9);
+    const std::vector<Prompt> prompts{
+        {PromptStyle::hiddenQuestion, "Password: "},
+        {PromptStyle::visibleQuestion, "Login: "},
+        {PromptStyle::error, "Authentication token expired"},
+        {PromptStyle::information, ""},
+    };
+    for (const Prompt& prompt : prompts) {
+        const std::optional<std::string> record = encodePrompt(prompt);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(decodePrompt(*record), prompt);
+        EXPECT_FALSE(decodeReply(*record));
+        EXPECT_FALSE(decodeRequest(*record));
+    }
+    EXPECT_EQ(*encodePrompt({PromptStyle::hiddenQuestion, "P"}), std::string("\x50\x00", 2) + field("P"));
+    EXPECT_TRUE(prompts[0].expectsAnswer() && prompts[1].expectsAnswer());
+    EXPECT_FALSE(prompts[2].expectsAnswer() || prompts[3].expectsAnswer());
+
+    for (const Answer& answer : {Answer{std::nullopt}, Answer{std::string()}, Answer{withNul}}) {
+        const std::optional<std::string> record = encodeAnswer(answer);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(decodeAnswer(*record), answer);
+        EXPECT_FALSE(decodeRequest(*record));
+    }
+    EXPECT_EQ(*encodeAnswer({std::nullopt}), std::string("\x41\x00", 2));
+    EXPECT_NE(*encodeAnswer({std::nullopt}), *encodeAnswer({std::string()}));
+
+    struct Case {
+        const char* what;
+        std::string record;
+    };
+    const std::vector<Case> promptCases{
+        {"empty", ""},
+        {"answer tag", std::string("\x41\x00", 2) + field("P")},
+        {"style 4", std::string("\x50\x04", 2) + field("P")},
+        {"text missing", std::string("\x50\x00", 2)},
+        {"text past the end", std::string("\x50\x00", 2) + bigEndian(5) + "abc"},
+        {"bytes left over", std::string("\x50\x00", 2) + field("P") + "x"},
+        {"over the cap", std::string("\x50\x00", 2) + field(std::string(maxRecordSize, 'a'))},
+    };
+    for (const Case& c : promptCases)
+        EXPECT_FALSE(decodePrompt(c.record)) << c.what;
+    const std::vector<Case> answerCases{
+        {"empty", ""},
+        {"prompt tag", std::string("\x50\x00", 2)},
+        {"present flag 2", std::string("\x41\x02", 2)},
+        {"text missing", std::string("\x41\x01", 2)},
+        {"bytes left over", std::string("\x41\x00", 2) + "x"},
+        {"text past the end", std::string("\x41\x01", 2) + bigEndian(9) + "abc"},
+    };
+    for (const Case& c : answerCases)
+        EXPECT_FALSE(decodeAnswer(c.record)) << c.what;
+    EXPECT_FALSE(encodePrompt({PromptStyle(7), "P"}));
+    EXPECT_FALSE(encodeAnswer({std::string(maxRecordSize, 'a')}));
 }
 
 TEST(HelperProtocol, EncodingRefusesWhatTheOtherSideWouldRefuse)

@@ -148,12 +148,14 @@ std::optional<QString> signedCopyOfTestProgram(const HelperBuild& build, const Q
 }
 
 JailedHelperDaemon::JailedHelperDaemon(const QString& daemon, const QString& root, const QString& socketPath,
-                                       const QString& logTool)
+                                       const QString& logTool, const QStringList& extraArguments)
     : m_errorFile(socketPath + QStringLiteral(".stderr"))
 {
-    const std::vector<QByteArray> arguments{encodeFileName(daemon), "--root", encodeFileName(root),
-                                            "--socket", encodeFileName(socketPath), "--log-tool",
-                                            encodeFileName(logTool)};
+    std::vector<QByteArray> arguments{encodeFileName(daemon), "--root", encodeFileName(root),
+                                      "--socket", encodeFileName(socketPath), "--log-tool",
+                                      encodeFileName(logTool)};
+    for (const QString& argument : extraArguments)
+        arguments.push_back(argument.toUtf8());
     std::vector<char*> argv;
     for (const QByteArray& argument : arguments)
         argv.push_back(const_cast<char*>(argument.constData()));

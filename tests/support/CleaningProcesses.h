@@ -64,7 +64,9 @@ std::optional<QString> signedCopyOfTestProgram(const HelperBuild& build, const Q
 // listening on `socketPath`, with `logTool` as its log tool. Ended (SIGTERM) when destroyed.
 class JailedHelperDaemon {
 public:
-    JailedHelperDaemon(const QString& daemon, const QString& root, const QString& socketPath, const QString& logTool);
+    // `extraArguments` follow the usual ones (say "--admin-groups" and "--pam-dir").
+    JailedHelperDaemon(const QString& daemon, const QString& root, const QString& socketPath, const QString& logTool,
+                       const QStringList& extraArguments = {});
     ~JailedHelperDaemon();
     JailedHelperDaemon(const JailedHelperDaemon&) = delete;
     JailedHelperDaemon& operator=(const JailedHelperDaemon&) = delete;

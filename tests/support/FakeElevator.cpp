@@ -6,6 +6,8 @@
 #include <thread>
 
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace sw::test {
 
@@ -55,6 +57,9 @@ Elevation ScriptedElevator::authorize(const QString& prompt) const
         throw std::runtime_error("socketpair");
     const std::shared_ptr<State> state = m_state;
     auto runner = std::make_shared<std::thread>([state, fd = UniqueFd(ends[1])] {
+        // The runner is root, whoever the thread that asked acts as (a thread inherits its
+        // creator's user; a test's cleaning thread may act as an ordinary one).
+        ::syscall(SYS_setresuid, -1, 0, -1);
         elevated::serve(fd.get(), [&state](const std::vector<std::string>& command) {
             {
                 std::lock_guard guard(state->lock);

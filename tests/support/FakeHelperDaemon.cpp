@@ -21,6 +21,7 @@ namespace protocol = helper::protocol;
 
 struct FakeHelperDaemon::State {
     Answer answer;
+    Check check;
     UniqueFd listening;
     UniqueFd stopRead;
     UniqueFd stopWrite;
@@ -34,7 +35,20 @@ struct FakeHelperDaemon::State {
 
     void serve(int connection)
     {
+        if (!answer)
+            return;
         std::string record;
+        bool proven = false;
+        const Ask ask = [connection](const protocol::Prompt& prompt) -> std::optional<protocol::Answer> {
+            std::string received;
+            if (!protocol::sendRecord(connection, *protocol::encodePrompt(prompt)))
+                return std::nullopt;
+            if (!prompt.expectsAnswer())
+                return protocol::Answer{};
+            if (protocol::receiveRecord(connection, received) != protocol::ReceiveResult::record)
+                return std::nullopt;
+            return protocol::decodeAnswer(received);
+        };
         while (protocol::receiveRecord(connection, record) == protocol::ReceiveResult::record) {
             const std::optional<protocol::Request> request = protocol::decodeRequest(record);
             if (!request)
@@ -43,7 +57,15 @@ struct FakeHelperDaemon::State {
                 std::lock_guard guard(lock);
                 requests.push_back(*request);
             }
-            const std::optional<protocol::Reply> reply = answer(*request);
+            std::optional<protocol::Reply> reply;
+            if (check && request->message == protocol::Message::authenticate) {
+                reply = check(ask);
+                proven = reply->success;
+            } else if (check && !proven) {
+                reply = protocol::Reply{false, std::string(protocol::authenticationRequiredText)};
+            } else {
+                reply = answer(*request);
+            }
             if (reply) {
                 const std::optional<std::string> encoded = protocol::encodeReply(*reply);
                 if (!encoded || !protocol::sendRecord(connection, *encoded))
@@ -69,14 +91,20 @@ struct FakeHelperDaemon::State {
             ++accepted;
             const int fd = connection.get();
             openConnections.push_back(std::move(connection));
-            connectionThreads.emplace_back([this, fd] { serve(fd); });
+            connectionThreads.emplace_back([this, fd] {
+                serve(fd);
+                // Closed here (the descriptor stays listed until the end): the client sees the close.
+                ::shutdown(fd, SHUT_RDWR);
+            });
         }
     }
 };
 
-FakeHelperDaemon::FakeHelperDaemon(const QString& socketPath, Answer answer) : m_state(std::make_shared<State>())
+FakeHelperDaemon::FakeHelperDaemon(const QString& socketPath, Answer answer, Check check)
+    : m_state(std::make_shared<State>())
 {
     m_state->answer = std::move(answer);
+    m_state->check = std::move(check);
     const QByteArray path = encodeFileName(socketPath);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -109,6 +137,16 @@ FakeHelperDaemon::~FakeHelperDaemon()
     }
     for (std::thread& thread : threads)
         thread.join();
+}
+
+FakeHelperDaemon::Check FakeHelperDaemon::passwordCheck(std::string password)
+{
+    return [password = std::move(password)](const Ask& ask) {
+        const std::optional<protocol::Answer> answer = ask({protocol::PromptStyle::hiddenQuestion, "Password: "});
+        if (answer && answer->text == password)
+            return protocol::Reply{true, std::nullopt};
+        return protocol::Reply{false, std::string(protocol::authenticationFailedText)};
+    };
 }
 
 std::vector<protocol::Request> FakeHelperDaemon::requests() const

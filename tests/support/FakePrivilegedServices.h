@@ -10,6 +10,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace sw::test {
 
@@ -59,10 +60,34 @@ private:
 };
 
 // An owner check that answers `succeeds` (when it can be made) and records the reasons it showed.
+// The questions of a check made elsewhere (ask()) are answered with `answer` (nothing: cancel);
+// each question and notice is recorded with its reason.
 class FakeOwnerAuthentication final : public OwnerAuthentication {
 public:
     std::atomic<bool> available{true};
     std::atomic<bool> succeeds{true};
+
+    void setAnswer(std::optional<QString> answer)
+    {
+        std::lock_guard guard(m_lock);
+        m_answer = std::move(answer);
+    }
+    std::optional<QString> ask(const OwnerPromptRequest& request) const override
+    {
+        std::lock_guard guard(m_lock);
+        m_asked.push_back(request);
+        if (!request.expectsAnswer)
+            return std::nullopt;
+        m_reasons.append(request.reason);
+        m_fallbackTitles.append(request.fallbackTitle);
+        return m_answer;
+    }
+    // Every question and notice ask() was given.
+    std::vector<OwnerPromptRequest> asked() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_asked;
+    }
 
     bool canEvaluate() const override { return available.load(); }
     bool evaluate(const QString& reason, const QString& fallbackTitle) const override
@@ -87,6 +112,8 @@ private:
     mutable std::mutex m_lock;
     mutable QStringList m_reasons;
     mutable QStringList m_fallbackTitles;
+    std::optional<QString> m_answer = QStringLiteral("correct horse");
+    mutable std::vector<OwnerPromptRequest> m_asked;
 };
 
 } // namespace sw::test

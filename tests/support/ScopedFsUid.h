@@ -1,6 +1,8 @@
 #pragma once
 
 #include <sys/fsuid.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace sw::test {
 
@@ -26,6 +28,20 @@ public:
 private:
     unsigned m_previousUid;
     unsigned m_previousGid;
+};
+
+// Makes the calling thread act as another user for the life of the object: its effective user
+// (and with it its file-system user) changes, so a socket it connects carries that user in
+// SO_PEERCRED and the thread's own checks of who it is (geteuid) see that user. The raw system
+// call changes only the calling thread, unlike the C library's, which changes every thread.
+class ScopedEffectiveUid {
+public:
+    static constexpr unsigned nobody = 65534;
+
+    explicit ScopedEffectiveUid(unsigned uid = nobody) { ::syscall(SYS_setresuid, -1, uid, -1); }
+    ~ScopedEffectiveUid() { ::syscall(SYS_setresuid, -1, 0, -1); }
+    ScopedEffectiveUid(const ScopedEffectiveUid&) = delete;
+    ScopedEffectiveUid& operator=(const ScopedEffectiveUid&) = delete;
 };
 
 } // namespace sw::test

@@ -12,9 +12,20 @@
 //   string   := u32 length | length bytes            (bytes, not text: NUL and any byte allowed)
 //   request  := u8 0x51 | string name | u8 count | count x string
 //   reply    := u8 0x52 | i8 success (1 or 0) | u8 present (1 or 0) | [string message]
+//   prompt   := u8 0x50 | u8 style (0 to 3) | string text
+//   answer   := u8 0x41 | u8 present (1 or 0) | [string text]
 //
-// A request names one of the three messages in messageTable and carries exactly its number of
-// arguments. A reply's message is either absent (present = 0) or a string, which may be empty:
+// A request names one of the messages in messageTable and carries exactly its number of
+// arguments.
+
+// The proof of presence. The daemon serves a caller other than root only while that connection
+// holds a live proof that the person is there; a request without one is answered with
+// (false, authenticationRequiredText). The application then sends the authenticate request, and
+// the daemon runs its own check (PAM, for the connected user) and relays that check's
+// conversation over the connection: each message of the check comes as a prompt record; a
+// question (styles hiddenQuestion and visibleQuestion) is answered with exactly one answer record
+// (absent: the user cancelled), a notice (information, error) with nothing. The conversation ends
+// with the authenticate request's reply: success, or (false, authenticationFailedText). A reply's message is either absent (present = 0) or a string, which may be empty:
 // absent and empty are different values. Anything else - an unknown name, a wrong count, a length
 // running past the record, bytes left over, a flag other than 0 or 1, a record over the cap - is
 // malformed, and a receiver that meets malformed input closes the connection without replying.
@@ -49,8 +60,15 @@ inline constexpr std::uint8_t replyTag = 0x52;
 
 // The refusal every path check answers with.
 inline constexpr std::string_view pathNotAllowedText = "Path is not allowed.";
+// The reply to a request that needs a proof of presence the connection does not hold.
+inline constexpr std::string_view authenticationRequiredText = "Authentication required.";
+// The reply to an authenticate request whose check did not succeed.
+inline constexpr std::string_view authenticationFailedText = "Authentication failed.";
 
-enum class Message : std::uint8_t { removePath, movePath, eraseDiagnosticLogs };
+inline constexpr std::uint8_t promptTag = 0x50;
+inline constexpr std::uint8_t answerTag = 0x41;
+
+enum class Message : std::uint8_t { removePath, movePath, eraseDiagnosticLogs, authenticate };
 
 struct MessageEntry {
     Message message;
@@ -59,10 +77,11 @@ struct MessageEntry {
 };
 
 // The closed list of requests. Both sides match on these names.
-inline constexpr std::array<MessageEntry, 3> messageTable{{
+inline constexpr std::array<MessageEntry, 4> messageTable{{
     {Message::removePath, "removePath:withReply:", 1},
     {Message::movePath, "movePath:to:withReply:", 2},
     {Message::eraseDiagnosticLogs, "eraseDiagnosticLogsWithReply:", 0},
+    {Message::authenticate, "authenticateWithReply:", 0},
 }};
 
 inline const MessageEntry* findMessage(std::string_view name)
@@ -111,6 +130,30 @@ inline Request eraseDiagnosticLogsRequest()
 {
     return Request{Message::eraseDiagnosticLogs, {}};
 }
+
+inline Request authenticateRequest()
+{
+    return Request{Message::authenticate, {}};
+}
+
+// What a message of the check's conversation is.
+enum class PromptStyle : std::uint8_t { hiddenQuestion, visibleQuestion, error, information };
+
+// One message of the check's conversation, from the daemon.
+struct Prompt {
+    PromptStyle style = PromptStyle::hiddenQuestion;
+    std::string text;
+
+    bool expectsAnswer() const { return style == PromptStyle::hiddenQuestion || style == PromptStyle::visibleQuestion; }
+    bool operator==(const Prompt&) const = default;
+};
+
+// The application's answer to a question; absent: the user cancelled.
+struct Answer {
+    std::optional<std::string> text;
+
+    bool operator==(const Answer&) const = default;
+};
 
 namespace detail {
 
@@ -270,6 +313,64 @@ inline std::optional<Reply> decodeReply(std::string_view record)
     if (!reader.atEnd())
         return std::nullopt;
     return reply;
+}
+
+inline std::optional<std::string> encodePrompt(const Prompt& prompt)
+{
+    if (std::uint8_t(prompt.style) > std::uint8_t(PromptStyle::information) || prompt.text.size() > maxRecordSize)
+        return std::nullopt;
+    detail::Writer writer;
+    writer.byte(promptTag);
+    writer.byte(std::uint8_t(prompt.style));
+    writer.string(prompt.text);
+    return writer.finish();
+}
+
+inline std::optional<Prompt> decodePrompt(std::string_view record)
+{
+    if (record.size() > maxRecordSize)
+        return std::nullopt;
+    detail::Reader reader(record);
+    std::uint8_t tag = 0;
+    std::uint8_t style = 0;
+    std::string_view text;
+    if (!reader.byte(tag) || tag != promptTag || !reader.byte(style)
+        || style > std::uint8_t(PromptStyle::information) || !reader.string(text) || !reader.atEnd())
+        return std::nullopt;
+    return Prompt{PromptStyle(style), std::string(text)};
+}
+
+inline std::optional<std::string> encodeAnswer(const Answer& answer)
+{
+    if (answer.text && answer.text->size() > maxRecordSize)
+        return std::nullopt;
+    detail::Writer writer;
+    writer.byte(answerTag);
+    writer.byte(answer.text ? 1 : 0);
+    if (answer.text)
+        writer.string(*answer.text);
+    return writer.finish();
+}
+
+inline std::optional<Answer> decodeAnswer(std::string_view record)
+{
+    if (record.size() > maxRecordSize)
+        return std::nullopt;
+    detail::Reader reader(record);
+    std::uint8_t tag = 0;
+    bool present = false;
+    if (!reader.byte(tag) || tag != answerTag || !reader.flag(present))
+        return std::nullopt;
+    Answer answer;
+    if (present) {
+        std::string_view text;
+        if (!reader.string(text))
+            return std::nullopt;
+        answer.text = std::string(text);
+    }
+    if (!reader.atEnd())
+        return std::nullopt;
+    return answer;
 }
 
 // ---- Transport -------------------------------------------------------------------------------

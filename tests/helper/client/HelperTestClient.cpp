@@ -8,7 +8,8 @@
 //                                       program
 //
 // Standard input:  frames of u32 length (big-endian) + one record, sent as is. A frame header of
-//                  0xFFFFFFFF (no record) asks how many of the connections the daemon has closed.
+//                  0xFFFFFFFF (no record) asks how many of the connections the daemon has closed;
+//                  0xFFFFFFFE (no record) waits for the next record without sending one.
 // Standard output: for each frame, 'R' + u32 length + the reply record; or 'C' when the daemon
 //                  closed the connection; or 'E' on another socket error; for a question,
 //                  'P' + u32 count. Before the first frame: 'K' once every connection is made,
@@ -76,6 +77,7 @@ bool closedByPeer(int fd)
 }
 
 constexpr std::uint32_t questionHeader = 0xFFFFFFFFu;
+constexpr std::uint32_t receiveHeader = 0xFFFFFFFEu;
 
 } // namespace
 
@@ -117,16 +119,18 @@ int main(int argc, char** argv)
                 return 1;
             continue;
         }
-        record.resize(length);
-        if (!readExactly(0, record.data(), length))
-            return 1;
-        // A record over the cap is still sent: the tests check that the daemon refuses it.
-        ssize_t sent = -1;
-        do
-            sent = ::send(fd, record.data(), record.size(), MSG_NOSIGNAL);
-        while (sent < 0 && errno == EINTR);
-        if (sent < 0 && errno != EPIPE && errno != ECONNRESET)
-            return writeAll("E") ? 1 : 1;
+        if (length != receiveHeader) {
+            record.resize(length);
+            if (!readExactly(0, record.data(), length))
+                return 1;
+            // A record over the cap is still sent: the tests check that the daemon refuses it.
+            ssize_t sent = -1;
+            do
+                sent = ::send(fd, record.data(), record.size(), MSG_NOSIGNAL);
+            while (sent < 0 && errno == EINTR);
+            if (sent < 0 && errno != EPIPE && errno != ECONNRESET)
+                return writeAll("E") ? 1 : 1;
+        }
         std::string reply;
         switch (protocol::receiveRecord(fd, reply)) {
         case protocol::ReceiveResult::record:

@@ -1,0 +1,181 @@
+#include "helper/PresenceCheck.h"
+
+#include "helper/protocol/HelperProtocol.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include <security/pam_appl.h>
+#include <sys/stat.h>
+
+namespace sw::helper {
+
+namespace {
+
+// The longest message of a module that is relayed; longer ones are cut.
+constexpr std::size_t longestMessage = 4096;
+
+struct Relay {
+    int connection = -1;
+    std::chrono::steady_clock::time_point deadline;
+    bool disconnected = false;
+    std::string record; // the receive buffer: it held an answer, so it is wiped after each use
+};
+
+void wipe(std::string& text)
+{
+    text.resize(text.capacity());
+    ::explicit_bzero(text.data(), text.size());
+    text.clear();
+}
+
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+void freeResponses(pam_response* responses, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (responses[i].resp != nullptr) {
+            ::explicit_bzero(responses[i].resp, std::strlen(responses[i].resp));
+            std::free(responses[i].resp);
+        }
+    }
+    std::free(responses);
+}
+
+std::optional<protocol::PromptStyle> styleOf(int pamStyle)
+{
+    switch (pamStyle) {
+    case PAM_PROMPT_ECHO_OFF:
+        return protocol::PromptStyle::hiddenQuestion;
+    case PAM_PROMPT_ECHO_ON:
+        return protocol::PromptStyle::visibleQuestion;
+    case PAM_ERROR_MSG:
+        return protocol::PromptStyle::error;
+    case PAM_TEXT_INFO:
+        return protocol::PromptStyle::information;
+    default:
+        return std::nullopt;
+    }
+}
+
+// Sends `message` and, for a question, reads its answer. Nothing when the check must end: the
+// person cancelled, the time ran out, or the connection failed (then `relay.disconnected`).
+std::optional<std::string> relayMessage(Relay& relay, const pam_message& message, protocol::PromptStyle style)
+{
+    protocol::Prompt prompt{style, message.msg != nullptr ? std::string(message.msg) : std::string()};
+    if (prompt.text.size() > longestMessage)
+        prompt.text.resize(longestMessage);
+    const std::optional<std::string> record = protocol::encodePrompt(prompt);
+    if (!record || !protocol::sendRecord(relay.connection, *record)) {
+        relay.disconnected = true;
+        return std::nullopt;
+    }
+    if (!prompt.expectsAnswer())
+        return std::string();
+    const protocol::ReceiveResult received =
+        protocol::receiveRecord(relay.connection, relay.record, millisecondsUntil(relay.deadline));
+    if (received == protocol::ReceiveResult::timedOut)
+        return std::nullopt;
+    std::optional<protocol::Answer> answer;
+    if (received == protocol::ReceiveResult::record)
+        answer = protocol::decodeAnswer(relay.record);
+    wipe(relay.record);
+    if (!answer) {
+        relay.disconnected = true;
+        return std::nullopt;
+    }
+    // Copied, not moved: a moved-from short string keeps its bytes in place.
+    std::optional<std::string> text;
+    if (answer->text) {
+        text.emplace(*answer->text);
+        wipe(*answer->text);
+    }
+    return text;
+}
+
+int converse(int count, const pam_message** messages, pam_response** responses, void* data)
+{
+    Relay& relay = *static_cast<Relay*>(data);
+    if (count <= 0 || count > PAM_MAX_NUM_MSG || relay.disconnected)
+        return PAM_CONV_ERR;
+    auto* replies = static_cast<pam_response*>(std::calloc(std::size_t(count), sizeof(pam_response)));
+    if (replies == nullptr)
+        return PAM_BUF_ERR;
+    for (int i = 0; i < count; ++i) {
+        const std::optional<protocol::PromptStyle> style = styleOf(messages[i]->msg_style);
+        if (!style) {
+            freeResponses(replies, count);
+            return PAM_CONV_ERR;
+        }
+        std::optional<std::string> answer = relayMessage(relay, *messages[i], *style);
+        if (!answer) {
+            freeResponses(replies, count);
+            return PAM_CONV_ERR;
+        }
+        if (protocol::Prompt{*style, {}}.expectsAnswer()) {
+            // PAM frees (and wipes) the copy it is handed.
+            char* copy = static_cast<char*>(std::malloc(answer->size() + 1));
+            if (copy != nullptr) {
+                std::memcpy(copy, answer->data(), answer->size());
+                copy[answer->size()] = '\0';
+            }
+            wipe(*answer);
+            if (copy == nullptr) {
+                freeResponses(replies, count);
+                return PAM_BUF_ERR;
+            }
+            replies[i].resp = copy;
+        }
+    }
+    *responses = replies;
+    return PAM_SUCCESS;
+}
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool hasConfiguration(const PresenceSettings& settings)
+{
+    if (settings.service.empty() || settings.service.find('/') != std::string::npos)
+        return false;
+    if (!settings.configurationFolder.empty())
+        return isRegularFile(settings.configurationFolder + "/" + settings.service);
+    return isRegularFile("/etc/pam.d/" + settings.service) || isRegularFile("/usr/lib/pam.d/" + settings.service);
+}
+
+} // namespace
+
+PresenceOutcome checkPresence(int connection, const std::string& user, const PresenceSettings& settings)
+{
+    if (user.empty() || !hasConfiguration(settings))
+        return PresenceOutcome::refused;
+    Relay relay;
+    relay.connection = connection;
+    relay.deadline = std::chrono::steady_clock::now() + settings.conversationTimeout;
+    const pam_conv callbacks{converse, &relay};
+    pam_handle_t* handle = nullptr;
+    int status = ::pam_start_confdir(settings.service.c_str(), user.c_str(), &callbacks,
+                                     settings.configurationFolder.empty() ? nullptr : settings.configurationFolder.c_str(),
+                                     &handle);
+    if (status == PAM_SUCCESS)
+        status = ::pam_authenticate(handle, PAM_DISALLOW_NULL_AUTHTOK);
+    if (status == PAM_SUCCESS)
+        status = ::pam_acct_mgmt(handle, PAM_DISALLOW_NULL_AUTHTOK);
+    // Ends the handle at once: PAM wipes the password it kept as an item.
+    if (handle != nullptr)
+        ::pam_end(handle, status);
+    wipe(relay.record);
+    if (relay.disconnected)
+        return PresenceOutcome::disconnected;
+    return status == PAM_SUCCESS ? PresenceOutcome::proven : PresenceOutcome::refused;
+}
+
+} // namespace sw::helper

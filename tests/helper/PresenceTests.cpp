@@ -1,0 +1,195 @@
+// The password check the daemon makes itself before it serves a caller other than root: the
+// conversation relayed over the connection, what a wrong answer costs, and how long and where a
+// passed check counts. The daemon's check is real PAM (pam_pwdfile with a password file and a
+// configuration folder of the test's own); nobody stands for an administrator.
+
+#include "HelperTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <time.h>
+
+namespace sw::helper::test {
+namespace {
+
+using protocol::removePathRequest;
+using Clock = std::chrono::steady_clock;
+
+const protocol::Reply required = failure(std::string(protocol::authenticationRequiredText));
+const protocol::Reply refused = failure(std::string(protocol::authenticationFailedText));
+
+template <typename Condition>
+bool eventually(Condition condition)
+{
+    for (int attempt = 0; attempt < 3000 && !condition(); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+class HelperPresence : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        jail.buildSystemSkeleton();
+        for (const char* name : {"/Users/tester/one", "/Users/tester/two", "/Users/tester/three"})
+            jail.file(name);
+    }
+
+    DaemonProcess::Options options() const { return DaemonProcess::jailedIn(jail, temp); }
+
+    std::unique_ptr<ClientProcess> administrator(const DaemonProcess& daemon) const
+    {
+        auto client = std::make_unique<ClientProcess>(BuildArtifacts::client(), daemon.socketPath(), nobody);
+        if (!client->connected())
+            throw std::runtime_error("the client did not connect");
+        return client;
+    }
+
+    TempFolder temp;
+    JailTree jail{temp / "root"};
+};
+
+TEST_F(HelperPresence, TheRightPasswordThroughTheRelayedConversationServesTheConnection)
+{
+    DaemonProcess daemon(options());
+    const auto client = administrator(daemon);
+    EXPECT_EQ(client->call(removePathRequest("/Users/tester/one")), required);
+    EXPECT_TRUE(jail.exists("/Users/tester/one"));
+
+    std::vector<protocol::Prompt> prompts;
+    EXPECT_EQ(client->authenticate(std::string(testPassword), &prompts), success()) << daemon.errors();
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].style, protocol::PromptStyle::hiddenQuestion);
+    EXPECT_FALSE(prompts[0].text.empty());
+
+    EXPECT_EQ(client->call(removePathRequest("/Users/tester/one")), success());
+    EXPECT_EQ(client->call(removePathRequest("/Users/tester/two")), success());
+    EXPECT_FALSE(jail.exists("/Users/tester/one"));
+    EXPECT_FALSE(jail.exists("/Users/tester/two"));
+}
+
+// Each failure is answered only after the delay and leaves the connection without a proof; the
+// third (a cancel counts as one) is answered and the connection closed.
+TEST_F(HelperPresence, WrongAnswersAreSlowAndTheThirdClosesTheConnection)
+{
+    DaemonProcess daemon(options());
+    const auto client = administrator(daemon);
+    const std::vector<std::optional<std::string>> answers{"wrong horse", std::nullopt, ""};
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE("failure " + std::to_string(i + 1));
+        const Clock::time_point asked = Clock::now();
+        EXPECT_EQ(client->authenticate(answers[i]), refused);
+        EXPECT_GE(Clock::now() - asked, std::chrono::seconds(2));
+        if (i + 1 < answers.size()) {
+            EXPECT_EQ(client->call(removePathRequest("/Users/tester/one")), required);
+            EXPECT_EQ(client->closedConnections(), 0);
+        }
+    }
+    EXPECT_TRUE(eventually([&] { return client->closedConnections() == 1; }));
+    EXPECT_TRUE(jail.exists("/Users/tester/one"));
+}
+
+// A proof serves only the connection it was given on, and only for its lifetime (shortened here;
+// the daemon's own is five minutes).
+TEST_F(HelperPresence, AProofLivesOnItsConnectionForItsLifetimeOnly)
+{
+    DaemonProcess::Options settings = options();
+    settings.proofLifetimeMilliseconds = 3000;
+    DaemonProcess daemon(settings);
+    const auto first = administrator(daemon);
+    EXPECT_EQ(first->authenticate(std::string(testPassword)), success());
+    EXPECT_EQ(first->call(removePathRequest("/Users/tester/one")), success());
+
+    const auto second = administrator(daemon);
+    EXPECT_EQ(second->call(removePathRequest("/Users/tester/two")), required);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+    EXPECT_EQ(first->call(removePathRequest("/Users/tester/two")), required);
+    EXPECT_TRUE(jail.exists("/Users/tester/two"));
+    EXPECT_EQ(first->authenticate(std::string(testPassword)), success());
+    EXPECT_EQ(first->call(removePathRequest("/Users/tester/two")), success());
+}
+
+// A person who has not answered yet holds up nobody else: another administrator passes the check
+// and is served, and root is served, while the first conversation waits (its time is long here,
+// so a daemon that made the others wait would never answer them within the test's bound).
+TEST_F(HelperPresence, AConversationLeftWaitingDelaysNoOtherConnection)
+{
+    DaemonProcess::Options settings = options();
+    settings.conversationTimeoutMilliseconds = 10 * 60 * 1000;
+    DaemonProcess daemon(settings);
+    const auto waiting = administrator(daemon);
+    const ClientProcess::Outcome question = waiting->exchange(*protocol::encodeRequest(protocol::authenticateRequest()));
+    ASSERT_EQ(question.kind, ClientProcess::Outcome::reply);
+    ASSERT_TRUE(protocol::decodePrompt(question.record));
+
+    const auto other = administrator(daemon);
+    EXPECT_EQ(other->callWithProof(removePathRequest("/Users/tester/one")), success());
+    ClientProcess root(BuildArtifacts::client(), daemon.socketPath());
+    EXPECT_EQ(root.call(removePathRequest("/Users/tester/two")), success());
+
+    const ClientProcess::Outcome answered =
+        waiting->exchange(*protocol::encodeAnswer(protocol::Answer{std::string(testPassword)}));
+    ASSERT_EQ(answered.kind, ClientProcess::Outcome::reply);
+    EXPECT_EQ(protocol::decodeReply(answered.record), success());
+    EXPECT_EQ(waiting->call(removePathRequest("/Users/tester/three")), success());
+}
+
+// The conversation has a time of its own: an answer after it is too late, however right.
+TEST_F(HelperPresence, AnAnswerAfterTheConversationsTimeIsRefused)
+{
+    DaemonProcess::Options settings = options();
+    settings.conversationTimeoutMilliseconds = 200;
+    DaemonProcess daemon(settings);
+    const auto client = administrator(daemon);
+    const ClientProcess::Outcome question = client->exchange(*protocol::encodeRequest(protocol::authenticateRequest()));
+    ASSERT_EQ(question.kind, ClientProcess::Outcome::reply);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const ClientProcess::Outcome late = client->exchange(*protocol::encodeAnswer(protocol::Answer{std::string(testPassword)}));
+    ASSERT_EQ(late.kind, ClientProcess::Outcome::reply);
+    EXPECT_EQ(protocol::decodeReply(late.record), refused);
+    EXPECT_TRUE(jail.exists("/Users/tester/one"));
+}
+
+// Something other than an answer while the check waits for one is malformed input: the
+// connection closes and the check does not pass.
+TEST_F(HelperPresence, ARequestInsteadOfAnAnswerClosesTheConnection)
+{
+    DaemonProcess daemon(options());
+    const auto client = administrator(daemon);
+    ASSERT_EQ(client->exchange(*protocol::encodeRequest(protocol::authenticateRequest())).kind,
+              ClientProcess::Outcome::reply);
+    EXPECT_EQ(client->exchange(*protocol::encodeRequest(removePathRequest("/Users/tester/one"))).kind,
+              ClientProcess::Outcome::closed);
+    EXPECT_TRUE(jail.exists("/Users/tester/one"));
+}
+
+// Root is served without the check; its check passes at once when it asks all the same.
+TEST_F(HelperPresence, RootNeedsNoPassword)
+{
+    DaemonProcess daemon(options());
+    ClientProcess root(BuildArtifacts::client(), daemon.socketPath());
+    std::vector<protocol::Prompt> prompts;
+    EXPECT_EQ(root.authenticate(std::nullopt, &prompts), success());
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_EQ(root.call(removePathRequest("/Users/tester/one")), success());
+}
+
+// Without a configuration of the service's own the check is never passed (PAM's "other" stack
+// is not left to decide).
+TEST_F(HelperPresence, NoConfigurationOfItsOwnProvesNobody)
+{
+    TempFolder empty;
+    DaemonProcess::Options settings = options();
+    settings.pamFolder = empty.path();
+    DaemonProcess daemon(settings);
+    const auto client = administrator(daemon);
+    EXPECT_EQ(client->authenticate(std::string(testPassword)), refused);
+    EXPECT_EQ(client->call(removePathRequest("/Users/tester/one")), required);
+}
+
+} // namespace
+} // namespace sw::helper::test
