@@ -10,7 +10,6 @@
 #include <QByteArray>
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -63,26 +62,6 @@ int main(int argc, char** argv)
     if (count <= 0) {
         std::fprintf(stderr, "usage: %s [N]\n", argv[0]);
         return 2;
-    }
-    if (std::getenv("PLIST_DATES_BENCH_TOKENIZER")) {
-        const QByteArray xml = document(count, true);
-        double best = 1e9;
-        for (int run = 0; run < 5; ++run) {
-            const auto start = std::chrono::steady_clock::now();
-            auto d = sw::xmlPropertyListDates(xml);
-            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-            best = std::min(best, elapsed.count());
-        }
-        std::printf("tokenizer=%.4f\n", best);
-        QByteArray plain = xml; plain.replace("date>", "dxte>");
-        best = 1e9;
-        for (int run = 0; run < 5; ++run) {
-            const auto start = std::chrono::steady_clock::now();
-            auto d = sw::xmlPropertyListDates(plain);
-            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-            best = std::min(best, elapsed.count());
-        }
-        std::printf("tokenizer without dates=%.4f\n", best);
     }
     const double dates = bestRead(document(count, true), count);
     const double strings = bestRead(document(count, false), count);

@@ -388,15 +388,30 @@ bool BinaryPlistChecker::check()
     return true;
 }
 
-// Whether libplist's XML reader would stay within the nesting limit on `xml`. libplist 2.2 reads
-// XML without recursion, but the tree it builds is freed recursively, so depth must be bounded
-// before it starts. This mirrors how libplist tokenizes (comments, CDATA sections, processing
-// instructions and the DOCTYPE are skipped exactly as it skips them) and counts every element,
-// leaves included, so its count never falls below the depth libplist reaches.
-bool xmlNestingWithinLimit(std::string_view xml)
+// Whether libplist's XML reader would stay within the nesting limit on `xml`, when it reads quoted
+// text inside tags, processing instructions and the DOCTYPE as `quotes` says (characters that
+// open a quoted stretch closed by the same character; none, or double quotes, or both kinds).
+// Comments, CDATA sections, processing instructions and the DOCTYPE are skipped, and every
+// element is counted, leaves included, so the count never falls below the depth libplist reaches
+// when it reads quotes so.
+bool xmlNestingWithinLimit(std::string_view xml, std::string_view quotes)
 {
     constexpr int limit = maxPropertyListDepth + 2; // the <plist> element and a leaf inside
     constexpr auto npos = std::string_view::npos;
+    // Where the first of `what` at or after `from` and outside quotes starts; npos when none.
+    auto findOutsideQuotes = [&](std::string_view what, std::size_t from) {
+        for (std::size_t at = from; at < xml.size(); ++at) {
+            if (quotes.find(xml[at]) != npos) {
+                at = xml.find(xml[at], at + 1);
+                if (at == npos)
+                    return npos;
+                continue;
+            }
+            if (what.find(xml[at]) != npos)
+                return at;
+        }
+        return npos;
+    };
     auto skipPast = [&](std::size_t& at, std::string_view what, std::size_t from) {
         const std::size_t found = xml.find(what, from);
         if (found == npos)
@@ -415,9 +430,20 @@ bool xmlNestingWithinLimit(std::string_view xml)
         } else if (rest.starts_with("<![CDATA[")) {
             ok = skipPast(at, "]]>", at + 9);
         } else if (rest.starts_with("<?")) {
-            ok = skipPast(at, "?>", at + 1);
+            // "?>" outside quotes
+            std::size_t from = at + 2;
+            for (;;) {
+                const std::size_t mark = findOutsideQuotes("?", from);
+                if (mark == npos)
+                    return false;
+                if (mark + 1 < xml.size() && xml[mark + 1] == '>') {
+                    at = mark + 2;
+                    break;
+                }
+                from = mark + 1;
+            }
         } else if (rest.starts_with("<!DOCTYPE")) {
-            const std::size_t stop = xml.find_first_of("[>", at + 9);
+            const std::size_t stop = findOutsideQuotes("[>", at + 9);
             if (stop == npos)
                 return false;
             ok = xml[stop] == '>' ? skipPast(at, ">", stop) : skipPast(at, "]>", stop);
@@ -427,7 +453,7 @@ bool xmlNestingWithinLimit(std::string_view xml)
             depth = std::max(0, depth - 1);
             ok = skipPast(at, ">", at + 2);
         } else {
-            const std::size_t close = xml.find('>', at + 1);
+            const std::size_t close = findOutsideQuotes(">", at + 1);
             if (close == npos)
                 return false;
             if (xml[close - 1] != '/' && ++depth > limit)
@@ -438,6 +464,18 @@ bool xmlNestingWithinLimit(std::string_view xml)
             return false;
     }
     return true;
+}
+
+// Whether libplist's XML reader stays within the nesting limit on `xml` however it reads quotes:
+// a quote that holds markup must not hide elements from the count.
+bool xmlNestingWithinLimit(std::string_view xml)
+{
+    if (!xmlNestingWithinLimit(xml, {}))
+        return false;
+    // A reading with quotes differs only where the document holds them.
+    if (xml.find('"') != std::string_view::npos && !xmlNestingWithinLimit(xml, "\""))
+        return false;
+    return xml.find('\'') == std::string_view::npos || xmlNestingWithinLimit(xml, "\"'");
 }
 
 // Seconds from 2001-01-01T00:00:00Z to the ISO 8601 date `text` ("2020-01-02T03:04:05Z", a

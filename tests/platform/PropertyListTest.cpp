@@ -446,6 +446,37 @@ TEST(PropertyListTest, NestingIsCappedInEveryForm)
     }
 }
 
+// Markup inside quotes (a DOCTYPE's identifier, an attribute value, a processing instruction)
+// hides no nesting from the cap, however the quotes are read.
+TEST(PropertyListTest, QuotedMarkupHidesNoNestingFromTheCap)
+{
+    const char* openings[] = {
+        R"(<!DOCTYPE plist SYSTEM "x><!--"><plist version="1.0">)",
+        R"(<!DOCTYPE plist SYSTEM 'x><!--'><plist version="1.0">)",
+        R"(<?pi "?><!--"?><plist version="1.0">)",
+        R"(<plist version="1.0" a="><!--">)",
+        R"(<plist version="1.0" a='"'>)",
+    };
+    for (const char* opening : openings) {
+        SCOPED_TRACE(opening);
+        QByteArray xml = opening;
+        for (int i = 0; i < 200000; ++i)
+            xml += "<array>";
+        xml += R"(<string>--></string><string>"'</string>)";
+        for (int i = 0; i < 200000; ++i)
+            xml += "</array>";
+        xml += "</plist>";
+        EXPECT_FALSE(parsePropertyList(xml));
+    }
+    // Quotes in ordinary documents change nothing.
+    const std::optional<QVariant> quoted = parsePropertyList(QByteArray(
+        R"(<?xml version="1.0" encoding='UTF-8'?><!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" )"
+        R"("http://www.apple.com/DTDs/PropertyList-1.0.dtd"><plist version="1.0"><array><string>it's "x"</string>)"
+        R"(<array><string>'</string></array></array></plist>)"));
+    ASSERT_TRUE(quoted);
+    EXPECT_EQ(quoted->toList().size(), 2);
+}
+
 TEST(PropertyListTest, DispatchFallsBackToTheTextForm)
 {
     const struct {
@@ -652,3 +683,4 @@ TEST(PropertyListTest, ReadsThroughTheContextFileSystem)
 
 } // namespace
 } // namespace sw
+
