@@ -2,6 +2,7 @@
 #include "ownership/UninstallAssociation.h"
 
 #include "platform/Paths.h"
+#include "scan/RuleRow.h"
 #include "scan/SharedTexts.h"
 
 #include <QCoreApplication>
@@ -93,15 +94,7 @@ CleanRule uninstallRule(const QString& name, const QString& path, const QString&
 // The row fields shared by the application row and its details; sizes wait for measuring.
 CategoryItem uninstallRow(CleanRule rule, const QString& description)
 {
-    CategoryItem item;
-    item.id = QUuid::createUuid();
-    item.name = rule.name;
-    item.pathDescription = rule.pathDescription;
-    item.iconName = rule.iconName;
-    item.iconColor = rule.iconColor;
-    item.sizeBytes = 0;
-    item.sizeString = QString();
-    item.rule = std::move(rule);
+    CategoryItem item = makeRuleRow(std::move(rule));
     item.description = description;
     return item;
 }

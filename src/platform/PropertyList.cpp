@@ -3,8 +3,8 @@
 #include "platform/Context.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QStringDecoder>
+#include <QXmlStreamReader>
 
 #include <plist/plist.h>
 
@@ -387,15 +387,30 @@ bool BinaryPlistChecker::check()
     return true;
 }
 
-// Whether libplist's XML reader would stay within the nesting limit on `xml`. libplist 2.2 reads
-// XML without recursion, but the tree it builds is freed recursively, so depth must be bounded
-// before it starts. This mirrors how libplist tokenizes (comments, CDATA sections, processing
-// instructions and the DOCTYPE are skipped exactly as it skips them) and counts every element,
-// leaves included, so its count never falls below the depth libplist reaches.
-bool xmlNestingWithinLimit(std::string_view xml)
+// Whether libplist's XML reader would stay within the nesting limit on `xml`, when it reads quoted
+// text inside tags, processing instructions and the DOCTYPE as `quotes` says (characters that
+// open a quoted stretch closed by the same character; none, or double quotes, or both kinds).
+// Comments, CDATA sections, processing instructions and the DOCTYPE are skipped, and every
+// element is counted, leaves included, so the count never falls below the depth libplist reaches
+// when it reads quotes so.
+bool xmlNestingWithinLimit(std::string_view xml, std::string_view quotes)
 {
     constexpr int limit = maxPropertyListDepth + 2; // the <plist> element and a leaf inside
     constexpr auto npos = std::string_view::npos;
+    // Where the first of `what` at or after `from` and outside quotes starts; npos when none.
+    auto findOutsideQuotes = [&](std::string_view what, std::size_t from) {
+        for (std::size_t at = from; at < xml.size(); ++at) {
+            if (quotes.find(xml[at]) != npos) {
+                at = xml.find(xml[at], at + 1);
+                if (at == npos)
+                    return npos;
+                continue;
+            }
+            if (what.find(xml[at]) != npos)
+                return at;
+        }
+        return npos;
+    };
     auto skipPast = [&](std::size_t& at, std::string_view what, std::size_t from) {
         const std::size_t found = xml.find(what, from);
         if (found == npos)
@@ -414,9 +429,20 @@ bool xmlNestingWithinLimit(std::string_view xml)
         } else if (rest.starts_with("<![CDATA[")) {
             ok = skipPast(at, "]]>", at + 9);
         } else if (rest.starts_with("<?")) {
-            ok = skipPast(at, "?>", at + 1);
+            // "?>" outside quotes
+            std::size_t from = at + 2;
+            for (;;) {
+                const std::size_t mark = findOutsideQuotes("?", from);
+                if (mark == npos)
+                    return false;
+                if (mark + 1 < xml.size() && xml[mark + 1] == '>') {
+                    at = mark + 2;
+                    break;
+                }
+                from = mark + 1;
+            }
         } else if (rest.starts_with("<!DOCTYPE")) {
-            const std::size_t stop = xml.find_first_of("[>", at + 9);
+            const std::size_t stop = findOutsideQuotes("[>", at + 9);
             if (stop == npos)
                 return false;
             ok = xml[stop] == '>' ? skipPast(at, ">", stop) : skipPast(at, "]>", stop);
@@ -426,7 +452,7 @@ bool xmlNestingWithinLimit(std::string_view xml)
             depth = std::max(0, depth - 1);
             ok = skipPast(at, ">", at + 2);
         } else {
-            const std::size_t close = xml.find('>', at + 1);
+            const std::size_t close = findOutsideQuotes(">", at + 1);
             if (close == npos)
                 return false;
             if (xml[close - 1] != '/' && ++depth > limit)
@@ -439,92 +465,298 @@ bool xmlNestingWithinLimit(std::string_view xml)
     return true;
 }
 
-// Seconds from 2001-01-01T00:00:00Z to the ISO 8601 date `text` ("2020-01-02T03:04:05Z", a
-// year of any length and sign, an optional fraction of a second), counted on the proleptic
-// Gregorian calendar. Absent when `text` is not such a date.
-std::optional<double> isoDateSeconds(QByteArrayView text)
+// Whether libplist's XML reader stays within the nesting limit on `xml` however it reads quotes:
+// a quote that holds markup must not hide elements from the count.
+bool xmlNestingWithinLimit(std::string_view xml)
 {
-    const QRegularExpression pattern(QStringLiteral(
-        R"(^\s*([+-]?\d{4,})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(\.\d+)?Z?\s*$)"));
-    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(text));
-    if (!match.hasMatch() || match.capturedLength(1) > 12)
+    if (!xmlNestingWithinLimit(xml, {}))
+        return false;
+    // A reading with quotes differs only where the document holds them.
+    if (xml.find('"') != std::string_view::npos && !xmlNestingWithinLimit(xml, "\""))
+        return false;
+    return xml.find('\'') == std::string_view::npos || xmlNestingWithinLimit(xml, "\"'");
+}
+
+// Seconds from 2001-01-01T00:00:00Z to the ISO 8601 date `text` ("2020-01-02T03:04:05Z", a
+// year of any length and sign, an optional fraction of a second, white space around it), counted
+// on the proleptic Gregorian calendar. Absent when `text` is not such a date.
+std::optional<double> isoDateSeconds(QStringView text)
+{
+    const auto isSpace = [](QChar c) {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
+    };
+    qsizetype at = 0;
+    qsizetype end = text.size();
+    while (at < end && isSpace(text[at]))
+        ++at;
+    while (end > at && isSpace(text[end - 1]))
+        --end;
+    const auto isDigit = [&](qsizetype i) { return i < end && text[i] >= u'0' && text[i] <= u'9'; };
+    // The number of the `count` digits at `at`, which then moves past them; absent unless all are
+    // digits.
+    const auto digits = [&](qsizetype count) -> std::optional<qint64> {
+        qint64 value = 0;
+        for (qsizetype i = 0; i < count; ++i, ++at) {
+            if (!isDigit(at))
+                return std::nullopt;
+            value = value * 10 + (text[at].unicode() - u'0');
+        }
+        return value;
+    };
+    const auto expect = [&](char16_t c) {
+        if (at >= end || text[at] != c)
+            return false;
+        ++at;
+        return true;
+    };
+
+    bool negative = false;
+    if (at < end && (text[at] == u'+' || text[at] == u'-')) {
+        negative = text[at] == u'-';
+        ++at;
+    }
+    qsizetype yearDigits = 0;
+    while (isDigit(at + yearDigits))
+        ++yearDigits;
+    if (yearDigits < 4 || yearDigits > 12)
         return std::nullopt;
-    const qint64 year = match.captured(1).toLongLong();
-    const int month = match.captured(2).toInt();
-    const int day = match.captured(3).toInt();
-    const int hour = match.captured(4).toInt();
-    const int minute = match.captured(5).toInt();
-    const int second = match.captured(6).toInt();
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    const std::optional<qint64> yearValue = digits(yearDigits);
+    if (!expect(u'-'))
         return std::nullopt;
+    const std::optional<qint64> month = digits(2);
+    if (!month || !expect(u'-'))
+        return std::nullopt;
+    const std::optional<qint64> day = digits(2);
+    if (!day || !expect(u'T'))
+        return std::nullopt;
+    const std::optional<qint64> hour = digits(2);
+    if (!hour || !expect(u':'))
+        return std::nullopt;
+    const std::optional<qint64> minute = digits(2);
+    if (!minute || !expect(u':'))
+        return std::nullopt;
+    const std::optional<qint64> second = digits(2);
+    if (!second)
+        return std::nullopt;
+    double fraction = 0;
+    if (at < end && text[at] == u'.') {
+        const qsizetype fractionStart = at;
+        ++at;
+        if (!isDigit(at))
+            return std::nullopt;
+        while (isDigit(at))
+            ++at;
+        fraction = text.sliced(fractionStart, at - fractionStart).toString().toDouble();
+    }
+    if (at < end && text[at] == u'Z')
+        ++at;
+    if (at != end)
+        return std::nullopt;
+    if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60)
+        return std::nullopt;
+
     // Days from 1970-01-01 to the date (Howard Hinnant's days_from_civil).
-    const qint64 y = year - (month <= 2 ? 1 : 0);
+    const qint64 year = negative ? -*yearValue : *yearValue;
+    const qint64 y = year - (*month <= 2 ? 1 : 0);
     const qint64 era = (y >= 0 ? y : y - 399) / 400;
     const qint64 yearOfEra = y - era * 400;
-    const qint64 dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const qint64 dayOfYear = (153 * (*month + (*month > 2 ? -3 : 9)) + 2) / 5 + *day - 1;
     const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
     const qint64 days = era * 146097 + dayOfEra - 719468;
-    double seconds = double(days) * 86400.0 + hour * 3600 + minute * 60 + second - double(978307200);
-    if (match.hasCaptured(7))
-        seconds += match.captured(7).toDouble();
-    return seconds;
+    return double(days) * 86400.0 + double(*hour * 3600 + *minute * 60 + *second) - double(978307200) + fraction;
+}
+
+// One <date> element of an XML document: where its content starts and ends (byte offsets) and the
+// seconds since 2001 it holds.
+struct XmlDate {
+    qsizetype contentBegin;
+    qsizetype contentEnd;
+    double seconds;
+};
+
+// Where the XML declaration of `utf8` ends; 0 when it has none. The reader is given what follows:
+// libplist reads UTF-8 whatever encoding the declaration names.
+qsizetype xmlDeclarationEnd(const QByteArray& utf8)
+{
+    if (!utf8.startsWith("<?xml") || utf8.size() < 6)
+        return 0;
+    const char after = utf8[5];
+    if (after != ' ' && after != '\t' && after != '\r' && after != '\n')
+        return 0; // a processing instruction such as <?xml-stylesheet?>
+    const qsizetype end = utf8.indexOf("?>", 5);
+    return end < 0 ? 0 : end + 2;
+}
+
+// `xml` as QXmlStreamReader is given it: the same length, with "<" inside the quoted identifiers of
+// the DOCTYPE replaced by a space, so that the reader's offsets are those of `xml`. XML allows "<"
+// in a system identifier, but Qt 6.4's reader refuses it there.
+QByteArray withDoctypeIdentifiersMasked(QByteArray xml)
+{
+    const char* bytes = xml.constData();
+    const qsizetype size = xml.size();
+    qsizetype at = 0;
+    // The prolog before the DOCTYPE: white space, processing instructions and comments.
+    for (;;) {
+        while (at < size && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n'))
+            ++at;
+        const QByteArrayView rest = QByteArrayView(bytes + at, size - at);
+        QByteArrayView closing;
+        if (rest.startsWith("<?"))
+            closing = "?>";
+        else if (rest.startsWith("<!--"))
+            closing = "-->";
+        else
+            break;
+        const qsizetype end = xml.indexOf(closing, at + 2);
+        if (end < 0)
+            return xml;
+        at = end + closing.size();
+    }
+    if (!QByteArrayView(bytes + at, size - at).startsWith("<!DOCTYPE"))
+        return xml;
+    // Up to the internal subset or the end of the declaration, outside quotes.
+    std::vector<qsizetype> masked;
+    for (at += 9; at < size && bytes[at] != '[' && bytes[at] != '>'; ++at) {
+        const char quote = bytes[at];
+        if (quote != '"' && quote != '\'')
+            continue;
+        for (++at; at < size && bytes[at] != quote; ++at) {
+            if (bytes[at] == '<')
+                masked.push_back(at);
+        }
+        if (at == size)
+            break;
+    }
+    for (const qsizetype position : masked)
+        xml[position] = ' ';
+    return xml;
+}
+
+// Turns offsets in UTF-16 units of a decoded document into byte offsets of its valid UTF-8 form,
+// for offsets asked in increasing order.
+class Utf8Offsets {
+public:
+    explicit Utf8Offsets(const QByteArray& utf8) : m_bytes(utf8) {}
+
+    qsizetype byteOffset(qsizetype units)
+    {
+        while (m_units < units && m_byte < m_bytes.size()) {
+            const uchar lead = uchar(m_bytes[m_byte]);
+            const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            m_byte += length;
+            m_units += length == 4 ? 2 : 1; // a surrogate pair
+        }
+        return m_byte;
+    }
+
+private:
+    const QByteArray& m_bytes;
+    qsizetype m_byte = 0;
+    qsizetype m_units = 0;
+};
+
+// The <date> elements of the UTF-8 XML document `utf8` as an XML reader finds them (declarations,
+// the DOCTYPE and its internal subset, comments, CDATA sections and attribute values are read by
+// XML's rules), in document order, with byte offsets. Absent when the document is not valid UTF-8
+// or not well-formed XML, or a date element holds an element or no ISO 8601 date.
+std::optional<std::vector<XmlDate>> xmlDateElements(const QByteArray& utf8)
+{
+    // The reader would take a byte-order mark for one and skip it, and the offsets would shift.
+    if (utf8.startsWith("\xEF\xBB\xBF"))
+        return std::nullopt;
+    const qsizetype skipped = xmlDeclarationEnd(utf8);
+    const QByteArray xml = QByteArray::fromRawData(utf8.constData() + skipped, utf8.size() - skipped);
+    std::vector<XmlDate> dates;
+    QString content;
+    Utf8Offsets offsets(xml);
+    QXmlStreamReader reader(withDoctypeIdentifiersMasked(xml));
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement || reader.qualifiedName() != u"date")
+            continue;
+        const qsizetype contentBegin = skipped + offsets.byteOffset(qsizetype(reader.characterOffset()));
+        content.truncate(0); // keeps its capacity for the next date
+        for (;;) {
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            if (token == QXmlStreamReader::Characters)
+                content.append(reader.text());
+            else if (token == QXmlStreamReader::EndElement)
+                break; // the date's own: no element started inside it
+            else if (token == QXmlStreamReader::StartElement || token == QXmlStreamReader::Invalid)
+                return std::nullopt;
+        }
+        // The end tag is "</date" and optional white space before ">", so its start is the last
+        // "</" before the reader's position.
+        const qsizetype contentEnd =
+            utf8.lastIndexOf("</", skipped + offsets.byteOffset(qsizetype(reader.characterOffset())) - 1);
+        const std::optional<double> seconds = isoDateSeconds(content);
+        if (!seconds || contentEnd < contentBegin)
+            return std::nullopt;
+        dates.push_back({contentBegin, contentEnd, *seconds});
+    }
+    if (reader.hasError())
+        return std::nullopt;
+    return dates;
+}
+
+// The ISO 8601 text of the date `seconds` (not negative) after 2001-01-01T00:00:00Z, as
+// "YYYY-MM-DDTHH:MM:SSZ", appended to `out`.
+void appendStandInDate(QByteArray& out, qint64 seconds)
+{
+    // Howard Hinnant's civil_from_days, for days since 1970-01-01.
+    const qint64 z = 11323 + seconds / 86400 + 719468;
+    const qint64 era = z / 146097;
+    const qint64 dayOfEra = z - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 mp = (5 * dayOfYear + 2) / 153;
+    const qint64 day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const qint64 month = mp < 10 ? mp + 3 : mp - 9;
+    const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    const qint64 second = seconds % 86400;
+    // The year stays below 10000 for any stand-in number that fits in 32 bits.
+    const qint64 fields[] = {year, month, day, second / 3600, second / 60 % 60, second % 60};
+    const char separators[] = {'-', '-', 'T', ':', ':', 'Z'};
+    char text[20];
+    char* at = text;
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        const qint64 value = fields[i];
+        if (i == 0) {
+            *at++ = char('0' + value / 1000 % 10);
+            *at++ = char('0' + value / 100 % 10);
+        }
+        *at++ = char('0' + value / 10 % 10);
+        *at++ = char('0' + value % 10);
+        *at++ = separators[i];
+    }
+    out.append(text, at - text);
 }
 
 // `utf8` with the text of every <date> element replaced by a stand-in date whose seconds since
 // 2001 are its number in `dates`, which receives the values as written (see
-// BinaryPlistChecker::withDatesTakenOut). Elements are found as xmlNestingWithinLimit() finds
-// them. Absent when a date is not a plain ISO 8601 text.
+// BinaryPlistChecker::withDatesTakenOut). The elements are found by an XML reader
+// (xmlDateElements()); whether libplist read the same elements is checked on its tree
+// (datesAreStandIns()). Absent when the document holds "<date" and is not valid UTF-8 or
+// well-formed XML, or a date is not a plain ISO 8601 text.
 std::optional<QByteArray> xmlWithDatesTakenOut(const QByteArray& utf8, std::vector<double>& dates)
 {
     if (!utf8.contains("<date"))
         return utf8;
-    const std::string_view xml(utf8.constData(), std::size_t(utf8.size()));
-    constexpr auto npos = std::string_view::npos;
+    const std::optional<std::vector<XmlDate>> elements = xmlDateElements(utf8);
+    if (!elements)
+        return std::nullopt;
+    if (elements->empty())
+        return utf8;
     QByteArray out;
-    std::size_t copied = 0;
-    std::size_t at = 0;
-    while ((at = xml.find('<', at)) != npos) {
-        const std::string_view rest = xml.substr(at);
-        std::string_view closing;
-        if (rest.starts_with("<!--"))
-            closing = "-->";
-        else if (rest.starts_with("<![CDATA["))
-            closing = "]]>";
-        else if (rest.starts_with("<?"))
-            closing = "?>";
-        if (!closing.empty()) {
-            const std::size_t end = xml.find(closing, at + 2);
-            if (end == npos)
-                return utf8; // malformed: libplist refuses it
-            at = end + closing.size();
-            continue;
-        }
-        const std::size_t close = xml.find('>', at + 1);
-        if (close == npos)
-            return utf8;
-        const std::string_view tag = xml.substr(at + 1, close - at - 1);
-        const std::size_t nameEnd = tag.find_first_of(" \t\r\n/");
-        if (tag.substr(0, nameEnd) != "date") {
-            at = close + 1;
-            continue;
-        }
-        if (tag.ends_with('/'))
-            return std::nullopt; // a date without a value
-        const std::size_t contentEnd = xml.find('<', close + 1);
-        if (contentEnd == npos || !xml.substr(contentEnd).starts_with("</date"))
-            return std::nullopt;
-        const std::optional<double> seconds =
-            isoDateSeconds(QByteArrayView(xml.data() + close + 1, qsizetype(contentEnd - close - 1)));
-        if (!seconds)
-            return std::nullopt;
+    out.reserve(utf8.size() + qsizetype(elements->size()) * 24);
+    qsizetype copied = 0;
+    for (const XmlDate& element : *elements) {
         const qint64 number = qint64(dates.size());
-        dates.push_back(*seconds);
-        out.append(utf8.constData() + copied, qsizetype(close + 1 - copied));
-        out.append(QDateTime::fromSecsSinceEpoch(978307200 + number, Qt::UTC).toString(Qt::ISODate).toLatin1());
-        copied = contentEnd;
-        at = contentEnd;
+        dates.push_back(element.seconds);
+        out.append(utf8.constData() + copied, element.contentBegin - copied);
+        appendStandInDate(out, number);
+        copied = element.contentEnd;
     }
-    out.append(utf8.constData() + copied, utf8.size() - qsizetype(copied));
+    out.append(utf8.constData() + copied, utf8.size() - copied);
     return out;
 }
 
@@ -622,6 +854,49 @@ std::optional<QVariant> dateValue(plist_t node)
 }
 
 std::optional<QVariant> toVariant(plist_t node, int enclosingDepth);
+
+// Whether the date nodes of the tree at `node`, in document order, are exactly the stand-ins
+// numbered from `next` on (see xmlWithDatesTakenOut()); `next` ends past the last one. Each is
+// compared with a new date node of the number due, so libplist is asked for no date.
+bool datesAreStandIns(plist_t node, std::size_t& next, std::size_t count)
+{
+    switch (plist_get_node_type(node)) {
+    case PLIST_DATE: {
+        if (next >= count)
+            return false;
+        const PlistPtr standIn(plist_new_date(int32_t(next), 0));
+        ++next;
+        return plist_compare_node_value(node, standIn.get()) != 0;
+    }
+    case PLIST_ARRAY: {
+        const uint32_t size = plist_array_get_size(node);
+        for (uint32_t i = 0; i < size; ++i) {
+            if (!datesAreStandIns(plist_array_get_item(node, i), next, count))
+                return false;
+        }
+        return true;
+    }
+    case PLIST_DICT: {
+        plist_dict_iter iterator = nullptr;
+        plist_dict_new_iter(node, &iterator);
+        std::unique_ptr<void, MallocFree> owner(iterator);
+        if (!iterator)
+            return false;
+        for (;;) {
+            char* key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, iterator, &key, &item);
+            std::free(key);
+            if (!item)
+                return true;
+            if (!datesAreStandIns(item, next, count))
+                return false;
+        }
+    }
+    default:
+        return true;
+    }
+}
 
 std::optional<QVariant> arrayValue(plist_t node, int depth)
 {
@@ -767,6 +1042,12 @@ std::optional<QVariant> parseXml(const QByteArray& utf8)
     const DocumentDates scope(dates);
     plist_t root = nullptr;
     plist_from_xml(standIn->constData(), uint32_t(standIn->size()), &root);
+    // libplist must have read exactly the dates handed in, in order, before any is converted.
+    std::size_t checked = 0;
+    if (root && !(datesAreStandIns(root, checked, dates.size()) && checked == dates.size())) {
+        plist_free(root);
+        return std::nullopt;
+    }
     return fromLibplist(root);
 }
 
@@ -795,6 +1076,20 @@ std::optional<QVariant> parsePropertyList(const QByteArray& data)
             return value;
     }
     return parseTextPropertyList(data);
+}
+
+std::optional<std::vector<double>> xmlPropertyListDates(const QByteArray& data)
+{
+    const std::optional<QByteArray> utf8 = xmlAsUtf8(data);
+    if (!utf8)
+        return std::nullopt;
+    const std::optional<std::vector<XmlDate>> elements = xmlDateElements(*utf8);
+    if (!elements)
+        return std::nullopt;
+    std::vector<double> dates;
+    for (const XmlDate& element : *elements)
+        dates.push_back(element.seconds);
+    return dates;
 }
 
 std::optional<QVariant> readPropertyList(const QString& path)

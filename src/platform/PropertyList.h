@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <optional>
+#include <vector>
 
 namespace sw {
 
@@ -31,6 +32,12 @@ inline constexpr qint64 maxPropertyListBytes = qint64(64) * 1024 * 1024;
 // holding U+0000 counts as malformed (libplist cannot hand such strings out). Safe on hostile
 // input: it does not crash, hang or run out of memory on small crafted files.
 std::optional<QVariant> parsePropertyList(const QByteArray& data);
+
+// The dates of the XML property list `data` (UTF-8, or UTF-16 with a byte-order mark) in document
+// order, as seconds since 2001-01-01 00:00:00 UTC, as an XML reader finds its <date> elements.
+// Absent when `data` is not well-formed XML or a date element holds no ISO 8601 date. The dates
+// parsePropertyList() gives for such a document are these; checks and fuzzing compare the two.
+std::optional<std::vector<double>> xmlPropertyListDates(const QByteArray& data);
 
 // Reads the file at the logical `path` through the file system of the current Context and parses
 // it. Absent when the file cannot be read, is larger than maxPropertyListBytes or is malformed.

@@ -1,7 +1,7 @@
 #include "rules/ScanTimeRows.h"
 
+#include "scan/RuleRow.h"
 #include "scan/Sizes.h"
-
 
 namespace sw {
 
@@ -20,16 +20,10 @@ CleanRule makeGroupRule(const QString& name, const QString& pathDescription, con
     return rule;
 }
 
-// The fields every row of these builders shares; the rule's texts are shown as the row's.
+// The row every builder here starts from: the rule's, ticked.
 static CategoryItem makeRow(CleanRule rule)
 {
-    CategoryItem item;
-    item.id = QUuid::createUuid();
-    item.name = rule.name;
-    item.pathDescription = rule.pathDescription;
-    item.iconName = rule.iconName;
-    item.iconColor = rule.iconColor;
-    item.rule = std::move(rule);
+    CategoryItem item = makeRuleRow(std::move(rule));
     item.isSelected = true;
     return item;
 }

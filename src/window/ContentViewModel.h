@@ -196,6 +196,8 @@ private:
     // Cleaning (ContentViewModelCleaning.cpp).
     void applyCleanResult(ScanModeSession& session, CleanResult result, const QSet<QUuid>& cleanedIDs, ScanMode mode,
                           bool fromSelection);
+    // After a run that threw `error`: the session no longer cleans, its rows stay, the alert tells.
+    void endFailedClean(ScanModeSession& session, const QString& error);
 
     std::shared_ptr<const ScannerPort> m_scanner;
     std::shared_ptr<const CleanerPort> m_cleaner;

@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "platform/PlatformError.h"
 #include "scan/Sizes.h"
+#include "window/BackgroundStep.h"
 
 #include <algorithm>
 #include <utility>
@@ -107,14 +108,33 @@ void ContentViewModel::startCleaning(const std::vector<CategoryItem>& rows, Sess
     session->setDiagnosticLogCleanupSummary(std::nullopt);
     setCleaningErrorMessage(std::nullopt);
 
-    startWorkItem(WorkPriority::userInitiated, [self = QPointer(this), cleaner = m_cleaner, session = std::move(session), rows,
-                                                categories = std::move(categories), cleanedIDs, mode, fromSelection] {
-        CleanResult result = cleaner->clean(rows, categories);
-        postToMainThread([self, session, result = std::move(result), cleanedIDs, mode, fromSelection]() mutable {
-            if (self)
-                self->applyCleanResult(*session, std::move(result), cleanedIDs, mode, fromSelection);
-        });
-    });
+    auto failed = [self = QPointer(this), session](const QString& error) {
+        if (self)
+            self->endFailedClean(*session, error);
+        else
+            session->setCleaning(false);
+    };
+    startBackgroundStep(
+        WorkPriority::userInitiated, "The clean",
+        [self = QPointer(this), cleaner = m_cleaner, session = std::move(session), rows,
+         categories = std::move(categories), cleanedIDs, mode, fromSelection] {
+            CleanResult result = cleaner->clean(rows, categories);
+            postToMainThread([self, session, result = std::move(result), cleanedIDs, mode, fromSelection]() mutable {
+                if (self)
+                    self->applyCleanResult(*session, std::move(result), cleanedIDs, mode, fromSelection);
+            });
+        },
+        std::move(failed));
+}
+
+void ContentViewModel::endFailedClean(ScanModeSession& session, const QString& error)
+{
+    // What the run removed before it stopped is not known: the rows and ticks stay as they were
+    // until the next scan, and the alert says the clean did not finish.
+    session.setCleaning(false);
+    setCleaningErrorNeedsFullDiskAccess(false);
+    setCleaningErrorMessage(tr("The clean stopped before it finished: %1").arg(error));
+    refreshDiskSpace();
 }
 
 void ContentViewModel::applyCleanResult(ScanModeSession& session, CleanResult result, const QSet<QUuid>& cleanedIDs,

@@ -5,8 +5,10 @@
 
 #include "platform/Concurrency.h"
 #include "scan/CleanRule.h"
+#include "scan/RuleRow.h"
 #include "scan/Sizes.h"
 #include "scan/SortOrders.h"
+#include "window/BackgroundStep.h"
 #include "window/MainThreadGroup.h"
 
 #include <QDebug>
@@ -42,16 +44,11 @@ SectionLook sectionLook(FileSystemScanner::DetailSectionKind section)
 // A new section row holding `child` alone.
 CategoryItem makeSectionRow(const SectionLook& look, const CategoryItem& child)
 {
-    CategoryItem row;
-    row.id = QUuid::createUuid();
-    row.name = look.name;
-    row.pathDescription = look.name;
-    row.iconName = look.iconName;
-    row.iconColor = look.iconColor;
+    CleanRule rule = makeCleanRule(look.name, look.name, look.iconName, look.iconColor, clean::None{}, look.note,
+                                   ScanMode::deepAnalysis);
+    rule.isCheckboxHidden = true;
+    CategoryItem row = makeRuleRow(std::move(rule));
     setRowSize(row, child.sizeBytes);
-    row.rule = makeCleanRule(look.name, look.name, look.iconName, look.iconColor, clean::None{}, look.note,
-                             ScanMode::deepAnalysis);
-    row.rule.edit().isCheckboxHidden = true;
     row.children = std::vector<CategoryItem>{child};
     row.isSelected = true;
     row.isDisplayOnly = true;
@@ -121,7 +118,26 @@ struct ContentViewModel::Generation {
         return session.scanToken() == scanToken && session.detailsLoadToken() == detailsLoadToken
             && !session.isScanning();
     }
+    // Ends the detail load of `session` when it is still this one.
+    void endDetailsLoad(ScanModeSession& session) const
+    {
+        if (isCurrentDetail(session))
+            session.setLoadingDetails(false);
+    }
 };
+
+namespace {
+
+// Ends the scan of `session` with the rows it has, when it is still the one of `scanToken`.
+void endScan(ScanModeSession& session, qint64 scanToken)
+{
+    if (session.scanToken() != scanToken)
+        return;
+    session.setScanning(false);
+    session.setHasLoaded(true);
+}
+
+} // namespace
 
 void ContentViewModel::scan(std::optional<ScanMode> mode)
 {
@@ -147,13 +163,17 @@ void ContentViewModel::scan(std::optional<ScanMode> mode)
 
 void ContentViewModel::startUninstallScan(const SessionPointer& session, qint64 scanToken)
 {
-    startWorkItem(WorkPriority::userInitiated, [self = QPointer(this), scanner = m_scanner, session, scanToken] {
-        std::vector<CategoryItem> rows = scanner->scanCategories(ScanMode::uninstallApps).categories;
-        postToMainThread([self, session, scanToken, rows = std::move(rows)]() mutable {
-            if (self)
-                self->applyApplicationRows(session, scanToken, std::move(rows));
-        });
-    });
+    startBackgroundStep(
+        WorkPriority::userInitiated, "The application scan",
+        [self = QPointer(this), scanner = m_scanner, session, scanToken] {
+            std::vector<CategoryItem> rows = scanner->scanCategories(ScanMode::uninstallApps).categories;
+            postToMainThread([self, session, scanToken, rows = std::move(rows)]() mutable {
+                if (self)
+                    self->applyApplicationRows(session, scanToken, std::move(rows));
+            });
+        },
+        // No rows came: the scan ends with none, and no details are loaded.
+        [session, scanToken](const QString&) { endScan(*session, scanToken); });
 }
 
 void ContentViewModel::applyApplicationRows(const SessionPointer& session, qint64 scanToken,
@@ -174,38 +194,38 @@ void ContentViewModel::startApplicationDetails(const SessionPointer& session)
     std::vector<CategoryItem> rows = session->categories();
     session->setLoadingDetails(true);
 
-    startWorkItem(WorkPriority::utility, [self = QPointer(this), scanner = m_scanner, session, generation,
-                                          rows = std::move(rows)] {
-        const std::vector<CategoryItem> refreshed = scanner->refreshUninstallItems(rows).categories;
-        postToMainThread([self, session, generation, rows = refreshed]() mutable {
-            if (!self || !generation.isCurrentDetail(*session))
-                return;
-            const QSet<QString> ticked = tickedDetailPaths(*session);
-            session->setCategories(std::move(rows));
-            restoreTicks(*session, ticked);
-        });
-        for (const CategoryItem& row : refreshed) {
-            CategoryItem measured = scanner->remeasureApplicationItem(row);
-            postToMainThread([self, session, generation, measured = std::move(measured)]() mutable {
+    startBackgroundStep(
+        WorkPriority::utility, "The application details",
+        [self = QPointer(this), scanner = m_scanner, session, generation, rows = std::move(rows)] {
+            const std::vector<CategoryItem> refreshed = scanner->refreshUninstallItems(rows).categories;
+            postToMainThread([self, session, generation, rows = refreshed]() mutable {
                 if (!self || !generation.isCurrentDetail(*session))
                     return;
                 const QSet<QString> ticked = tickedDetailPaths(*session);
-                const std::vector<CategoryItem>& rows = session->categories();
-                const auto same = std::find_if(rows.begin(), rows.end(), [&](const CategoryItem& existing) {
-                    return existing.pathDescription == measured.pathDescription;
-                });
-                if (same == rows.end())
-                    return;
-                session->replaceCategory(std::size_t(same - rows.begin()), std::move(measured));
+                session->setCategories(std::move(rows));
                 restoreTicks(*session, ticked);
             });
-        }
-        // The end needs only the session: the flag is the session's own.
-        postToMainThread([session, generation] {
-            if (generation.isCurrentDetail(*session))
-                session->setLoadingDetails(false);
-        });
-    });
+            for (const CategoryItem& row : refreshed) {
+                CategoryItem measured = scanner->remeasureApplicationItem(row);
+                postToMainThread([self, session, generation, measured = std::move(measured)]() mutable {
+                    if (!self || !generation.isCurrentDetail(*session))
+                        return;
+                    const QSet<QString> ticked = tickedDetailPaths(*session);
+                    const std::vector<CategoryItem>& rows = session->categories();
+                    const auto same = std::find_if(rows.begin(), rows.end(), [&](const CategoryItem& existing) {
+                        return existing.pathDescription == measured.pathDescription;
+                    });
+                    if (same == rows.end())
+                        return;
+                    session->replaceCategory(std::size_t(same - rows.begin()), std::move(measured));
+                    restoreTicks(*session, ticked);
+                });
+            }
+            // The end needs only the session: the flag is the session's own.
+            postToMainThread([session, generation] { generation.endDetailsLoad(*session); });
+        },
+        // The rows refreshed or measured so far stay.
+        [session, generation](const QString&) { generation.endDetailsLoad(*session); });
 }
 
 // ---- Safe Cleanup and Deep Analysis ------------------------------------------------------------
@@ -214,19 +234,26 @@ void ContentViewModel::startCategoryScan(const SessionPointer& session, qint64 s
 {
     startWorkItem(WorkPriority::userInitiated, [self = QPointer(this), scanner = m_scanner, session, scanToken,
                                                 mode = session->mode()] {
-        scanner->streamCategoryScan(mode, true, [self, session, scanToken](const CategoryScanUpdate& update) {
-            // Copied here, with a frozen copy of each row for the work items that read the
-            // session's rows: a group of many thousand rows costs the main thread nothing.
-            std::vector<FrozenRow> frozen;
-            for (const CategoryItem& row : update.items)
-                frozen.push_back(freezeRow(row));
-            postToMainThread([self, session, scanToken, rows = update.items, frozen = std::move(frozen)]() mutable {
-                if (self && session->scanToken() == scanToken)
-                    self->mergeCategoryUpdate(*session, std::move(rows), std::move(frozen));
-                else
-                    releaseRows(std::move(rows));
+        try {
+            scanner->streamCategoryScan(mode, true, [self, session, scanToken](const CategoryScanUpdate& update) {
+                // Copied here, with a frozen copy of each row for the work items that read the
+                // session's rows: a group of many thousand rows costs the main thread nothing.
+                std::vector<FrozenRow> frozen;
+                for (const CategoryItem& row : update.items)
+                    frozen.push_back(freezeRow(row));
+                postToMainThread([self, session, scanToken, rows = update.items, frozen = std::move(frozen)]() mutable {
+                    if (self && session->scanToken() == scanToken)
+                        self->mergeCategoryUpdate(*session, std::move(rows), std::move(frozen));
+                    else
+                        releaseRows(std::move(rows));
+                });
             });
-        });
+        } catch (const std::exception& error) {
+            // The rows streamed so far stay, and the scan ends as one that finished.
+            qWarning() << "The category scan stopped early:" << error.what();
+        } catch (...) {
+            qWarning() << "The category scan stopped early";
+        }
         // Queued after every update of the stream, so it reaches the main thread after them.
         postToMainThread([self, session, scanToken] {
             if (self)
@@ -299,24 +326,29 @@ void ContentViewModel::startPendingSizes(const SessionPointer& session, bool dee
 void ContentViewModel::measurePendingRow(const SessionPointer& session, const Generation& generation, FrozenRow row,
                                          const std::shared_ptr<MainThreadGroup>& group)
 {
-    startWorkItem(WorkPriority::utility, [self = QPointer(this), scanner = m_scanner, session, generation,
-                                          row = std::move(row), group]() mutable {
-        std::optional<CategoryItem> outcome = scanner->finalizeDynamicItem(scanner->measurePendingSizes(*row));
-        FrozenRow frozen = outcome ? freezeRow(*outcome) : nullptr;
-        const QString name = row->name;
-        const QString path = row->pathDescription;
-        // The session may have let go of the row meanwhile: then it is freed here.
-        row.reset();
-        postToMainThread([self, session, generation, name, path, outcome = std::move(outcome),
-                          frozen = std::move(frozen), group]() mutable {
-            if (self && generation.isCurrentDetail(*session))
-                self->applyMeasuredRow(*session, name, path, std::move(outcome), std::move(frozen));
-            else if (outcome)
-                releaseRow(std::move(*outcome));
-            // Dropped or not, the row is done.
-            group->leave();
-        });
-    });
+    // Counted as done whatever happens to the row: the load's end waits for every one.
+    const auto leave = [group] { group->leave(); };
+    startBackgroundStep(
+        WorkPriority::utility, "Measuring a row",
+        [self = QPointer(this), scanner = m_scanner, session, generation, row = std::move(row), group]() mutable {
+            std::optional<CategoryItem> outcome = scanner->finalizeDynamicItem(scanner->measurePendingSizes(*row));
+            FrozenRow frozen = outcome ? freezeRow(*outcome) : nullptr;
+            const QString name = row->name;
+            const QString path = row->pathDescription;
+            // The session may have let go of the row meanwhile: then it is freed here.
+            row.reset();
+            postToMainThread([self, session, generation, name, path, outcome = std::move(outcome),
+                              frozen = std::move(frozen), group]() mutable {
+                if (self && generation.isCurrentDetail(*session))
+                    self->applyMeasuredRow(*session, name, path, std::move(outcome), std::move(frozen));
+                else if (outcome)
+                    releaseRow(std::move(*outcome));
+                // Dropped or not, the row is done.
+                group->leave();
+            });
+        },
+        // The row stays as it was.
+        [leave](const QString&) { leave(); });
 }
 
 void ContentViewModel::applyMeasuredRow(ScanModeSession& session, const QString& name, const QString& path,

@@ -235,6 +235,102 @@ TEST(PropertyListTest, DatesReadAsStored)
     EXPECT_EQ(commented->toMap().value("k").toDateTime(), QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC));
 }
 
+// The dates are the <date> elements an XML reader finds: markup characters inside quoted DOCTYPE
+// identifiers, attribute values, declarations, the internal subset, comments and CDATA do not
+// start or end anything, and a date written with entity references reads as its text.
+TEST(PropertyListTest, XmlDatesAreTheElementsAnXmlReaderFinds)
+{
+    const QDateTime y2001(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime y2150(QDate(2150, 1, 1), QTime(0, 0), Qt::UTC);
+    const QString arrow = QStringLiteral("-->");
+    struct Case {
+        const char* xml;
+        QVariantList values;
+    };
+    const Case cases[] = {
+        {R"(<?xml version="1.0" encoding="UTF-8"?><!DOCTYPE plist SYSTEM "x><!--"><plist version="1.0"><array>)"
+         R"(<date>2001-01-01T00:00:00Z</date><string>--></string><date>2150-01-01T00:00:00Z</date></array></plist>)",
+         {y2001, arrow, y2150}},
+        {R"(<?xml version="1.0" encoding="UTF-8"?><!DOCTYPE plist SYSTEM "x><!--"><plist version="1.0"><array>)"
+         R"(<date>2150-01-01T00:00:00Z</date><string>--></string></array></plist>)",
+         {y2150, arrow}},
+        {R"(<?xml version="1.0"?><?note <date>1999-01-01T00:00:00Z</date>?><plist version="1.0" a="-->"><array>)"
+         R"(<!-- <date>1999-01-01T00:00:00Z</date> --><date>2150-01-01T00:00:00Z</date><string>--></string></array></plist>)",
+         {y2150, arrow}},
+        {R"(<!DOCTYPE plist [ <!ENTITY e "<date>"> ]><plist version="1.0"><array><date>2001-01-01T00:00:00Z</date>)"
+         R"(<string><![CDATA[<date>x</date>]]></string><date> 2150-01-01T00:00:00Z </date></array></plist>)",
+         {y2001, QStringLiteral("<date>x</date>"), y2150}},
+        // libplist reads UTF-8 whatever the declaration names; characters of two, three and four
+        // bytes come before the date.
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist version=\"1.0\"><array><string>Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x9C\x93 \xF0\x9F\x98\x80</string><date>2150-01-01T00:00:00Z</date></array></plist>",
+         {QStringLiteral("Grüße ✓ \U0001F600"), y2150}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        const std::optional<QVariant> parsed = parsePropertyList(QByteArray(c.xml));
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->toList(), c.values);
+    }
+}
+
+// Where libplist reads the markup otherwise than an XML reader, so that the dates it finds are not
+// the ones handed to it, the document is refused: here it reads a quoted "?>" as inside the
+// processing instruction and so never sees the date between the two instructions.
+TEST(PropertyListTest, XmlWhoseDatesLibplistReadsOtherwiseIsRefused)
+{
+    EXPECT_FALSE(parsePropertyList(QByteArray(R"(<plist version="1.0"><array><?pi x="?><date>2150-01-01T00:00:00Z</date>)"
+                                              R"(<?pi "?><string>x</string></array></plist>)")));
+    // The same without the quotes reads.
+    const std::optional<QVariant> plain = parsePropertyList(QByteArray(
+        R"(<plist version="1.0"><array><?pi x?><date>2150-01-01T00:00:00Z</date><?pi ?><string>x</string></array></plist>)"));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->toList().size(), 2);
+}
+
+// The reader's dates, read without libplist: a fraction of a second, years of any length and sign,
+// and what is not a date.
+TEST(PropertyListTest, XmlDateTexts)
+{
+    const auto dates = [](const char* text) {
+        return xmlPropertyListDates(QByteArray("<plist version=\"1.0\"><array><date>") + text
+                                    + "</date></array></plist>");
+    };
+    const struct {
+        const char* text;
+        std::optional<double> seconds;
+    } cases[] = {
+        {"2001-01-01T00:00:00Z", 0.0},
+        {"2001-01-01T00:00:01.25Z", 1.25},
+        {"\n 2001-01-02T00:00:00 \t", 86400.0},
+        {"2000-12-31T23:59:59Z", -1.0},
+        {"-0001-03-01T00:00:00Z", -63171964800.0},
+        {"0001-01-01T00:00:00Z", -63113904000.0},
+        {"+12001-01-01T00:00:00Z", 315569520000.0},
+        {"2001-13-01T00:00:00Z", std::nullopt},
+        {"2001-1-01T00:00:00Z", std::nullopt},
+        {"01-01-01T00:00:00Z", std::nullopt},
+        {"2001-01-01T00:00:00.Z", std::nullopt},
+        {"2001-01-01T00:00:00ZZ", std::nullopt},
+        {"2001-01-01 00:00:00", std::nullopt},
+        {"soon", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<std::vector<double>> found = dates(c.text);
+        if (!c.seconds) {
+            EXPECT_FALSE(found);
+            continue;
+        }
+        ASSERT_TRUE(found);
+        EXPECT_EQ(*found, std::vector<double>{*c.seconds});
+    }
+    // Malformed XML has no dates to give.
+    EXPECT_FALSE(xmlPropertyListDates("<plist><date>2001-01-01T00:00:00Z</date>"));
+    EXPECT_FALSE(xmlPropertyListDates("<plist><date><x/>2001-01-01T00:00:00Z</date></plist>"));
+}
+
 TEST(PropertyListTest, HandWrittenXmlOfAnInfoPlistParses)
 {
     const QVariantMap info = map({
@@ -348,6 +444,37 @@ TEST(PropertyListTest, NestingIsCappedInEveryForm)
         // Far past the limit: without the cap this exhausts the stack.
         EXPECT_FALSE(parsePropertyList(nestedArrays(form, 200000)));
     }
+}
+
+// Markup inside quotes (a DOCTYPE's identifier, an attribute value, a processing instruction)
+// hides no nesting from the cap, however the quotes are read.
+TEST(PropertyListTest, QuotedMarkupHidesNoNestingFromTheCap)
+{
+    const char* openings[] = {
+        R"(<!DOCTYPE plist SYSTEM "x><!--"><plist version="1.0">)",
+        R"(<!DOCTYPE plist SYSTEM 'x><!--'><plist version="1.0">)",
+        R"(<?pi "?><!--"?><plist version="1.0">)",
+        R"(<plist version="1.0" a="><!--">)",
+        R"(<plist version="1.0" a='"'>)",
+    };
+    for (const char* opening : openings) {
+        SCOPED_TRACE(opening);
+        QByteArray xml = opening;
+        for (int i = 0; i < 200000; ++i)
+            xml += "<array>";
+        xml += R"(<string>--></string><string>"'</string>)";
+        for (int i = 0; i < 200000; ++i)
+            xml += "</array>";
+        xml += "</plist>";
+        EXPECT_FALSE(parsePropertyList(xml));
+    }
+    // Quotes in ordinary documents change nothing.
+    const std::optional<QVariant> quoted = parsePropertyList(QByteArray(
+        R"(<?xml version="1.0" encoding='UTF-8'?><!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" )"
+        R"("http://www.apple.com/DTDs/PropertyList-1.0.dtd"><plist version="1.0"><array><string>it's "x"</string>)"
+        R"(<array><string>'</string></array></array></plist>)"));
+    ASSERT_TRUE(quoted);
+    EXPECT_EQ(quoted->toList().size(), 2);
 }
 
 TEST(PropertyListTest, DispatchFallsBackToTheTextForm)
@@ -556,3 +683,4 @@ TEST(PropertyListTest, ReadsThroughTheContextFileSystem)
 
 } // namespace
 } // namespace sw
+

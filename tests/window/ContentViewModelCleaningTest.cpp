@@ -10,6 +10,7 @@
 #include "support/RecordingWorkspace.h"
 
 #include <cerrno>
+#include <stdexcept>
 
 namespace sw::test {
 namespace {
@@ -41,6 +42,19 @@ public:
     CleanResult clean(const std::vector<CategoryItem>&, const std::vector<CategoryItem>& categories) const override
     {
         return {categories, failures, std::nullopt};
+    }
+};
+
+// A cleaner that throws on its first run and answers the next with no failure.
+class ThrowingCleaner final : public CleanerPort {
+public:
+    mutable std::atomic<int> runs{0};
+
+    CleanResult clean(const std::vector<CategoryItem>&, const std::vector<CategoryItem>& categories) const override
+    {
+        if (++runs == 1)
+            throw std::runtime_error("the disk went away");
+        return {categories, {}, std::nullopt};
     }
 };
 
@@ -258,6 +272,39 @@ TEST_F(ModelCleaningTest, AContainerRefusalAsksForFullDiskAccess)
     EXPECT_FALSE(model->cleaningErrorNeedsFullDiskAccess());
     EXPECT_FALSE(model->cleaningErrorMessage());
     EXPECT_TRUE(model->cleaningErrorProtectedPaths().isEmpty());
+}
+
+// A run that throws ends: the session no longer cleans, its rows and ticks stay, the failure shows
+// in the "Deletion Failed" alert, and the next run starts.
+TEST_F(ModelCleaningTest, ARunThatThrowsEndsAndTellsInTheAlert)
+{
+    for (const ScanMode mode : {ScanMode::safeCleanup, ScanMode::uninstallApps}) {
+        SCOPED_TRACE(int(mode));
+        auto throwing = std::make_shared<ThrowingCleaner>();
+        model.emplace(nullptr, throwing);
+        ScanModeSession& session = model->session(mode);
+        const CategoryItem item = makeRow(QStringLiteral("~/Library/Caches/com.example"), clean::DeleteDirectory{});
+        const CategoryItem other = makeRow(QStringLiteral("~/Library/Caches/com.other"), clean::DeleteDirectory{});
+        session.setCategories({item, other});
+        session.setSelectedIDs({item.id});
+
+        model->cleanSelected(&session);
+        EXPECT_TRUE(session.isCleaning());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session.isCleaning(); }, 20000));
+        drainWork();
+        EXPECT_EQ(namesOf(session.categories()), namesOf({item, other}));
+        EXPECT_EQ(session.selectedIDs(), QSet<QUuid>{item.id});
+        ASSERT_TRUE(model->cleaningErrorMessage());
+        EXPECT_TRUE(model->cleaningErrorMessage()->contains(QStringLiteral("the disk went away")));
+        EXPECT_FALSE(model->cleaningErrorNeedsFullDiskAccess());
+
+        model->cleanSelected(&session);
+        waitForCleaning(session);
+        EXPECT_EQ(throwing->runs, 2);
+        EXPECT_FALSE(model->cleaningErrorMessage());
+        model.reset();
+        drainWork();
+    }
 }
 
 TEST_F(ModelCleaningTest, FailureTexts)

@@ -339,6 +339,85 @@ TEST_F(ModelPipelineTest, DeepAnalysisSectionsThatThrowStillEndTheLoad)
     EXPECT_EQ(namesOf(session.categories()), QStringList{"Installed Tools"});
 }
 
+// Whichever step of a load throws, the load ends (no "Scanning...", no spinner left) with the rows
+// delivered before the failure.
+TEST_F(ModelPipelineTest, AStepThatThrowsEndsItsLoadWithTheRowsItHad)
+{
+    const auto fail = [] { throw std::runtime_error("a scanner failed"); };
+    struct Case {
+        const char* name;
+        ScanMode mode;
+        std::function<void(ScriptedScanner&)> arrange;
+        QStringList rows;
+    };
+    const auto twoApplications = [](int) {
+        return std::vector<CategoryItem>{application(QStringLiteral("Notebook")), application(QStringLiteral("Sketcher"))};
+    };
+    const Case cases[] = {
+        {"the application scan", ScanMode::uninstallApps,
+         [&](ScriptedScanner& s) { s.applications = [&](int) -> std::vector<CategoryItem> { fail(); return {}; }; },
+         {}},
+        {"the application details", ScanMode::uninstallApps,
+         [&](ScriptedScanner& s) {
+             s.applications = twoApplications;
+             s.refresh = [&](const std::vector<CategoryItem>&) -> std::vector<CategoryItem> { fail(); return {}; };
+         },
+         {"Notebook", "Sketcher"}},
+        {"an application's measure", ScanMode::uninstallApps,
+         [&](ScriptedScanner& s) {
+             s.applications = twoApplications;
+             s.remeasure = [&](const CategoryItem& item) {
+                 if (item.name == QStringLiteral("Sketcher"))
+                     fail();
+                 return item;
+             };
+         },
+         {"Notebook", "Sketcher"}},
+        {"the streamed scan", ScanMode::safeCleanup,
+         [&](ScriptedScanner& s) {
+             s.stream = [&](ScanMode, int, const FileSystemScanner::CategoryScanCallback& onUpdate) {
+                 onUpdate({{row(QStringLiteral("Logs"), QStringLiteral("~/Library/Logs"), 3)}, false});
+                 fail();
+             };
+         },
+         {"Logs"}},
+        {"a deferred size", ScanMode::safeCleanup,
+         [&](ScriptedScanner& s) {
+             s.stream = [](ScanMode, int, const FileSystemScanner::CategoryScanCallback& onUpdate) {
+                 onUpdate({{pending(row(QStringLiteral("Caches"), QStringLiteral("~/Library/Caches"))),
+                            row(QStringLiteral("Logs"), QStringLiteral("~/Library/Logs"), 3)},
+                           false});
+             };
+             s.measure = [&](const CategoryItem&) -> std::optional<CategoryItem> { fail(); return std::nullopt; };
+         },
+         {"Caches", "Logs"}},
+        {"a deferred size of Deep Analysis", ScanMode::deepAnalysis,
+         [&](ScriptedScanner& s) {
+             s.stream = [](ScanMode, int, const FileSystemScanner::CategoryScanCallback& onUpdate) {
+                 onUpdate({{pending(row(QStringLiteral("Archives"), QStringLiteral("~/Archives")))}, false});
+             };
+             s.measure = [&](const CategoryItem&) -> std::optional<CategoryItem> { fail(); return std::nullopt; };
+         },
+         {"Archives"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.reset();
+        drainWork();
+        scanner = std::make_shared<ScriptedScanner>();
+        c.arrange(*scanner);
+        model.emplace(scanner);
+        ScanModeSession& session = model->session(c.mode);
+        model->scan(c.mode);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return isSettled(session); }, 20000));
+        drainWork();
+        EXPECT_FALSE(session.isScanning());
+        EXPECT_FALSE(session.isLoadingDetails());
+        EXPECT_TRUE(session.hasLoaded());
+        EXPECT_EQ(namesOf(session.categories()), c.rows);
+    }
+}
+
 TEST_F(ModelPipelineTest, AModeSwitchLandsOneTurnLaterAndLoadsOnlyTheFirstVisit)
 {
     model->selectMode(ScanMode::safeCleanup);

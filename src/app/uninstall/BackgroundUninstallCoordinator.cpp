@@ -6,6 +6,7 @@
 #include "platform/Concurrency.h"
 #include "platform/Paths.h"
 #include "platform/desktop/Shell.h"
+#include "window/BackgroundStep.h"
 #include "window/Selection.h"
 
 namespace sw {
@@ -55,15 +56,24 @@ void BackgroundUninstallCoordinator::handleServiceRequest(const QList<QUrl>& url
 void BackgroundUninstallCoordinator::startPlanning(const QStringList& paths)
 {
     QPointer<BackgroundUninstallCoordinator> self(this);
-    startWorkItem(WorkPriority::userInitiated, [self, planner = m_planner, paths] {
-        FileSystemScanner::BackgroundUninstallPlans result = planner->plans(paths);
-        for (FileSystemScanner::BackgroundUninstallPlan& plan : result.plans)
-            plan.item = planner->remeasure(plan.item);
-        postToMainThread([self, result = std::move(result)] {
-            if (self)
-                self->planned(result);
+    startBackgroundStep(
+        WorkPriority::userInitiated, "Planning the uninstall",
+        [self, planner = m_planner, paths] {
+            FileSystemScanner::BackgroundUninstallPlans result = planner->plans(paths);
+            for (FileSystemScanner::BackgroundUninstallPlan& plan : result.plans)
+                plan.item = planner->remeasure(plan.item);
+            postToMainThread([self, result = std::move(result)] {
+                if (self)
+                    self->planned(result);
+            });
+        },
+        [self](const QString& error) {
+            if (!self)
+                return;
+            self->showAlert(tr("Uninstall with Sweepwright"),
+                            tr("The applications could not be examined: %1").arg(error));
+            self->endFlow();
         });
-    });
 }
 
 void BackgroundUninstallCoordinator::planned(const FileSystemScanner::BackgroundUninstallPlans& result)
@@ -101,13 +111,21 @@ void BackgroundUninstallCoordinator::answered(bool uninstall)
 void BackgroundUninstallCoordinator::startRemoval(const std::vector<CategoryItem>& targets)
 {
     QPointer<BackgroundUninstallCoordinator> self(this);
-    startWorkItem(WorkPriority::userInitiated, [self, cleaner = m_cleaner, targets] {
-        CleanResult result = cleaner->clean(targets, targets);
-        postToMainThread([self, result = std::move(result)] {
-            if (self)
-                self->removed(result);
+    startBackgroundStep(
+        WorkPriority::userInitiated, "The uninstall",
+        [self, cleaner = m_cleaner, targets] {
+            CleanResult result = cleaner->clean(targets, targets);
+            postToMainThread([self, result = std::move(result)] {
+                if (self)
+                    self->removed(result);
+            });
+        },
+        [self](const QString& error) {
+            if (!self)
+                return;
+            self->showAlert(tr("Deletion Failed"), tr("The uninstall stopped before it finished: %1").arg(error));
+            self->endFlow();
         });
-    });
 }
 
 void BackgroundUninstallCoordinator::removed(const CleanResult& result)

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <stdexcept>
 
 namespace sw {
 namespace {
@@ -309,6 +311,84 @@ TEST_F(CoordinatorFixture, TenFailedPathsListExactlyTheFirstEight)
     EXPECT_EQ(trashed(), QStringList{QStringLiteral("Notebook.app")});
 }
 
+
+// The real planner, except that its first plan throws.
+class ThrowingPlanner final : public UninstallPlanner {
+public:
+    FileSystemScanner::BackgroundUninstallPlans plans(const QStringList& paths) const override
+    {
+        if (++m_calls == 1)
+            throw std::runtime_error("the index failed");
+        return ScannerUninstallPlanner().plans(paths);
+    }
+    CategoryItem remeasure(const CategoryItem& item) const override { return ScannerUninstallPlanner().remeasure(item); }
+
+private:
+    mutable std::atomic<int> m_calls{0};
+};
+
+// The real cleaner, except that its first run throws.
+class ThrowingCleaner final : public CleanerPort {
+public:
+    CleanResult clean(const std::vector<CategoryItem>& items, const std::vector<CategoryItem>& categories) const override
+    {
+        if (++m_runs == 1)
+            throw std::runtime_error("the disk went away");
+        return CleanerPort::clean(items, categories);
+    }
+
+private:
+    mutable std::atomic<int> m_runs{0};
+};
+
+// A plan or a removal that throws ends the flow with an alert (a background launch then quits),
+// and the next request is served as usual.
+TEST_F(CoordinatorFixture, AStepThatThrowsEndsTheFlowAndTheNextRequestIsServed)
+{
+    for (const bool throwingPlanner : {true, false}) {
+        for (const bool background : {false, true}) {
+            SCOPED_TRACE(std::string(throwingPlanner ? "planner" : "cleaner") + (background ? " background" : ""));
+            test::LaunchDelegate delegate(background);
+            const int terminationsBefore = recorder.terminations;
+            alerts->alerts.clear();
+            cleaner = throwingPlanner ? std::make_shared<CleanerPort>() : std::make_shared<ThrowingCleaner>();
+            coordinator = std::make_unique<BackgroundUninstallCoordinator>(
+                throwingPlanner ? std::static_pointer_cast<const UninstallPlanner>(std::make_shared<ThrowingPlanner>())
+                                : std::make_shared<ScannerUninstallPlanner>(),
+                cleaner, alerts);
+
+            coordinator->handleServiceRequest(urls({sketcher}));
+            if (!throwingPlanner) {
+                BackgroundUninstallConfirmationPanel* panel = waitForPanelOrEnd();
+                ASSERT_NE(panel, nullptr);
+                panel->view().uninstallButton()->click();
+            }
+            waitForEnd();
+            EXPECT_FALSE(coordinator->isBusy());
+            ASSERT_EQ(alerts->alerts.size(), 1);
+            EXPECT_EQ(alerts->alerts[0].first, throwingPlanner ? serviceTitle : QStringLiteral("Deletion Failed"));
+            EXPECT_TRUE(alerts->alerts[0].second.contains(throwingPlanner ? "the index failed" : "the disk went away"))
+                << alerts->alerts[0].second.toStdString();
+            EXPECT_EQ(recorder.terminations - terminationsBefore, background ? 1 : 0);
+            EXPECT_TRUE(test::existingPanels().isEmpty());
+            EXPECT_TRUE(exists(sketcher));
+
+            // The next request is planned and asked about.
+            alerts->alerts.clear();
+            coordinator->handleServiceRequest(urls({sketcher}));
+            EXPECT_TRUE(coordinator->isBusy());
+            BackgroundUninstallConfirmationPanel* panel = waitForPanelOrEnd();
+            ASSERT_NE(panel, nullptr);
+            EXPECT_EQ(panel->windowTitle(), QStringLiteral("Uninstall Sketcher?"));
+            panel->view().cancelButton()->click();
+            waitForEnd();
+            EXPECT_TRUE(alerts->alerts.isEmpty());
+            EXPECT_EQ(recorder.terminations - terminationsBefore, background ? 2 : 0);
+            coordinator.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
 
 // Requests of every kind while a flow plans, confirms or removes: no second panel, no alert but
 // the one for non-applications, and a background launch is not ended before its flow is.
