@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -26,6 +27,44 @@ bool sameObject(int first, int second)
 }
 
 } // namespace
+
+SysResult<FileIdentity> identityOf(int fd, const char* name)
+{
+    struct stat status {};
+    const int flags = *name == '\0' ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
+    if (::fstatat(fd, name, &status, flags) != 0)
+        return lastError("fstatat");
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
+SysResult<std::vector<std::string>> readFolderEntries(int folderFd)
+{
+    // fdopendir takes over the descriptor it is given, so it gets a copy.
+    const int copy = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return lastError("fcntl");
+    DIR* stream = ::fdopendir(copy);
+    if (stream == nullptr) {
+        const SysError error = lastError("fdopendir");
+        ::close(copy);
+        return error;
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0; // tells the end of the folder from an error
+        const dirent* entry = ::readdir(stream);
+        if (entry == nullptr) {
+            const int code = errno;
+            ::closedir(stream);
+            if (code != 0)
+                return SysError{"readdir", code};
+            return names;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+}
 
 SysResult<std::string> hostPathOfDescriptor(int fd)
 {
@@ -84,6 +123,35 @@ std::optional<std::string> PathResolver::realLocation(std::string_view logicalPa
     if (!hostPath)
         return std::nullopt;
     return logicalPathOf(hostPath.value());
+}
+
+SysResult<Location> PathResolver::locate(std::string_view logicalPath) const
+{
+    if (logicalPath.empty() || logicalPath.front() != '/' || logicalPath.find('\0') != std::string_view::npos)
+        return SysError{"open", EINVAL};
+    UniqueFd fd(openInRoot(standardizePath(logicalPath), O_PATH, 0));
+    if (!fd.valid())
+        return lastError("openat2");
+    SysResult<FileIdentity> identity = identityOf(fd.get());
+    if (!identity)
+        return identity.error();
+    SysResult<std::string> hostPath = hostPathOfDescriptor(fd.get());
+    if (!hostPath)
+        return hostPath.error();
+    std::optional<std::string> logical = logicalPathOf(hostPath.value());
+    if (!logical)
+        return SysError{"readlink", EXDEV};
+    return Location{std::move(*logical), identity.value()};
+}
+
+SysResult<std::vector<std::string>> PathResolver::listFolder(std::string_view logicalPath) const
+{
+    if (logicalPath.empty() || logicalPath.front() != '/' || logicalPath.find('\0') != std::string_view::npos)
+        return SysError{"open", EINVAL};
+    UniqueFd fd(openInRoot(standardizePath(logicalPath), O_RDONLY | O_DIRECTORY, 0));
+    if (!fd.valid())
+        return lastError("openat2");
+    return readFolderEntries(fd.get());
 }
 
 UniqueFd PathResolver::openCanonicalFolder(std::string_view logicalPath) const

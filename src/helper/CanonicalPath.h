@@ -7,8 +7,27 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace sw::helper {
+
+// Which file a path or descriptor names, whatever path leads to it (a link, a bind mount).
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of what `fd` refers to, or of its entry `name` (links not followed) when given.
+SysResult<FileIdentity> identityOf(int fd, const char* name = "");
+
+// Where a logical path really is (see PathResolver::locate()).
+struct Location {
+    std::string path; // the logical path with every link followed
+    FileIdentity identity;
+};
 
 // A request path in its canonical form, with the folder that holds it held open. The checks and
 // the act that follows both go through `parent`, so a link swapped into the path after the
@@ -37,6 +56,16 @@ public:
     // (the last component too), inside the root. Nothing when it does not resolve.
     std::optional<std::string> realLocation(std::string_view logicalPath) const;
 
+    // The same with the identity of what it leads to, or why it could not be looked up (ENOENT
+    // when it does not exist; EXDEV when it lies outside the root).
+    SysResult<Location> locate(std::string_view logicalPath) const;
+
+    // The names in the folder a logical path leads to (every link followed), "." and ".." left out.
+    SysResult<std::vector<std::string>> listFolder(std::string_view logicalPath) const;
+
+    // The identity of the root folder.
+    SysResult<FileIdentity> rootIdentity() const { return identityOf(m_root.get()); }
+
     // An O_PATH descriptor of the folder at a canonical logical path, walked without following
     // any link; an invalid one when that does not lead to a folder.
     UniqueFd openCanonicalFolder(std::string_view logicalPath) const;
@@ -58,6 +87,9 @@ private:
     UniqueFd m_root;
     std::string m_rootHostPath;
 };
+
+// The names in the folder `folderFd` (opened to be read), "." and ".." left out.
+SysResult<std::vector<std::string>> readFolderEntries(int folderFd);
 
 // The host path the kernel reports for an open descriptor, through /proc/self/fd.
 SysResult<std::string> hostPathOfDescriptor(int fd);
