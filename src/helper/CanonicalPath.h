@@ -38,6 +38,17 @@ struct CanonicalTarget {
     std::string path; // the parent folder's logical path, "/", then `name`
 };
 
+// One mount of this process's mount table: which file system, which of its folders is mounted
+// and where (a host path).
+struct MountEntry {
+    dev_t device = 0;
+    std::string root;
+    std::string mountPoint;
+};
+
+// This process's mount table, from /proc/self/mountinfo, in the order the mounts were made.
+SysResult<std::vector<MountEntry>> readMountTable();
+
 // Resolves request paths below one root folder, as a chroot would: "/" in normal use, a test's
 // temporary tree under --root. Every lookup goes through openat2 with RESOLVE_IN_ROOT, so ".."
 // and absolute link targets stay inside the root. Logical paths are the paths inside the root.
@@ -62,6 +73,12 @@ public:
 
     // The names in the folder a logical path leads to (every link followed), "." and ".." left out.
     SysResult<std::vector<std::string>> listFolder(std::string_view logicalPath) const;
+
+    // The other logical paths that lead to the place `location` names through the mounts of the
+    // file system it lies on, as the mount table `mounts` tells them: with "/data/home" bound on
+    // "/home", "/data/home/ann" for "/home/ann" and the other way round. Only those inside the
+    // root; none when the table does not tell where the place lies.
+    std::vector<std::string> otherMountedPaths(const Location& location, const std::vector<MountEntry>& mounts) const;
 
     // The identity of the root folder.
     SysResult<FileIdentity> rootIdentity() const { return identityOf(m_root.get()); }

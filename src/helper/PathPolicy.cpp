@@ -78,9 +78,10 @@ struct Places {
     std::optional<std::string> failure;
 };
 
-// A place as spelled, where it really is when that is another path, and what it is.
+// A place as spelled, where it really is and the other paths mounts give it, and what it is.
 struct Found {
-    std::vector<std::string> paths;
+    std::vector<std::string> paths; // as spelled first
+    std::optional<std::string> real;
     std::optional<FileIdentity> identity;
 };
 
@@ -97,14 +98,15 @@ class PlaceCollector {
 public:
     explicit PlaceCollector(const PathResolver* root) : m_root(root) {}
 
-    // `path`, its real location when that is another one, and what it is. A Linux system place
+    // `path`, its real location when that is another one, the other paths the mounts of its file
+    // system give it (the source of a bind mount), and what it is. A Linux system place
     // whose real location lies below "/private" (`systemPlace`) is taken as spelled only: in a
     // macOS-shaped tree "/etc", "/var" and "/tmp" are the links into "/private", whose own rules
     // hold there. A place that does not exist is taken as spelled; one that cannot be looked up
     // for another reason sets the failure of `places`.
     Found find(std::string_view path, bool systemPlace, Places& places) const
     {
-        Found found{{std::string(path)}, std::nullopt};
+        Found found{{std::string(path)}, std::nullopt, std::nullopt};
         if (m_root == nullptr)
             return found;
         SysResult<Location> real = m_root->locate(path);
@@ -116,8 +118,17 @@ public:
         }
         if (systemPlace && isSameOrBelow(real.value().path, macPrivate))
             return found;
-        if (real.value().path != path)
-            found.paths.push_back(std::move(real.value().path));
+        const auto add = [&found](const std::string& location) {
+            for (const std::string& known : found.paths) {
+                if (known == location)
+                    return;
+            }
+            found.paths.push_back(location);
+        };
+        add(real.value().path);
+        for (const std::string& other : m_root->otherMountedPaths(real.value(), m_mounts))
+            add(other);
+        found.real = std::move(real.value().path);
         found.identity = real.value().identity;
         return found;
     }
@@ -144,8 +155,8 @@ public:
                 // in the real root.
                 const std::string_view rest = tree.exception.substr(tree.root.size());
                 exception = root == tree.root ? std::string(tree.exception) : root + std::string(rest);
-                if (root != tree.root && exceptionFound && exceptionFound->identity)
-                    exception = exceptionFound->paths.back();
+                if (root == roots.real && exceptionFound && exceptionFound->real)
+                    exception = *exceptionFound->real;
             }
             places.trees.push_back(Tree{root, std::move(exception)});
         }
@@ -164,7 +175,7 @@ public:
         if (!homes.identity)
             return;
         places.exactIdentities.push_back(*homes.identity);
-        const std::string& realHomes = homes.paths.back();
+        const std::string realHomes = homes.real.value_or(std::string(linuxHomes));
         SysResult<std::vector<std::string>> names = m_root->listFolder(realHomes);
         if (!names) {
             if (names.error().code != ENOENT && names.error().code != ENOTDIR && !places.failure)
@@ -174,16 +185,25 @@ public:
         }
         for (const std::string& name : names.value()) {
             Found home = find(joinPath(realHomes, name), false, places);
-            if (home.paths.size() > 1)
-                places.homeLocations.push_back(std::move(home.paths.back()));
+            for (std::size_t other = 1; other < home.paths.size(); ++other)
+                places.homeLocations.push_back(std::move(home.paths[other]));
             if (home.identity)
                 places.homeIdentities.push_back(*home.identity);
         }
     }
 
-    Places collect() const
+    Places collect()
     {
         Places places;
+        if (m_root != nullptr) {
+            SysResult<std::vector<MountEntry>> mounts = readMountTable();
+            if (!mounts) {
+                places.failure = "The mount table cannot be read (" + describeErrno(mounts.error().code)
+                    + "); nothing was done.";
+                return places;
+            }
+            m_mounts = std::move(mounts).value();
+        }
         for (const std::string_view path : exactProtectedPaths)
             addExact(places, path, false);
         for (const std::string_view path : linuxExactPaths)
@@ -202,6 +222,7 @@ public:
 
 private:
     const PathResolver* m_root;
+    std::vector<MountEntry> m_mounts;
 };
 
 // True for `homes` and for "<homes>/<name>".

@@ -333,6 +333,7 @@ TEST_F(HelperPathRules, HomesAndRootBehindLinksAreJudgedWhereTheyReallyAre)
             refusedRemoval(ann, planted),
             refusedRemoval(std::string(parentPath(ann)), planted),
             refusedRemoval(layout.realHomes, planted),
+            refusedRemoval(std::string(parentPath(layout.realHomes)), planted),
             refusedRemoval("/root/.bashrc", planted),
             refusedRemoval(layout.realRoot, planted),
             refusedRemoval(layout.realRoot + "/.bashrc", planted),
@@ -341,13 +342,12 @@ TEST_F(HelperPathRules, HomesAndRootBehindLinksAreJudgedWhereTheyReallyAre)
             removal("/home/ann/Documents", success(), {ann + "/Documents"}, {ann + "/.profile"}),
             removal("/data/keep", success(), {"/data/keep"}),
         };
-        // What holds the source of a bind mount is not known to hold the place mounted from it.
-        if (!layout.bound)
-            cases.insert(cases.begin() + 5, refusedRemoval(std::string(parentPath(layout.realHomes)), planted));
         if (!layout.macShaped)
             cases.insert(cases.end() - 2, refusedRemoval("/var/lib/dpkg", planted));
-        if (layout.bound)
+        if (layout.bound) {
             cases.insert(cases.end() - 2, refusedRemoval("/data/srv/www", planted));
+            cases.insert(cases.end() - 2, refusedRemoval("/data/srv", planted));
+        }
         if (!layout.loopingPlace.empty()) {
             // Nothing is judged by spelling alone, however plainly allowed.
             cases = {removal("/data/keep", failure("The protected place " + layout.loopingPlace
