@@ -163,19 +163,6 @@ int PathResolver::openInRoot(std::string_view logicalPath, int flags, unsigned l
     return -1;
 }
 
-std::optional<std::string> PathResolver::realLocation(std::string_view logicalPath) const
-{
-    if (logicalPath.empty() || logicalPath.front() != '/' || logicalPath.find('\0') != std::string_view::npos)
-        return std::nullopt;
-    UniqueFd fd(openInRoot(standardizePath(logicalPath), O_PATH, 0));
-    if (!fd.valid())
-        return std::nullopt;
-    SysResult<std::string> hostPath = hostPathOfDescriptor(fd.get());
-    if (!hostPath)
-        return std::nullopt;
-    return logicalPathOf(hostPath.value());
-}
-
 SysResult<Location> PathResolver::locate(std::string_view logicalPath) const
 {
     if (logicalPath.empty() || logicalPath.front() != '/' || logicalPath.find('\0') != std::string_view::npos)

@@ -64,11 +64,8 @@ public:
     std::optional<CanonicalTarget> canonicalTarget(std::string_view requestPath) const;
 
     // Where a logical path really is: the logical path of what it names with every link followed
-    // (the last component too), inside the root. Nothing when it does not resolve.
-    std::optional<std::string> realLocation(std::string_view logicalPath) const;
-
-    // The same with the identity of what it leads to, or why it could not be looked up (ENOENT
-    // when it does not exist; EXDEV when it lies outside the root).
+    // (the last component too), inside the root, and the identity of what it leads to; or why it
+    // could not be looked up (ENOENT when it does not exist; EXDEV when it lies outside the root).
     SysResult<Location> locate(std::string_view logicalPath) const;
 
     // The names in the folder a logical path leads to (every link followed), "." and ".." left out.
