@@ -164,14 +164,7 @@ elevated::Reply ElevatedCommands::remove(const std::string& path) const
 
 elevated::Reply ElevatedCommands::move(const std::string& source, const std::string& destination) const
 {
-    const std::optional<helper::CanonicalTarget> from = m_resolver.canonicalTarget(source);
-    const std::optional<helper::CanonicalTarget> to = m_resolver.canonicalTarget(destination);
-    if (!from || !to || !m_policy.isPathAllowed(from->path) || !m_policy.isPathAllowed(to->path)
-        || !helper::isTrashDestination(to->path))
-        return failed(std::string(protocol::pathNotAllowedText));
-    if (const std::optional<std::string> failure = helper::moveToTrash(m_resolver, m_policy, *from, *to))
-        return failed(*failure);
-    return succeeded();
+    return fromHelperReply(helper::HelperService(m_resolver, m_policy, m_settings.logTool).movePath(source, destination));
 }
 
 elevated::Reply ElevatedCommands::eraseDiagnosticLogs() const

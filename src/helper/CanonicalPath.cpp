@@ -3,11 +3,15 @@
 #include "helper/PathText.h"
 
 #include <climits>
+#include <cstdio>
+#include <sstream>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace sw::helper {
@@ -25,7 +29,93 @@ bool sameObject(int first, int second)
     return ::fstat(first, &a) == 0 && ::fstat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A path of the mount table with its escapes ("\040" for a space) undone.
+std::string unescapeMountPath(const std::string& text)
+{
+    std::string path;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3') {
+            path.push_back(char((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0')));
+            i += 3;
+        } else {
+            path.push_back(text[i]);
+        }
+    }
+    return path;
+}
+
 } // namespace
+
+SysResult<std::vector<MountEntry>> readMountTable()
+{
+    UniqueFd fd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return lastError("open");
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return lastError("read");
+        if (got == 0)
+            break;
+        text.append(buffer, std::size_t(got));
+    }
+    std::vector<MountEntry> mounts;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers, root, mountPoint;
+        unsigned major = 0;
+        unsigned minor = 0;
+        if (!(fields >> id >> parent >> numbers >> root >> mountPoint)
+            || std::sscanf(numbers.c_str(), "%u:%u", &major, &minor) != 2)
+            return SysError{"read", EINVAL};
+        mounts.push_back(MountEntry{makedev(major, minor), unescapeMountPath(root), unescapeMountPath(mountPoint)});
+    }
+    return mounts;
+}
+
+SysResult<FileIdentity> identityOf(int fd, const char* name)
+{
+    struct stat status {};
+    const int flags = *name == '\0' ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
+    if (::fstatat(fd, name, &status, flags) != 0)
+        return lastError("fstatat");
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
+SysResult<std::vector<std::string>> readFolderEntries(int folderFd)
+{
+    // fdopendir takes over the descriptor it is given, so it gets a copy.
+    const int copy = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return lastError("fcntl");
+    DIR* stream = ::fdopendir(copy);
+    if (stream == nullptr) {
+        const SysError error = lastError("fdopendir");
+        ::close(copy);
+        return error;
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0; // tells the end of the folder from an error
+        const dirent* entry = ::readdir(stream);
+        if (entry == nullptr) {
+            const int code = errno;
+            ::closedir(stream);
+            if (code != 0)
+                return SysError{"readdir", code};
+            return names;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+}
 
 SysResult<std::string> hostPathOfDescriptor(int fd)
 {
@@ -73,17 +163,69 @@ int PathResolver::openInRoot(std::string_view logicalPath, int flags, unsigned l
     return -1;
 }
 
-std::optional<std::string> PathResolver::realLocation(std::string_view logicalPath) const
+SysResult<Location> PathResolver::locate(std::string_view logicalPath) const
 {
     if (logicalPath.empty() || logicalPath.front() != '/' || logicalPath.find('\0') != std::string_view::npos)
-        return std::nullopt;
+        return SysError{"open", EINVAL};
     UniqueFd fd(openInRoot(standardizePath(logicalPath), O_PATH, 0));
     if (!fd.valid())
-        return std::nullopt;
+        return lastError("openat2");
+    SysResult<FileIdentity> identity = identityOf(fd.get());
+    if (!identity)
+        return identity.error();
     SysResult<std::string> hostPath = hostPathOfDescriptor(fd.get());
     if (!hostPath)
-        return std::nullopt;
-    return logicalPathOf(hostPath.value());
+        return hostPath.error();
+    std::optional<std::string> logical = logicalPathOf(hostPath.value());
+    if (!logical)
+        return SysError{"readlink", EXDEV};
+    return Location{std::move(*logical), identity.value()};
+}
+
+SysResult<std::vector<std::string>> PathResolver::listFolder(std::string_view logicalPath) const
+{
+    if (logicalPath.empty() || logicalPath.front() != '/' || logicalPath.find('\0') != std::string_view::npos)
+        return SysError{"open", EINVAL};
+    UniqueFd fd(openInRoot(standardizePath(logicalPath), O_RDONLY | O_DIRECTORY, 0));
+    if (!fd.valid())
+        return lastError("openat2");
+    return readFolderEntries(fd.get());
+}
+
+std::vector<std::string> PathResolver::otherMountedPaths(const Location& location,
+                                                        const std::vector<MountEntry>& mounts) const
+{
+    std::vector<std::string> found;
+    const std::string hostPath = m_rootHostPath == "/" ? location.path
+        : location.path == "/"                          ? m_rootHostPath
+                                                        : m_rootHostPath + location.path;
+    // The mount it lies on: the one with the longest mount point above it, the last made of those.
+    const MountEntry* own = nullptr;
+    for (const MountEntry& mount : mounts) {
+        if (isSameOrBelow(hostPath, mount.mountPoint)
+            && (own == nullptr || mount.mountPoint.size() >= own->mountPoint.size()))
+            own = &mount;
+    }
+    if (own == nullptr || own->device != location.identity.device)
+        return found;
+    // Where it lies in its file system, then everywhere that folder is mounted.
+    const std::string_view rest = std::string_view(hostPath).substr(own->mountPoint == "/" ? 0 : own->mountPoint.size());
+    const std::string inFileSystem = standardizePath(own->root + "/" + std::string(rest));
+    for (const MountEntry& mount : mounts) {
+        if (mount.device != own->device || !isSameOrBelow(inFileSystem, mount.root))
+            continue;
+        const std::string_view below = std::string_view(inFileSystem).substr(mount.root == "/" ? 0 : mount.root.size());
+        const std::string other = standardizePath(mount.mountPoint + "/" + std::string(below));
+        std::optional<std::string> logical = logicalPathOf(other);
+        if (logical && *logical != location.path) {
+            bool known = false;
+            for (const std::string& each : found)
+                known = known || each == *logical;
+            if (!known)
+                found.push_back(std::move(*logical));
+        }
+    }
+    return found;
 }
 
 UniqueFd PathResolver::openCanonicalFolder(std::string_view logicalPath) const

@@ -7,8 +7,27 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace sw::helper {
+
+// Which file a path or descriptor names, whatever path leads to it (a link, a bind mount).
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of what `fd` refers to, or of its entry `name` (links not followed) when given.
+SysResult<FileIdentity> identityOf(int fd, const char* name = "");
+
+// Where a logical path really is (see PathResolver::locate()).
+struct Location {
+    std::string path; // the logical path with every link followed
+    FileIdentity identity;
+};
 
 // A request path in its canonical form, with the folder that holds it held open. The checks and
 // the act that follows both go through `parent`, so a link swapped into the path after the
@@ -18,6 +37,17 @@ struct CanonicalTarget {
     std::string name; // the path's last component, unchanged
     std::string path; // the parent folder's logical path, "/", then `name`
 };
+
+// One mount of this process's mount table: which file system, which of its folders is mounted
+// and where (a host path).
+struct MountEntry {
+    dev_t device = 0;
+    std::string root;
+    std::string mountPoint;
+};
+
+// This process's mount table, from /proc/self/mountinfo, in the order the mounts were made.
+SysResult<std::vector<MountEntry>> readMountTable();
 
 // Resolves request paths below one root folder, as a chroot would: "/" in normal use, a test's
 // temporary tree under --root. Every lookup goes through openat2 with RESOLVE_IN_ROOT, so ".."
@@ -34,8 +64,21 @@ public:
     std::optional<CanonicalTarget> canonicalTarget(std::string_view requestPath) const;
 
     // Where a logical path really is: the logical path of what it names with every link followed
-    // (the last component too), inside the root. Nothing when it does not resolve.
-    std::optional<std::string> realLocation(std::string_view logicalPath) const;
+    // (the last component too), inside the root, and the identity of what it leads to; or why it
+    // could not be looked up (ENOENT when it does not exist; EXDEV when it lies outside the root).
+    SysResult<Location> locate(std::string_view logicalPath) const;
+
+    // The names in the folder a logical path leads to (every link followed), "." and ".." left out.
+    SysResult<std::vector<std::string>> listFolder(std::string_view logicalPath) const;
+
+    // The other logical paths that lead to the place `location` names through the mounts of the
+    // file system it lies on, as the mount table `mounts` tells them: with "/data/home" bound on
+    // "/home", "/data/home/ann" for "/home/ann" and the other way round. Only those inside the
+    // root; none when the table does not tell where the place lies.
+    std::vector<std::string> otherMountedPaths(const Location& location, const std::vector<MountEntry>& mounts) const;
+
+    // The identity of the root folder.
+    SysResult<FileIdentity> rootIdentity() const { return identityOf(m_root.get()); }
 
     // An O_PATH descriptor of the folder at a canonical logical path, walked without following
     // any link; an invalid one when that does not lead to a folder.
@@ -58,6 +101,9 @@ private:
     UniqueFd m_root;
     std::string m_rootHostPath;
 };
+
+// The names in the folder `folderFd` (opened to be read), "." and ".." left out.
+SysResult<std::vector<std::string>> readFolderEntries(int folderFd);
 
 // The host path the kernel reports for an open descriptor, through /proc/self/fd.
 SysResult<std::string> hostPathOfDescriptor(int fd);

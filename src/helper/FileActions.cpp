@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -57,35 +56,6 @@ struct FolderInWalk {
     std::size_t next = 0;
 };
 
-SysResult<std::vector<std::string>> readEntries(int folderFd)
-{
-    // fdopendir takes over the descriptor it is given, so it gets a copy.
-    const int copy = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0)
-        return lastError("fcntl");
-    DIR* stream = ::fdopendir(copy);
-    if (stream == nullptr) {
-        const SysError error = lastError("fdopendir");
-        ::close(copy);
-        return error;
-    }
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0; // tells the end of the folder from an error
-        const dirent* entry = ::readdir(stream);
-        if (entry == nullptr) {
-            const int code = errno;
-            ::closedir(stream);
-            if (code != 0)
-                return SysError{"readdir", code};
-            return names;
-        }
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-    }
-}
-
 // Opens the folder `name` of `parentFd` that fstatat described as `examined`; fails when what
 // opened is not that folder (a link or another folder was swapped in meanwhile). Reads nothing
 // of a folder on another mount than `parent`: that fails with EXDEV.
@@ -111,7 +81,7 @@ SysResult<FolderInWalk> openFolder(int parentFd, const Placement& parent, const 
         return placement.error();
     if (isMountedOn(parent, placement.value()))
         return SysError{"open", EXDEV};
-    SysResult<std::vector<std::string>> entries = readEntries(fd.get());
+    SysResult<std::vector<std::string>> entries = readFolderEntries(fd.get());
     if (!entries)
         return entries.error();
     return FolderInWalk{std::move(fd), name, placement.value(), std::move(entries).value(), 0};
@@ -209,25 +179,38 @@ std::string numberedName(const std::string& name, int attempt)
     return name.substr(0, dot) + " " + std::to_string(attempt) + name.substr(dot);
 }
 
-// The folder `name` of the folder `parentFd`, made with `mode` (and `owner`, when given) when
-// missing. A link or anything else that is not a folder fails (ELOOP, ENOTDIR).
-UniqueFd openOrMakeFolder(int parentFd, const char* name, mode_t mode, std::optional<std::pair<uid_t, gid_t>> owner)
+// The folder `name` of the folder `parentFd`, opened to be read, made (mode 0700) when missing;
+// `made` tells whether this call made it. A link or anything else that is not a folder fails
+// (ELOOP, ENOTDIR).
+SysResult<UniqueFd> openOrMakeFolder(int parentFd, const char* name, bool& made)
 {
-    UniqueFd fd(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.valid() || errno != ENOENT)
+    made = false;
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd fd(::openat(parentFd, name, flags));
+    if (fd.valid())
         return fd;
-    const bool made = ::mkdirat(parentFd, name, 0700) == 0;
+    if (errno != ENOENT)
+        return lastError("open");
+    made = ::mkdirat(parentFd, name, 0700) == 0;
     if (!made && errno != EEXIST)
-        return UniqueFd();
-    fd = UniqueFd(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid() || !made)
-        return fd;
-    // Set through the handle of the folder just made; the umask takes no bits off this way.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-    if ((owner && ::fchownat(fd.get(), "", owner->first, owner->second, AT_EMPTY_PATH) != 0)
-        || ::chmod(self.c_str(), mode) != 0)
-        return UniqueFd();
+        return lastError("mkdir");
+    fd = UniqueFd(::openat(parentFd, name, flags));
+    if (!fd.valid())
+        return lastError("open");
     return fd;
+}
+
+// True when `fd` is the folder just made in a folder on `device`: this process's own, empty, with
+// no mode bits beyond those it was made with, on that device. Anything else was swapped in
+// between the making and the opening.
+bool isFolderJustMade(int fd, dev_t device)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()
+        || (status.st_mode & 07077) != 0 || status.st_dev != device)
+        return false;
+    const SysResult<std::vector<std::string>> entries = readFolderEntries(fd);
+    return entries && entries.value().empty();
 }
 
 std::string volumeTrashFailure(const std::string& path, const std::string& trash, const std::string& reason)
@@ -283,8 +266,9 @@ std::optional<std::string> moveToTrash(const PathResolver& resolver, const PathP
     const auto failure = [&](const std::string& reason) { return volumeTrashFailure(from.path, trash, reason); };
 
     // The daemon makes nothing where it would remove nothing.
-    if (!policy.isPathAllowed(joinPath(trash, to.name)))
-        return failure("the folder lies in a protected place");
+    const PathDecision place = policy.decide(joinPath(trash, to.name));
+    if (!place.allowed)
+        return failure(place.failure.value_or("the folder lies in a protected place"));
     // It would take what is mounted below it along, away from the volume it is on.
     std::string mountedBelow;
     const SysStatus oneFileSystem = checkOneFileSystem(from.parent.get(), from.name, &mountedBelow);
@@ -296,15 +280,44 @@ std::optional<std::string> moveToTrash(const PathResolver& resolver, const PathP
     const UniqueFd mountFd = resolver.openCanonicalFolder(mountPoint);
     if (!mountFd.valid())
         return failure(describeErrno(errno));
-    // Shared by every user of the volume: each may add a folder, none may list them.
-    const UniqueFd trashesFd = openOrMakeFolder(mountFd.get(), volumeTrashesName, 01333, std::nullopt);
-    if (!trashesFd.valid())
-        return failure(errno == ELOOP || errno == ENOTDIR ? trashes + " is not a folder" : describeErrno(errno));
-    // The user's own Trash there: a folder of the user's, closed to everyone else.
-    const UniqueFd trashFd = openOrMakeFolder(trashesFd.get(), uid.c_str(), 0700,
-                                              std::pair<uid_t, gid_t>{trashOwner.st_uid, trashOwner.st_gid});
-    if (!trashFd.valid())
-        return failure(errno == ELOOP || errno == ENOTDIR ? trash + " is not a folder" : describeErrno(errno));
+    struct stat mountStatus {};
+    if (::fstat(mountFd.get(), &mountStatus) != 0)
+        return failure(describeErrno(errno));
+    // Shared by every user of the volume: each may add a folder, none may list them, and none
+    // may take away or swap another's. Only one of root's, with the sticky bit, is used.
+    bool made = false;
+    const SysResult<UniqueFd> trashesFd = openOrMakeFolder(mountFd.get(), volumeTrashesName, made);
+    if (!trashesFd) {
+        const int code = trashesFd.error().code;
+        return failure(code == ELOOP || code == ENOTDIR ? trashes + " is not a folder" : describeErrno(code));
+    }
+    if (made) {
+        if (!isFolderJustMade(trashesFd.value().get(), mountStatus.st_dev))
+            return failure(trashes + " changed while it was made");
+        if (::fchmod(trashesFd.value().get(), 01333) != 0)
+            return failure(describeErrno(errno));
+    }
+    struct stat trashesStatus {};
+    if (::fstat(trashesFd.value().get(), &trashesStatus) != 0)
+        return failure(describeErrno(errno));
+    if (trashesStatus.st_uid != 0)
+        return failure(trashes + " does not belong to root");
+    if ((trashesStatus.st_mode & S_ISVTX) == 0)
+        return failure(trashes + " does not have the sticky bit");
+    // The user's own Trash there: a folder of the user's, closed to everyone else. One just made
+    // is checked to be that one before it is given away, through its descriptor only.
+    const SysResult<UniqueFd> trashResult = openOrMakeFolder(trashesFd.value().get(), uid.c_str(), made);
+    if (!trashResult) {
+        const int code = trashResult.error().code;
+        return failure(code == ELOOP || code == ENOTDIR ? trash + " is not a folder" : describeErrno(code));
+    }
+    const UniqueFd& trashFd = trashResult.value();
+    if (made) {
+        if (!isFolderJustMade(trashFd.get(), trashesStatus.st_dev))
+            return failure(trash + " changed while it was made");
+        if (::fchown(trashFd.get(), trashOwner.st_uid, trashOwner.st_gid) != 0 || ::fchmod(trashFd.get(), 0700) != 0)
+            return failure(describeErrno(errno));
+    }
     struct stat status {};
     if (::fstat(trashFd.get(), &status) != 0)
         return failure(describeErrno(errno));

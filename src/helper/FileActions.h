@@ -46,9 +46,11 @@ SysStatus moveItem(int sourceParentFd, const std::string& sourceName, int destin
 // the Trash of its own volume instead, "<mount point>/.Trashes/<uid>" (the mount point as seen
 // inside `resolver`'s root: the highest folder above the item still on its file system), where
 // <uid> is the owner of the folder `to` lies in, the user whose Trash it is: ".Trashes" is made
-// with mode 01333 when missing, "<uid>" with mode 0700 and that user's ownership; either is
-// refused when it is a link or not a folder, "<uid>" also when it belongs to someone else, others
-// may write in it or it lies on another file system. There the item keeps the name of `to`, or
+// with mode 01333 when missing, "<uid>" with mode 0700 and that user's ownership (each checked,
+// through its descriptor, to be the empty folder just made before its mode and owner are set);
+// either is refused when it is a link or not a folder, ".Trashes" also when it does not belong to
+// root or lacks the sticky bit, "<uid>" when it belongs to someone else, others may write in it or
+// it lies on another file system. There the item keeps the name of `to`, or
 // "name 2", "name 3", ... (before the extension) when that is taken. An item with another file
 // system mounted below it is not moved there, nor is one whose place there `policy` refuses
 // ("/usr/.Trashes" for an item below "/usr/local/" on a "/usr" of its own).

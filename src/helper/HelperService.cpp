@@ -50,6 +50,12 @@ Reply notAllowed()
     return failed(std::string(protocol::pathNotAllowedText));
 }
 
+// The reply to a path the rules did not allow.
+Reply refused(const PathDecision& decision)
+{
+    return decision.failure ? failed(*decision.failure) : notAllowed();
+}
+
 } // namespace
 
 HelperService::HelperService(const PathResolver& resolver, const PathPolicy& policy, std::string logTool)
@@ -69,8 +75,10 @@ Reply HelperService::handle(const Request& request) const
 Reply HelperService::removePath(const std::string& path) const
 {
     const std::optional<CanonicalTarget> target = m_resolver.canonicalTarget(path);
-    if (!target || !m_policy.isPathAllowed(target->path))
+    if (!target)
         return notAllowed();
+    if (const PathDecision decision = m_policy.decide(*target); !decision.allowed)
+        return refused(decision);
     std::string mountPoint;
     const SysStatus removed = removeItem(target->parent.get(), target->name, &mountPoint);
     if (!removed && removed.error().code == EXDEV)
@@ -84,9 +92,12 @@ Reply HelperService::movePath(const std::string& source, const std::string& dest
 {
     const std::optional<CanonicalTarget> from = m_resolver.canonicalTarget(source);
     const std::optional<CanonicalTarget> to = m_resolver.canonicalTarget(destination);
-    if (!from || !to || !m_policy.isPathAllowed(from->path) || !m_policy.isPathAllowed(to->path)
-        || !isTrashDestination(to->path))
+    if (!from || !to || !isTrashDestination(to->path))
         return notAllowed();
+    if (const PathDecision decision = m_policy.decide(*from); !decision.allowed)
+        return refused(decision);
+    if (const PathDecision decision = m_policy.decide(*to); !decision.allowed)
+        return refused(decision);
     if (const std::optional<std::string> failure = moveToTrash(m_resolver, m_policy, *from, *to))
         return failed(*failure);
     return succeeded();

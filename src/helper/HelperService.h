@@ -22,7 +22,8 @@ public:
     protocol::Reply handle(const protocol::Request& request) const;
 
     // Removes the item at the path's canonical form, a folder with everything in it; a link is
-    // removed as the link. (false, "Path is not allowed.") when the path is refused. The removal
+    // removed as the link. (false, "Path is not allowed.") when the path is refused, (false, the
+    // reason) when the rules cannot be applied (see PathDecision). The removal
     // never leaves its file system: at a mount point below the item (or the item itself being
     // one) it stops with "Another file system is mounted at <path>; nothing on it was removed."
     protocol::Reply removePath(const std::string& path) const;

@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+#include <fcntl.h>
+
 namespace sw::helper {
 
 namespace {
@@ -53,59 +55,155 @@ struct Tree {
     std::string exception;
 };
 
-// The protected places of one test, each as spelled and, with a root, where it really is.
+// A protected tree by identity: the folders themselves, whatever paths lead to them.
+struct TreeIdentity {
+    FileIdentity root;
+    std::optional<FileIdentity> exception;
+};
+
+// The protected places of one test, each as spelled and, with a root, where it really is and
+// what it is.
 struct Places {
     std::vector<std::string> exact;
     std::vector<Tree> trees;
     std::vector<std::string> homes;
+    // The real locations of the entries of the homes folder that are elsewhere (links).
+    std::vector<std::string> homeLocations;
+    // The exact places, the homes folder and the protected roots of trees.
+    std::vector<FileIdentity> exactIdentities;
+    // Each entry directly in the homes folder.
+    std::vector<FileIdentity> homeIdentities;
+    std::vector<TreeIdentity> treeIdentities;
+    // Why a place could not be looked up, when one could not.
+    std::optional<std::string> failure;
 };
+
+// A place as spelled, where it really is and the other paths mounts give it, and what it is.
+struct Found {
+    std::vector<std::string> paths; // as spelled first
+    std::optional<std::string> real;
+    std::optional<FileIdentity> identity;
+};
+
+bool contains(const std::vector<FileIdentity>& identities, const FileIdentity& identity)
+{
+    for (const FileIdentity& each : identities) {
+        if (each == identity)
+            return true;
+    }
+    return false;
+}
 
 class PlaceCollector {
 public:
     explicit PlaceCollector(const PathResolver* root) : m_root(root) {}
 
-    // `path` and its real location, when that is another one. A Linux system place whose real
-    // location lies below "/private" (`systemPlace`) is taken as spelled only: in a macOS-shaped
-    // tree "/etc", "/var" and "/tmp" are the links into "/private", whose own rules hold there.
-    std::vector<std::string> locations(std::string_view path, bool systemPlace) const
+    // `path`, its real location when that is another one, the other paths the mounts of its file
+    // system give it (the source of a bind mount), and what it is. A Linux system place
+    // whose real location lies below "/private" (`systemPlace`) is taken as spelled only: in a
+    // macOS-shaped tree "/etc", "/var" and "/tmp" are the links into "/private", whose own rules
+    // hold there. A place that does not exist is taken as spelled; one that cannot be looked up
+    // for another reason sets the failure of `places`.
+    Found find(std::string_view path, bool systemPlace, Places& places) const
     {
-        std::vector<std::string> found{std::string(path)};
+        Found found{{std::string(path)}, std::nullopt, std::nullopt};
         if (m_root == nullptr)
             return found;
-        std::optional<std::string> real = m_root->realLocation(path);
-        if (real && *real != path && !(systemPlace && isSameOrBelow(*real, macPrivate)))
-            found.push_back(std::move(*real));
+        SysResult<Location> real = m_root->locate(path);
+        if (!real) {
+            if (real.error().code != ENOENT && !places.failure)
+                places.failure = "The protected place " + std::string(path) + " cannot be looked up ("
+                    + describeErrno(real.error().code) + "); nothing was done.";
+            return found;
+        }
+        if (systemPlace && isSameOrBelow(real.value().path, macPrivate))
+            return found;
+        const auto add = [&found](const std::string& location) {
+            for (const std::string& known : found.paths) {
+                if (known == location)
+                    return;
+            }
+            found.paths.push_back(location);
+        };
+        add(real.value().path);
+        for (const std::string& other : m_root->otherMountedPaths(real.value(), m_mounts))
+            add(other);
+        found.real = std::move(real.value().path);
+        found.identity = real.value().identity;
         return found;
     }
 
     void addExact(Places& places, std::string_view path, bool systemPlace) const
     {
-        for (std::string& location : locations(path, systemPlace))
+        Found found = find(path, systemPlace, places);
+        for (std::string& location : found.paths)
             places.exact.push_back(std::move(location));
+        if (found.identity)
+            places.exactIdentities.push_back(*found.identity);
     }
 
     void addTree(Places& places, const ProtectedTree& tree, bool systemPlace) const
     {
-        const std::vector<std::string> roots = locations(tree.root, systemPlace);
-        for (const std::string& root : roots) {
+        const Found roots = find(tree.root, systemPlace, places);
+        std::optional<Found> exceptionFound;
+        if (!tree.exception.empty() && roots.identity)
+            exceptionFound = find(tree.exception, false, places);
+        for (const std::string& root : roots.paths) {
             std::string exception;
             if (!tree.exception.empty()) {
                 // The exception where it really is, or, when it does not resolve, at its place
                 // in the real root.
                 const std::string_view rest = tree.exception.substr(tree.root.size());
                 exception = root == tree.root ? std::string(tree.exception) : root + std::string(rest);
-                if (root != tree.root && m_root != nullptr) {
-                    if (std::optional<std::string> real = m_root->realLocation(tree.exception))
-                        exception = std::move(*real);
-                }
+                if (root == roots.real && exceptionFound && exceptionFound->real)
+                    exception = *exceptionFound->real;
             }
             places.trees.push_back(Tree{root, std::move(exception)});
         }
+        if (roots.identity) {
+            places.exactIdentities.push_back(*roots.identity);
+            places.treeIdentities.push_back(
+                TreeIdentity{*roots.identity, exceptionFound ? exceptionFound->identity : std::nullopt});
+        }
     }
 
-    Places collect() const
+    // The homes folder, and each entry directly in it where it really is.
+    void addHomes(Places& places) const
+    {
+        const Found homes = find(linuxHomes, false, places);
+        places.homes = homes.paths;
+        if (!homes.identity)
+            return;
+        places.exactIdentities.push_back(*homes.identity);
+        const std::string realHomes = homes.real.value_or(std::string(linuxHomes));
+        SysResult<std::vector<std::string>> names = m_root->listFolder(realHomes);
+        if (!names) {
+            if (names.error().code != ENOENT && names.error().code != ENOTDIR && !places.failure)
+                places.failure = "The protected place " + realHomes + " cannot be read ("
+                    + describeErrno(names.error().code) + "); nothing was done.";
+            return;
+        }
+        for (const std::string& name : names.value()) {
+            Found home = find(joinPath(realHomes, name), false, places);
+            for (std::size_t other = 1; other < home.paths.size(); ++other)
+                places.homeLocations.push_back(std::move(home.paths[other]));
+            if (home.identity)
+                places.homeIdentities.push_back(*home.identity);
+        }
+    }
+
+    Places collect()
     {
         Places places;
+        if (m_root != nullptr) {
+            SysResult<std::vector<MountEntry>> mounts = readMountTable();
+            if (!mounts) {
+                places.failure = "The mount table cannot be read (" + describeErrno(mounts.error().code)
+                    + "); nothing was done.";
+                return places;
+            }
+            m_mounts = std::move(mounts).value();
+        }
         for (const std::string_view path : exactProtectedPaths)
             addExact(places, path, false);
         for (const std::string_view path : linuxExactPaths)
@@ -118,12 +216,13 @@ public:
             addTree(places, ProtectedTree{root, {}}, true);
         for (const std::string_view root : linuxUserRootPaths)
             addTree(places, ProtectedTree{root, {}}, false);
-        places.homes = locations(linuxHomes, false);
+        addHomes(places);
         return places;
     }
 
 private:
     const PathResolver* m_root;
+    std::vector<MountEntry> m_mounts;
 };
 
 // True for `homes` and for "<homes>/<name>".
@@ -161,6 +260,10 @@ bool isProtectedItself(std::string_view path, const Places& places)
         if (isHomeOrHomes(path, homes))
             return true;
     }
+    for (const std::string& home : places.homeLocations) {
+        if (path == home)
+            return true;
+    }
     // A home's content is not judged by the folders that hold the homes folder.
     const std::optional<std::string_view> homes = homesHolding(path, places.homes);
     for (const Tree& tree : places.trees) {
@@ -187,6 +290,62 @@ bool holdsProtectedPlace(std::string_view path, const Places& places)
         if (holds(homes))
             return true;
     }
+    for (const std::string& home : places.homeLocations) {
+        if (holds(home))
+            return true;
+    }
+    return false;
+}
+
+// The folders from `parentFd` up to the root folder `root`, each by its identity, reached through
+// ".." from the open descriptor, one fstat each. Nothing when the walk does not reach the root
+// (the folder was moved out of it meanwhile).
+std::optional<std::vector<FileIdentity>> foldersUpToRoot(int parentFd, const FileIdentity& root)
+{
+    // No path inside the root has more components than a path can have characters.
+    constexpr int maxLevels = 4096;
+    std::vector<FileIdentity> folders;
+    UniqueFd folder(::fcntl(parentFd, F_DUPFD_CLOEXEC, 0));
+    for (int level = 0; folder.valid() && level < maxLevels; ++level) {
+        const SysResult<FileIdentity> identity = identityOf(folder.get());
+        if (!identity)
+            return std::nullopt;
+        if (!folders.empty() && folders.back() == identity.value())
+            return std::nullopt; // the top of the host, past the root
+        folders.push_back(identity.value());
+        if (identity.value() == root)
+            return folders;
+        folder = UniqueFd(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    return std::nullopt;
+}
+
+// The identity test of a target whose folders up to the root are `folders` (the nearest first):
+// one of the places itself or a home, or inside a protected tree, where a tree above a home the
+// target lies in does not count.
+bool isProtectedByIdentity(const std::optional<FileIdentity>& target, const std::vector<FileIdentity>& folders,
+                           const Places& places)
+{
+    if (target && (contains(places.exactIdentities, *target) || contains(places.homeIdentities, *target)))
+        return true;
+    std::size_t home = folders.size();
+    for (std::size_t level = 0; level < folders.size(); ++level) {
+        if (contains(places.homeIdentities, folders[level])) {
+            home = level;
+            break;
+        }
+    }
+    for (const TreeIdentity& tree : places.treeIdentities) {
+        for (std::size_t level = 0; level < folders.size(); ++level) {
+            if (tree.exception && folders[level] == *tree.exception)
+                break;
+            if (folders[level] == tree.root) {
+                if (level < home)
+                    return true;
+                break;
+            }
+        }
+    }
     return false;
 }
 
@@ -207,15 +366,52 @@ PathPolicy::PathPolicy(const PathResolver& root, std::optional<std::string> ownB
         m_refusesEverything = true;
 }
 
-bool PathPolicy::isPathAllowed(std::string_view canonicalPath) const
+namespace {
+
+// The test by path text, `places` collected already.
+PathDecision decideByText(std::string_view canonicalPath, const std::optional<std::string>& ownBundle,
+                          const Places& places)
 {
-    if (canonicalPath.empty() || canonicalPath.front() != '/'
-        || canonicalPath.find('\0') != std::string_view::npos || m_refusesEverything)
-        return false;
-    if (m_ownBundle && (isSameOrBelow(canonicalPath, *m_ownBundle) || isStrictlyBelow(*m_ownBundle, canonicalPath)))
-        return false;
+    if (canonicalPath.empty() || canonicalPath.front() != '/' || canonicalPath.find('\0') != std::string_view::npos)
+        return {};
+    if (ownBundle && (isSameOrBelow(canonicalPath, *ownBundle) || isStrictlyBelow(*ownBundle, canonicalPath)))
+        return {};
+    if (places.failure)
+        return PathDecision{false, places.failure};
+    return PathDecision{!isProtectedItself(canonicalPath, places) && !holdsProtectedPlace(canonicalPath, places),
+                        std::nullopt};
+}
+
+} // namespace
+
+PathDecision PathPolicy::decide(std::string_view canonicalPath) const
+{
+    if (m_refusesEverything)
+        return {};
+    return decideByText(canonicalPath, m_ownBundle, PlaceCollector(m_root ? &*m_root : nullptr).collect());
+}
+
+PathDecision PathPolicy::decide(const CanonicalTarget& target) const
+{
+    if (m_refusesEverything)
+        return {};
     const Places places = PlaceCollector(m_root ? &*m_root : nullptr).collect();
-    return !isProtectedItself(canonicalPath, places) && !holdsProtectedPlace(canonicalPath, places);
+    PathDecision decision = decideByText(target.path, m_ownBundle, places);
+    if (!decision.allowed || !m_root)
+        return decision;
+
+    std::optional<FileIdentity> identity;
+    if (SysResult<FileIdentity> own = identityOf(target.parent.get(), target.name.c_str()))
+        identity = own.value();
+    else if (own.error().code != ENOENT)
+        return PathDecision{false, target.path + " cannot be examined (" + describeErrno(own.error().code) + ")."};
+    const SysResult<FileIdentity> root = m_root->rootIdentity();
+    if (!root)
+        return PathDecision{false, "The root folder cannot be examined (" + describeErrno(root.error().code) + ")."};
+    const std::optional<std::vector<FileIdentity>> folders = foldersUpToRoot(target.parent.get(), root.value());
+    if (!folders || isProtectedByIdentity(identity, *folders, places))
+        return {};
+    return decision;
 }
 
 bool isTrashDestination(std::string_view canonicalPath)

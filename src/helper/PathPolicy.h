@@ -10,6 +10,14 @@
 
 namespace sw::helper {
 
+// What the rules say of one path.
+struct PathDecision {
+    bool allowed = false;
+    // Set when the rules could not be applied (a protected place could not be looked up for
+    // another reason than that it does not exist): the path is refused and this says why.
+    std::optional<std::string> failure;
+};
+
 class PathPolicy {
 public:
     // `ownBundle`: the logical path of the application bundle that holds the daemon, when known
@@ -18,7 +26,8 @@ public:
 
     // The same, and each protected place is also taken at its real location inside `root`,
     // looked up anew for every test: "/home" that is a link to "/data/home" protects
-    // "/data/home" as it protects "/home".
+    // "/data/home" as it protects "/home". A place that cannot be looked up for another reason
+    // than that it does not exist makes every test fail (see PathDecision).
     PathPolicy(const PathResolver& root, std::optional<std::string> ownBundle);
 
     // The allow test of a canonical path (see CanonicalPath.h). Refused:
@@ -38,7 +47,18 @@ public:
     // folders that hold the homes folder ("/var" for homes in "/var/home") do not reach into it.
     // The Linux system folders whose real location lies below "/private" (the links "/etc",
     // "/var" and "/tmp" of a macOS-shaped tree) are left to the rules of "/private" there.
-    bool isPathAllowed(std::string_view canonicalPath) const;
+    // Each entry directly in the homes folder counts as a home at its real location too ("/home/ann"
+    // a link to "/data/ann" protects "/data/ann", and "/data" holds it).
+    bool isPathAllowed(std::string_view canonicalPath) const { return decide(canonicalPath).allowed; }
+    PathDecision decide(std::string_view canonicalPath) const;
+
+    // The allow test of a resolved request path: the test above of its path, and, with a root, the
+    // same places taken by what they are (device and inode) as well, so that another path to
+    // them (a bind mount of "/data/home" on "/home") does not get past the rules: refused is what
+    // is one of the places or a home directly in a homes folder, and what lies in a place refused
+    // with everything below it, judged from the folder that holds it upward (the home rule
+    // above holds there too).
+    PathDecision decide(const CanonicalTarget& target) const;
 
     const std::optional<std::string>& ownBundle() const { return m_ownBundle; }
 

@@ -167,8 +167,16 @@ TEST_F(ElevatedCommandsTest, MovesAnItemOnAnotherVolumeToTheTrashOfThatVolume)
         std::string reason;                              // empty: moved
         std::string folder = "Caches";
     };
-    const auto makeTrash = [](uid_t owner, mode_t mode) {
+    const auto makeTrashes = [](uid_t owner, mode_t mode) {
         return [owner, mode](const std::string& volume) {
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(volume + "/.Trashes")));
+            ASSERT_EQ(::chown((volume + "/.Trashes").c_str(), owner, 0), 0);
+            ASSERT_EQ(::chmod((volume + "/.Trashes").c_str(), mode), 0);
+        };
+    };
+    const auto makeTrash = [makeTrashes](uid_t owner, mode_t mode) {
+        return [makeTrashes, owner, mode](const std::string& volume) {
+            makeTrashes(0, 01333)(volume);
             ASSERT_TRUE(QDir().mkpath(QString::fromStdString(volume + "/.Trashes/1234")));
             ASSERT_EQ(::chown((volume + "/.Trashes/1234").c_str(), owner, 0), 0);
             ASSERT_EQ(::chmod((volume + "/.Trashes/1234").c_str(), mode), 0);
@@ -179,12 +187,16 @@ TEST_F(ElevatedCommandsTest, MovesAnItemOnAnotherVolumeToTheTrashOfThatVolume)
         {"/Volumes/Used", makeTrash(1234, 0700), ""},
         {"/Volumes/Foreign", makeTrash(0, 0700), "the folder belongs to someone else or others may write in it"},
         {"/Volumes/Open", makeTrash(1234, 0733), "the folder belongs to someone else or others may write in it"},
+        // A ".Trashes" another user owns or may rename things in (as "/tmp/.Trashes" on a tmpfs
+        // could be): nothing is made or given away there.
+        {"/Volumes/Theirs", makeTrashes(4321, 01333), "/Volumes/Theirs/.Trashes does not belong to root"},
+        {"/Volumes/Unsticky", makeTrashes(0, 0333), "/Volumes/Unsticky/.Trashes does not have the sticky bit"},
         {"/Volumes/Linked",
          [](const std::string& volume) { ASSERT_EQ(::symlink("/Users/tester", (volume + "/.Trashes").c_str()), 0); },
          "/Volumes/Linked/.Trashes is not a folder"},
         {"/Volumes/Plain",
-         [](const std::string& volume) {
-             ASSERT_TRUE(QDir().mkpath(QString::fromStdString(volume + "/.Trashes")));
+         [makeTrashes](const std::string& volume) {
+             makeTrashes(0, 01333)(volume);
              writeFile(QString::fromStdString(volume + "/.Trashes/1234"), "a file");
          },
          "/Volumes/Plain/.Trashes/1234 is not a folder"},
@@ -217,12 +229,16 @@ TEST_F(ElevatedCommandsTest, MovesAnItemOnAnotherVolumeToTheTrashOfThatVolume)
         SCOPED_TRACE(c.volume);
         const std::string host = tree.hostPath(QString::fromStdString(c.volume)).toStdString();
         const std::string item = c.volume + "/" + c.folder + "/item.db";
+        const bool hadTrash = QFileInfo::exists(QString::fromStdString(host + "/.Trashes/1234"));
         const elevated::Reply reply = inNamespace->run({"/bin/mv", "-n", "-T", "--", item, "/Users/tester/.Trash/item.db"});
         if (!c.reason.empty()) {
             EXPECT_EQ(reply, (elevated::Reply{1, item + ": cannot be moved to the Trash of its volume (" + c.volume
-                                                     + "/.Trashes/1234): " + c.reason}));
+                                                     + "/.Trashes/1234): " + c.reason}))
+                << reply.message;
             EXPECT_TRUE(QFile::exists(QString::fromStdString(host + "/" + c.folder + "/item.db")));
             EXPECT_FALSE(QFile::exists(QString::fromStdString(host + "/.Trashes/1234/item.db")));
+            if (!hadTrash)
+                EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(host + "/.Trashes/1234"))) << "a folder was made";
             continue;
         }
         EXPECT_EQ(reply, done) << reply.message;
@@ -353,6 +369,7 @@ TEST_F(PkexecElevatorTest, MovesToTheTrashOfTheItemsOwnVolumeWithoutCopyingOrRep
     tree.makeFileWithContents(QStringLiteral("~/Documents/report.txt"), "report");
     tree.makeFileWithContents(QStringLiteral("~/Documents/taken"), "mine");
     tree.makeFileWithContents(QStringLiteral("/.Trashes/0/taken"), "earlier");
+    ASSERT_EQ(::chmod(tree.hostPath(QStringLiteral("/.Trashes")).toUtf8().constData(), 01333), 0);
     const QByteArray trash = tree.hostPath(QStringLiteral("~/.Trash")).toUtf8();
     const auto elevator = elevatorWith(
         "#!/bin/sh\n"

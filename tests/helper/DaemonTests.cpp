@@ -263,13 +263,35 @@ TEST_F(HelperDaemon, AMoveToAnotherFileSystemGoesToTheTrashOfTheItemsOwnVolume)
     EXPECT_EQ(trashes.st_mode & 07777, 01333u);
     EXPECT_EQ(trash.st_mode & 07777, 0700u);
 
-    // A Trash others may write in is not used.
-    ASSERT_EQ(::chmod(jail.host("/.Trashes/0").c_str(), 0777), 0);
-    EXPECT_EQ(client.call(protocol::movePathRequest("/Users/tester/second", "/Volumes/Other/.Trash/second")),
-              failure("/Users/tester/second: cannot be moved to the Trash of its volume (/.Trashes/0): the folder "
-                      "belongs to someone else or others may write in it"));
-    EXPECT_EQ(readFile(jail.host("/Users/tester/second")), "stays");
-    EXPECT_FALSE(jail.exists("/.Trashes/0/second"));
+    // Folders another user could swap or own are not used: a Trash others may write in, a
+    // ".Trashes" of someone else's or one without the sticky bit (where the owner of a folder
+    // could rename it away and put another in its place).
+    struct Case {
+        uid_t trashesOwner;
+        mode_t trashesMode;
+        mode_t trashMode;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {0, 01333, 0777, "the folder belongs to someone else or others may write in it"},
+        {1234, 01333, 0700, "/.Trashes does not belong to root"},
+        {0, 0333, 0700, "/.Trashes does not have the sticky bit"},
+        {0, 0777, 0700, "/.Trashes does not have the sticky bit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        ASSERT_EQ(::chown(jail.host("/.Trashes").c_str(), c.trashesOwner, 0), 0);
+        ASSERT_EQ(::chmod(jail.host("/.Trashes").c_str(), c.trashesMode), 0);
+        ASSERT_EQ(::chmod(jail.host("/.Trashes/0").c_str(), c.trashMode), 0);
+        EXPECT_EQ(client.call(protocol::movePathRequest("/Users/tester/second", "/Volumes/Other/.Trash/second")),
+                  failure("/Users/tester/second: cannot be moved to the Trash of its volume (/.Trashes/0): " + c.reason));
+        EXPECT_EQ(readFile(jail.host("/Users/tester/second")), "stays");
+        EXPECT_FALSE(jail.exists("/.Trashes/0/second"));
+        struct stat after {};
+        ASSERT_EQ(::lstat(jail.host("/.Trashes/0").c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, 0u);
+        EXPECT_EQ(after.st_mode & 07777, c.trashMode);
+    }
 }
 
 // A removal never leaves the file system it started on: a folder with another file system

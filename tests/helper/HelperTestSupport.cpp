@@ -387,11 +387,17 @@ pid_t spawnProcess(const SpawnOptions& options)
             || ::setresuid(options.uid, options.uid, options.uid) != 0)
             ::_exit(126);
     }
-    if (!options.privateTmpfs.empty()) {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("tmpfs", options.privateTmpfs.c_str(), "tmpfs", 0, "size=1m") != 0
-            || ::mkdir(trash.c_str(), 0755) != 0)
+    if (!options.privateTmpfs.empty() || !options.privateBinds.empty()) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             ::_exit(77);
+        if (!options.privateTmpfs.empty()
+            && (::mount("tmpfs", options.privateTmpfs.c_str(), "tmpfs", 0, "size=1m") != 0
+                || ::mkdir(trash.c_str(), 0755) != 0))
+            ::_exit(77);
+        for (const auto& [source, target] : options.privateBinds) {
+            if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                ::_exit(77);
+        }
     }
     if (options.traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
         ::_exit(125);
@@ -478,6 +484,7 @@ DaemonProcess::DaemonProcess(Options options) : m_options(std::move(options))
     spawn.uid = m_options.uid;
     spawn.activationFd = m_options.activationFd;
     spawn.privateTmpfs = m_options.privateTmpfs;
+    spawn.privateBinds = m_options.privateBinds;
     m_pid = spawnProcess(spawn);
     ::close(errorFd);
     if (m_options.activationFd >= 0)

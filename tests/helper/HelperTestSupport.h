@@ -127,6 +127,8 @@ struct SpawnOptions {
     // Non-empty: the child gets a mount namespace of its own with a small tmpfs mounted on this
     // folder (holding an empty ".Trash"), which nobody else sees; it exits 77 when it cannot.
     std::string privateTmpfs;
+    // Host folders bound on others (source, target) in such a mount namespace of the child's own.
+    std::vector<std::pair<std::string, std::string>> privateBinds;
 };
 pid_t spawnProcess(const SpawnOptions& options);
 // Waits for the child; its wait status.
@@ -155,6 +157,7 @@ public:
         uid_t uid = 0;
         int activationFd = -1; // pass a listening socket instead of --socket
         std::string privateTmpfs; // see SpawnOptions
+        std::vector<std::pair<std::string, std::string>> privateBinds; // see SpawnOptions
         // Its --admin-groups (see groupOfNobody()).
         std::string administratorGroups = groupOfNobody();
         // Its --first-record-timeout and --idle-timeout; 0: the daemon's own.

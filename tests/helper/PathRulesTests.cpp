@@ -261,8 +261,9 @@ TEST_F(HelperPathRules, TableOfRequestsAgainstTheJailedDaemon)
     EXPECT_TRUE(isLink(jail.host("/Users/tester/.Trash/link")));
 }
 
-// Homes and root's home behind links, on a Linux-shaped host: the rules follow the places to
-// where they really are, and a home's content stays cleanable wherever the homes folder lies.
+// Homes and root's home behind links and bind mounts, on a Linux-shaped host: the rules follow
+// the places to where they really are and to what they are, and a home's content stays cleanable
+// wherever the homes folder lies. A place that cannot be looked up refuses every request.
 TEST_F(HelperPathRules, HomesAndRootBehindLinksAreJudgedWhereTheyReallyAre)
 {
     struct Layout {
@@ -272,6 +273,11 @@ TEST_F(HelperPathRules, HomesAndRootBehindLinksAreJudgedWhereTheyReallyAre)
         std::string rootLink; // the target of "/root"; empty: "/root" is a folder
         std::string realRoot;
         bool macShaped = false; // "/var" a link to "/private/var", whose rules hold there
+        std::string annLink;    // the target of "<homes>/ann"; empty: a folder in the homes
+        // The daemon sees `realHomes` bound on "/home" and "/data/srv" on "/srv".
+        bool bound = false;
+        // A link to itself there: every request is refused, nothing done.
+        std::string loopingPlace;
     };
     const std::vector<Layout> layouts{
         {"plain /home", "", "/home", "", "/root"},
@@ -282,14 +288,20 @@ TEST_F(HelperPathRules, HomesAndRootBehindLinksAreJudgedWhereTheyReallyAre)
         {"/root -> /data/root", "", "/home", "/data/root", "/data/root"},
         {"/root -> var/roothome", "", "/home", "var/roothome", "/var/roothome"},
         {"/home -> var/home, macOS-shaped", "var/home", "/private/var/home", "", "/root", true},
+        {"/home/ann -> /data/ann", "", "/home", "", "/root", false, "/data/ann"},
+        {"/home looping", "", "/data/home", "", "/root", false, "", false, "/home"},
+        {"/home/loop looping", "", "/home", "", "/root", false, "", false, "/home/loop"},
+        {"/srv looping", "", "/home", "", "/root", false, "", false, "/srv"},
+        {"/data/home bound on /home", "", "/data/home", "", "/root", false, "", true},
     };
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.name);
         TempFolder layoutTemp;
         JailTree host(layoutTemp / "root");
-        const std::string ann = layout.realHomes + "/ann";
+        const std::string ann = layout.annLink.empty() ? layout.realHomes + "/ann" : layout.annLink;
         std::vector<std::string> planted{ann + "/Documents/notes", ann + "/.profile", layout.realHomes + "/bob/keep",
-                                         layout.realRoot + "/.bashrc", "/srv/www/index"};
+                                         layout.realRoot + "/.bashrc", "/data/keep/x"};
+        planted.push_back(layout.bound || !layout.loopingPlace.empty() ? "/data/srv/www/index" : "/srv/www/index");
         if (layout.macShaped)
             host.buildSystemSkeleton();
         else
@@ -301,11 +313,25 @@ TEST_F(HelperPathRules, HomesAndRootBehindLinksAreJudgedWhereTheyReallyAre)
             host.link("/home", layout.homeLink);
         if (!layout.rootLink.empty())
             host.link("/root", layout.rootLink);
+        if (!layout.annLink.empty())
+            host.link(layout.realHomes + "/ann", layout.annLink);
+        if (!layout.loopingPlace.empty())
+            host.link(layout.loopingPlace, std::string(lastComponent(layout.loopingPlace)));
+        DaemonProcess::Options options = DaemonProcess::jailedIn(host, layoutTemp);
+        if (layout.bound) {
+            if (!canMountPrivately(layoutTemp / "probe"))
+                GTEST_SKIP() << "no permission to bind a folder in a private mount namespace here";
+            host.folder("/home");
+            host.folder("/srv");
+            options.privateBinds = {{host.host(layout.realHomes), host.host("/home")},
+                                    {host.host("/data/srv"), host.host("/srv")}};
+        }
 
         std::vector<PathCase> cases{
             refusedRemoval("/home/ann", planted),
             move("/home/ann", "/home/bob/.Trash/ann", notAllowed(), {layout.realHomes + "/bob/.Trash/ann"}, planted),
             refusedRemoval(ann, planted),
+            refusedRemoval(std::string(parentPath(ann)), planted),
             refusedRemoval(layout.realHomes, planted),
             refusedRemoval(std::string(parentPath(layout.realHomes)), planted),
             refusedRemoval("/root/.bashrc", planted),
@@ -314,11 +340,23 @@ TEST_F(HelperPathRules, HomesAndRootBehindLinksAreJudgedWhereTheyReallyAre)
             refusedRemoval(std::string(parentPath(layout.realRoot)), planted),
             refusedRemoval("/srv/www", planted),
             removal("/home/ann/Documents", success(), {ann + "/Documents"}, {ann + "/.profile"}),
+            removal("/data/keep", success(), {"/data/keep"}),
         };
         if (!layout.macShaped)
-            cases.insert(cases.end() - 1, refusedRemoval("/var/lib/dpkg", planted));
+            cases.insert(cases.end() - 2, refusedRemoval("/var/lib/dpkg", planted));
+        if (layout.bound) {
+            cases.insert(cases.end() - 2, refusedRemoval("/data/srv/www", planted));
+            cases.insert(cases.end() - 2, refusedRemoval("/data/srv", planted));
+        }
+        if (!layout.loopingPlace.empty()) {
+            // Nothing is judged by spelling alone, however plainly allowed.
+            cases = {removal("/data/keep", failure("The protected place " + layout.loopingPlace
+                                                   + " cannot be looked up (Too many levels of symbolic links); "
+                                                     "nothing was done."),
+                             {}, {"/data/keep/x"})};
+        }
 
-        runCases(cases, host, DaemonProcess(DaemonProcess::jailedIn(host, layoutTemp)));
+        runCases(cases, host, DaemonProcess(options));
     }
 }
 
