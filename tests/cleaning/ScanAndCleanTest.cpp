@@ -8,6 +8,8 @@
 #include "scan/Sizes.h"
 #include "support/PrivateMounts.h"
 
+#include <algorithm>
+
 namespace sw::test {
 namespace {
 
@@ -122,8 +124,9 @@ TEST_F(ScanAndClean, EveryTickedRowIsCleanedAndNothingElse)
 }
 
 // Caches the user moved and linked back: the npm cache's clean empties the folder its link leads
-// to and keeps the link; the pnpm store that leads to the home folder is refused with the
-// cleaner's own text and nothing is removed.
+// to and keeps the link; the pnpm store that leads to the home folder is listed but is not among
+// the rows a clean acts on, so cleaning every cleanable row fails nowhere. A row that would empty
+// it anyway is refused with the cleaner's own text and nothing is removed.
 TEST_F(ScanAndClean, LinkedCachesEmptyTheirTargetsOrAreRefused)
 {
     tree.makeFile(QStringLiteral("/Volumes/Big/npm/_cacache/index"), 6000);
@@ -135,22 +138,31 @@ TEST_F(ScanAndClean, LinkedCachesEmptyTheirTargetsOrAreRefused)
     elevator->script({}, ElevationStatus::granted);
 
     const CategoryScanResult scan = FileSystemScanner::scanCategories(ScanMode::safeCleanup);
-    std::vector<CategoryItem> ticked;
-    for (const CategoryItem& row : cleanableLeaves(scan.categories)) {
-        if (row.pathDescription == QLatin1String("~/.npm") || row.pathDescription == QLatin1String("~/.pnpm-store"))
-            ticked.push_back(row);
-    }
-    ASSERT_EQ(ticked.size(), 2u);
+    std::vector<CategoryItem> listed;
+    for (const CategoryItem& row : scan.categories)
+        leaves(row, listed);
+    const auto pnpm = std::ranges::find(listed, QStringLiteral("~/.pnpm-store"), &CategoryItem::pathDescription);
+    ASSERT_NE(pnpm, listed.end());
+    EXPECT_FALSE(pnpm->isSelected);
+    EXPECT_EQ(pnpm->rule->cleanType, CleanType(clean::None{}));
+    const std::vector<CategoryItem> ticked = cleanableLeaves(scan.categories);
+    EXPECT_EQ(std::ranges::count(ticked, QStringLiteral("~/.npm"), &CategoryItem::pathDescription), 1);
+    EXPECT_EQ(std::ranges::count(ticked, QStringLiteral("~/.pnpm-store"), &CategoryItem::pathDescription), 0);
 
     const CleanResult result = cleaner().clean(ticked, scan.categories);
 
-    ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].path, tree.home() + QStringLiteral("/.pnpm-store"));
-    EXPECT_EQ(result.failures[0].reason,
-              QStringLiteral("Sweepwright refuses to empty or remove the home folder or a folder that holds it."));
+    EXPECT_TRUE(result.failures.empty());
     EXPECT_EQ(tree.fileSystem()->listDirectory(QStringLiteral("/Volumes/Big/npm")).valueOr(QStringList{QStringLiteral("?")}),
               QStringList{});
     EXPECT_TRUE(tree.fileSystem()->linkStatus(tree.logical(QStringLiteral("~/.npm")))->isSymlink());
+
+    const CategoryItem forced = makeRow(QStringLiteral("~/.pnpm-store"), clean::DeleteDirectory{});
+    const CleanResult refused = cleaner().clean({forced}, {forced});
+
+    ASSERT_EQ(refused.failures.size(), 1u);
+    EXPECT_EQ(refused.failures[0].path, tree.home() + QStringLiteral("/.pnpm-store"));
+    EXPECT_EQ(refused.failures[0].reason,
+              QStringLiteral("Sweepwright refuses to empty or remove the home folder or a folder that holds it."));
     EXPECT_TRUE(tree.fileSystem()->linkStatus(tree.logical(QStringLiteral("~/.pnpm-store")))->isSymlink());
     for (const QString& path : canaries)
         EXPECT_EQ(tree.fileSystem()->readFile(tree.logical(path), 100).valueOr(QByteArray()), QByteArray("canary"))
