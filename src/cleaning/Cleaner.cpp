@@ -16,6 +16,17 @@ namespace {
 
 const QString chromeBundleIdentifier = QStringLiteral("com.google.Chrome");
 
+// Whether `row` or any row below it is one of `cleanedIDs`.
+bool isCleanedAtOrBelow(const CategoryItem& row, const QSet<QUuid>& cleanedIDs)
+{
+    if (cleanedIDs.contains(row.id))
+        return true;
+    if (!row.children)
+        return false;
+    return std::any_of(row.children->begin(), row.children->end(),
+                       [&](const CategoryItem& child) { return isCleanedAtOrBelow(child, cleanedIDs); });
+}
+
 bool liesInChromeDataFolder(const CategoryItem& item)
 {
     // Chrome keeps its profiles there; its caches are rows of their own (home-folder caches).
@@ -78,6 +89,14 @@ std::vector<CategoryItem> Cleaner::refreshSizes(const std::vector<CategoryItem>&
     std::vector<CategoryItem> refreshed;
     refreshed.reserve(rows.size());
     for (const CategoryItem& row : rows) {
+        if (row.isAtomicSelection && row.hasChildren()) {
+            // An application row is the union of its details, which may lie inside one another
+            // (a bundle in its own folder, a cask's link into its version folder): measured as the
+            // scan measures it, and only when something of it was cleaned.
+            refreshed.push_back(isCleanedAtOrBelow(row, cleanedIDs) ? FileSystemScanner::remeasureApplicationItem(row)
+                                                                    : row);
+            continue;
+        }
         CategoryItem copy = row;
         if (row.hasChildren()) {
             copy.children = refreshSizes(*row.children, cleanedIDs);

@@ -55,7 +55,9 @@ public:
 
     // Cleans `items` in order, each by its rule's clean type, then measures again the rows of
     // `categories` (the caller's whole list) that were cleaned and returns that list with every
-    // failure. Rows inside Chrome's data folder are dropped, neither cleaned nor measured, when
+    // failure. An application row that was cleaned is measured again as the scan measures it
+    // (FileSystemScanner::remeasureApplicationItem: the union of its details); one that was not
+    // keeps its sizes. Rows inside Chrome's data folder are dropped, neither cleaned nor measured, when
     // Chrome runs and would not quit (one failure leads the list). Never throws.
     CleanResult clean(const std::vector<CategoryItem>& items, const std::vector<CategoryItem>& categories) const;
 

@@ -88,10 +88,10 @@ public:
     // Bytes allocated on disk for `path`. Not a folder: the entry's own allocation (a link counts
     // as the link). A folder: the sum over every entry below it that is not a folder, links not
     // followed, unreadable entries counted as 0; when `path` itself is a link to a folder, the
-    // folder it points to is measured. Folders on another file system (something mounted there)
-    // are not entered, and a folder something is mounted on measures 0: only what removing it
-    // frees is counted. Never fails: what cannot be read counts as 0. Sums saturate at the
-    // largest qint64.
+    // folder it points to is measured. The folder is measured on its own file system, also when
+    // that is mounted on the folder itself; folders below it on another file system (something
+    // mounted there) are not entered: what emptying or removing it frees is counted. Never fails:
+    // what cannot be read counts as 0. Sums saturate at the largest qint64.
     virtual qint64 allocatedSize(const QString& path, bool isDirectory) const = 0;
 
     // Whether the item at `path` (not following a final link) carries the immutable flag.
@@ -121,7 +121,8 @@ public:
     // file system than `trashFolder` goes to the Trash of its own volume instead,
     // "<mount point>/.Trashes/<effective uid>" (the mount point as seen inside the view), made
     // with mode 0700 when missing and refused when it is a link, belongs to someone else or is
-    // open to others. Never replaces anything. Returns the logical path it now has.
+    // open to others. Never replaces anything. A folder another file system is mounted on is not
+    // moved: it fails as removeItem() does. Returns the logical path it now has.
     virtual Result<QString> trashItem(const QString& path, const QString& trashFolder) const = 0;
 
     // The capacity of the volume that holds `path` (links followed). The default asks the volume of

@@ -416,12 +416,9 @@ qint64 RootedFileSystem::allocatedSize(const QString& path, bool isDirectory) co
     UniqueFd fd(openInRoot(path, O_RDONLY | O_DIRECTORY));
     if (!fd.valid())
         return 0;
-    // A folder something else is mounted on holds nothing a clean of this volume frees.
-    UniqueFd parent(openInRoot(appendingPathComponent(path, QStringLiteral("..")), O_PATH | O_DIRECTORY));
-    const std::optional<VolumeIdentity> own = volumeIdentity(fd.get());
-    const std::optional<VolumeIdentity> around = parent.valid() ? volumeIdentity(parent.get()) : std::nullopt;
-    if (!own || !around || !own->sameAs(*around))
-        return 0;
+    // Measured on the folder's own file system, even where that is mounted on the folder itself:
+    // emptying the folder removes those entries. File systems mounted below it are left out, as
+    // its emptying or removal leaves them.
     return allocatedSizeBelow(fd.get());
 }
 
@@ -654,6 +651,12 @@ Result<QString> RootedFileSystem::trashItem(const QString& path, const QString& 
     if (!where)
         return where.error();
     const std::optional<VolumeIdentity> itemVolume = volumeIdentity(where->parent.get());
+    // A folder another file system is mounted on stays where it is, as with a removal.
+    if (existing->isDirectory() && itemVolume) {
+        const std::optional<VolumeIdentity> entryVolume = volumeIdentityAt(where->parent.get(), where->name.constData());
+        if (entryVolume && !entryVolume->sameAs(*itemVolume))
+            return mountedHereError(source);
+    }
     std::optional<VolumeIdentity> trashVolume;
     for (QString folder = standardizePath(trashFolder);; folder = deletingLastPathComponent(folder)) {
         UniqueFd fd(openInRoot(folder, O_PATH | O_DIRECTORY));

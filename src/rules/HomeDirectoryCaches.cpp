@@ -73,18 +73,48 @@ constexpr ChromeFolder chromeBrowserFolders[] = {
 
 // Whether the folder at `path` is a cache: an existing folder, reached through links if need be.
 // A cache the user moved elsewhere and linked back is still theirs to clean: its row measures and
-// empties the folder the link leads to, and the cleaner refuses one that leads to "/", the home
-// folder or a folder holding it.
+// empties the folder the link leads to. One that leads to "/", the home folder or a folder
+// holding it is listed but never cleaned (cacheRow()), and the cleaner refuses it too.
 bool isCacheFolder(const QString& path)
 {
     bool isDirectory = false;
     return Context::fileSystem().fileExists(path, &isDirectory) && isDirectory;
 }
 
+// Whether the folder at `path`, its links resolved, is the home folder or a folder holding it
+// (as written or resolved): the cleaner refuses to empty such a folder.
+bool leadsToHomeOrAbove(const QString& path)
+{
+    const FileSystem& fs = Context::fileSystem();
+    const Result<QString> target = fs.resolveLinks(path);
+    if (!target)
+        return false;
+    const QString folder = standardizePath(*target);
+    const QString home = standardizePath(Context::home());
+    if (isPathUnder(home, folder))
+        return true;
+    const Result<QString> realHome = fs.resolveLinks(home);
+    return realHome && isPathUnder(standardizePath(*realHome), folder);
+}
+
+// The note of a cache row whose folder leads to the home folder or a folder holding it.
+const char homeLinkedCacheNote[] =
+    QT_TRANSLATE_NOOP("Rules", "Leads to the home folder or a folder holding it: not cleaned");
+
 // A row that empties the folder at `path` (path text `pathText`); the label is also its note.
+// A folder that leads to the home folder or a folder holding it gets a row that cleans nothing,
+// cannot be ticked, is not measured (it would count the whole home) and says why.
 CategoryItem cacheRow(const QString& label, const QString& note, const QString& pathText, const QString& iconName,
                       NamedColor color, const QString& path, bool deferSizes)
 {
+    if (leadsToHomeOrAbove(path)) {
+        CleanRule rule = makeScanTimeRule(label, pathText, iconName, color, clean::None{},
+                                          QString::fromUtf8(homeLinkedCacheNote));
+        CategoryItem row = makeFolderLeaf(std::move(rule), path, true);
+        row.pendingSizePaths.reset();
+        row.isSelected = false;
+        return row;
+    }
     CleanRule rule = makeScanTimeRule(label, pathText, iconName, color, clean::DeleteDirectory{}, note);
     return makeFolderLeaf(std::move(rule), path, deferSizes);
 }

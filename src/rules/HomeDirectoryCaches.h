@@ -13,7 +13,9 @@ namespace sw {
 // cache folder (package-manager and build caches, in table order), then the "Gradle", "Cargo"
 // and Chrome groups, each only when it has a child. Measured group children come largest first;
 // with `deferSizes` every cache row has size 0, carries its folder in `pendingSizePaths`, and
-// children keep table order. A cache folder that is itself a symbolic link is not offered.
+// children keep table order. A cache folder reached through symbolic links is measured and
+// emptied where they lead; one that leads to the home folder or a folder holding it is listed
+// unticked with clean type none, size 0 (never measured) and a note that says why.
 std::vector<CategoryItem> homeDirectoryCleanupItems(bool deferSizes);
 
 // Empty, or the one Chrome group (rule flagged isDynamicChromeCacheRule) holding the existing

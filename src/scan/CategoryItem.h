@@ -20,11 +20,13 @@ struct CategoryItem;
 
 // The children of a row: a list of rows that copies share until one of them is changed (copy on
 // write). A frozen copy of a group of many thousand rows, or a sorted copy that keeps their order,
-// then costs no copy of them. It reads like std::vector<CategoryItem> and converts to one;
-// whatever may change it (a non-const begin(), operator[], front(), push_back(), the conversion to
-// std::vector<CategoryItem>&, ...) first gives it a list of its own, and a reference or iterator
-// taken that way is good until the list is copied again. Like any value, one copy is changed by
-// one thread at a time; copies that share a list may be read and changed on different threads.
+// then costs no copy of them. It reads like a const std::vector<CategoryItem> and converts to a
+// const reference to one, whether the list is const or not: begin(), operator[], front() and the
+// rest only read, so reading a row never copies what it shares. It is changed by assigning it, by
+// the calls that plainly change it (push_back(), insert(), erase(), clear(), ...), or through
+// edit(), which gives this copy a list of its own first; a reference or iterator taken that way
+// is good until the list is copied again. Like any value, one copy is changed by one thread at a
+// time; copies that share a list may be read and changed on different threads.
 class RowList {
 public:
     using Rows = std::vector<CategoryItem>;
@@ -62,15 +64,9 @@ public:
     bool sharesRowsWith(const RowList& other) const;
 
     // --- Changing (each makes the list this copy's own first) ---
-    Rows& mutableRows();
-    operator Rows&() &;
+    // The rows, to change in place.
+    Rows& edit();
     operator Rows() &&;
-    iterator begin();
-    iterator end();
-    CategoryItem& operator[](size_type index);
-    CategoryItem& at(size_type index);
-    CategoryItem& front();
-    CategoryItem& back();
     void push_back(const CategoryItem& row);
     void push_back(CategoryItem&& row);
     template <typename... Arguments>
@@ -207,54 +203,19 @@ inline bool RowList::sharesRowsWith(const RowList& other) const
     return m_shared && m_shared == other.m_shared;
 }
 
-inline RowList::operator RowList::Rows&() &
-{
-    return mutableRows();
-}
-
-inline RowList::iterator RowList::begin()
-{
-    return mutableRows().begin();
-}
-
-inline RowList::iterator RowList::end()
-{
-    return mutableRows().end();
-}
-
-inline CategoryItem& RowList::operator[](size_type index)
-{
-    return mutableRows()[index];
-}
-
-inline CategoryItem& RowList::at(size_type index)
-{
-    return mutableRows().at(index);
-}
-
-inline CategoryItem& RowList::front()
-{
-    return mutableRows().front();
-}
-
-inline CategoryItem& RowList::back()
-{
-    return mutableRows().back();
-}
-
 inline void RowList::pop_back()
 {
-    mutableRows().pop_back();
+    edit().pop_back();
 }
 
 inline void RowList::reserve(size_type count)
 {
-    mutableRows().reserve(count);
+    edit().reserve(count);
 }
 
 inline void RowList::resize(size_type count)
 {
-    mutableRows().resize(count);
+    edit().resize(count);
 }
 
 inline void RowList::swap(RowList& other) noexcept
@@ -315,7 +276,7 @@ inline const RowList::Rows& RowList::rows() const
     return m_shared ? m_shared->rows : none;
 }
 
-inline RowList::Rows& RowList::mutableRows()
+inline RowList::Rows& RowList::edit()
 {
     if (!m_shared) {
         m_shared = new Shared;
@@ -343,55 +304,55 @@ inline RowList::operator Rows() &&
 inline RowList::iterator RowList::ownPosition(const_iterator position)
 {
     const auto offset = position - rows().begin();
-    return mutableRows().begin() + offset;
+    return edit().begin() + offset;
 }
 
 inline void RowList::push_back(const CategoryItem& row)
 {
-    mutableRows().push_back(row);
+    edit().push_back(row);
 }
 
 inline void RowList::push_back(CategoryItem&& row)
 {
-    mutableRows().push_back(std::move(row));
+    edit().push_back(std::move(row));
 }
 
 template <typename... Arguments>
 CategoryItem& RowList::emplace_back(Arguments&&... arguments)
 {
-    return mutableRows().emplace_back(std::forward<Arguments>(arguments)...);
+    return edit().emplace_back(std::forward<Arguments>(arguments)...);
 }
 
 inline RowList::iterator RowList::insert(const_iterator position, const CategoryItem& row)
 {
     const iterator own = ownPosition(position);
-    return mutableRows().insert(own, row);
+    return edit().insert(own, row);
 }
 
 inline RowList::iterator RowList::insert(const_iterator position, CategoryItem&& row)
 {
     const iterator own = ownPosition(position);
-    return mutableRows().insert(own, std::move(row));
+    return edit().insert(own, std::move(row));
 }
 
 template <typename Iterator>
 RowList::iterator RowList::insert(const_iterator position, Iterator first, Iterator last)
 {
     const iterator own = ownPosition(position);
-    return mutableRows().insert(own, first, last);
+    return edit().insert(own, first, last);
 }
 
 inline RowList::iterator RowList::erase(const_iterator position)
 {
     const iterator own = ownPosition(position);
-    return mutableRows().erase(own);
+    return edit().erase(own);
 }
 
 inline RowList::iterator RowList::erase(const_iterator first, const_iterator last)
 {
     const auto count = last - first;
     const iterator own = ownPosition(first);
-    return mutableRows().erase(own, own + count);
+    return edit().erase(own, own + count);
 }
 
 inline void RowList::clear()

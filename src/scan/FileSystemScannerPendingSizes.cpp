@@ -14,7 +14,7 @@ namespace {
 // Sorts the children largest first and sizes the row from them.
 void sortAndSumChildren(CategoryItem& row)
 {
-    sortBySizeDescending(*row.children);
+    sortBySizeDescending(row.children->edit());
     sumChildSizes(row);
 }
 
@@ -86,7 +86,7 @@ std::optional<CategoryItem> FileSystemScanner::finalizeDynamicItem(CategoryItem 
     if (rule.isDynamicHomeCleanupRule || rule.isDynamicUnavailableSimulatorRule || rule.isDynamicChromeCacheRule) {
         if (!item.hasChildren())
             return std::nullopt;
-        for (CategoryItem& child : *item.children) {
+        for (CategoryItem& child : item.children->edit()) {
             if (child.hasChildren())
                 sortAndSumChildren(child);
         }

@@ -61,7 +61,7 @@ void addSectionChild(CategoryItem& section, const CategoryItem& child)
 {
     if (!section.children)
         section.children.emplace();
-    std::vector<CategoryItem>& children = *section.children;
+    std::vector<CategoryItem>& children = section.children->edit();
     const auto same = std::find_if(children.begin(), children.end(),
                                    [&](const CategoryItem& existing) { return existing.name == child.name; });
     if (same != children.end())

@@ -243,7 +243,7 @@ void sortTree(std::vector<CategoryItem>& rows, const RowSortOrder& sortOrder, bo
         // Children in order already are left alone: they stay shared with the rows they were
         // copied from instead of becoming a copy of their own.
         if (row.children && !isTreeSorted(std::as_const(*row.children), sortOrder, needsPaths))
-            sortTree(row.children->mutableRows(), sortOrder, needsPaths, stop);
+            sortTree(row.children->edit(), sortOrder, needsPaths, stop);
     }
 }
 

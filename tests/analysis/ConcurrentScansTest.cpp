@@ -23,7 +23,7 @@ CategoryItem withoutIds(CategoryItem row)
     row.id = QUuid();
     row.rule.edit().id = QUuid();
     if (row.children)
-        for (CategoryItem& child : *row.children)
+        for (CategoryItem& child : row.children->edit())
             child = withoutIds(std::move(child));
     return row;
 }

@@ -4,6 +4,7 @@
 #include "CleanerFixture.h"
 
 #include "scan/ByteCountText.h"
+#include "scan/Sizes.h"
 #include "support/FakeHelperDaemon.h"
 
 #include <cerrno>
@@ -426,6 +427,47 @@ TEST_F(CleanerTest, MeasuringAgainSumsGroupsAndMeasuresOnlyCleanedLeaves)
     // An empty list of children is a leaf: measured from its own (now empty) folder.
     EXPECT_EQ(result.categories[2].sizeBytes, 0);
     EXPECT_EQ(result.categories[2].sizeString, QString());
+}
+
+// After an uninstall that failed, an application row is measured as the scan measures it: the
+// union of its details, so a bundle inside the application's own folder, or a cask's link into
+// its version folder, counts once. An application row nothing was cleaned of keeps its sizes.
+TEST_F(CleanerTest, AnApplicationRowMeasuredAgainIsTheUnionOfItsDetails)
+{
+    struct Case {
+        const char* name;
+        QString bundle;
+        QString holdingFolder; // the related folder that holds the bundle, as the link resolves
+    };
+    const std::vector<Case> cases{
+        {"in its own folder", QStringLiteral("/Applications/Foo/Foo.app"), QStringLiteral("/Applications/Foo")},
+        {"a cask", QStringLiteral("/Applications/Bar.app"), QStringLiteral("/opt/homebrew/Caskroom/bar")},
+    };
+    tree.makeBundle(QStringLiteral("/Applications/Foo/Foo.app"), {}, 20000);
+    tree.makeFile(QStringLiteral("/Applications/Foo/Resources/extra"), 8000);
+    tree.makeBundle(QStringLiteral("/opt/homebrew/Caskroom/bar/1.0/Bar.app"), {}, 30000);
+    tree.makeSymlink(QStringLiteral("/Applications/Bar.app"), QStringLiteral("/opt/homebrew/Caskroom/bar/1.0/Bar.app"));
+    std::vector<CategoryItem> scanned;
+    for (const Case& c : cases) {
+        scanned.push_back(FileSystemScanner::remeasureApplicationItem(makeApplicationRow(c.bundle, {c.holdingFolder})));
+        ASSERT_EQ(scanned.back().sizeBytes, allocatedSize(c.holdingFolder, true)) << c.name;
+        ASSERT_LT(scanned.back().sizeBytes, totalSize(*scanned.back().children)) << c.name;
+    }
+
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case& c = cases[index];
+        SCOPED_TRACE(c.name);
+        tree.fileSystem()->clearFaults();
+        tree.fileSystem()->failOperation(Fault::trashItem, c.bundle, EIO);
+
+        const CleanResult result = cleaner().clean({scanned[index]}, scanned);
+
+        EXPECT_EQ(result.failures, std::vector<CleanFailure>{failureOf(trashError(c.bundle), c.bundle)});
+        ASSERT_EQ(result.categories.size(), cases.size());
+        EXPECT_EQ(result.categories[index].sizeBytes, scanned[index].sizeBytes);
+        EXPECT_EQ(result.categories[index].sizeString, scanned[index].sizeString);
+        EXPECT_EQ(result.categories[1 - index], scanned[1 - index]);
+    }
 }
 
 // ---- Chrome -------------------------------------------------------------------------------------

@@ -6,6 +6,9 @@
 #include "platform/Paths.h"
 #include "scan/FileSystemScanner.h"
 #include "scan/Sizes.h"
+#include "support/PrivateMounts.h"
+
+#include <algorithm>
 
 namespace sw::test {
 namespace {
@@ -25,9 +28,31 @@ std::vector<CategoryItem> cleanableLeaves(const std::vector<CategoryItem>& rows)
     return ticked;
 }
 
+// Every leaf at or below `row`, depth first.
+void leaves(const CategoryItem& row, std::vector<CategoryItem>& into)
+{
+    if (!row.hasChildren()) {
+        into.push_back(row);
+        return;
+    }
+    for (const CategoryItem& child : *row.children)
+        leaves(child, into);
+}
+
 class ScanAndClean : public CleanerFixture {
 protected:
     QStringList canaries;
+
+    // The context's file-system view replaced by one opened now: a view sees the mounts of the
+    // namespace it was opened in.
+    void openViewAgain()
+    {
+        Services services = *Context::current();
+        services.fileSystem = makeRootedFileSystem(tree.rootFolder());
+        services.sharedInstances = std::make_shared<SharedInstances>();
+        scope.reset();
+        scope.emplace(std::move(services));
+    }
 
     void canary(const QString& path)
     {
@@ -99,8 +124,9 @@ TEST_F(ScanAndClean, EveryTickedRowIsCleanedAndNothingElse)
 }
 
 // Caches the user moved and linked back: the npm cache's clean empties the folder its link leads
-// to and keeps the link; the pnpm store that leads to the home folder is refused with the
-// cleaner's own text and nothing is removed.
+// to and keeps the link; the pnpm store that leads to the home folder is listed but is not among
+// the rows a clean acts on, so cleaning every cleanable row fails nowhere. A row that would empty
+// it anyway is refused with the cleaner's own text and nothing is removed.
 TEST_F(ScanAndClean, LinkedCachesEmptyTheirTargetsOrAreRefused)
 {
     tree.makeFile(QStringLiteral("/Volumes/Big/npm/_cacache/index"), 6000);
@@ -112,26 +138,99 @@ TEST_F(ScanAndClean, LinkedCachesEmptyTheirTargetsOrAreRefused)
     elevator->script({}, ElevationStatus::granted);
 
     const CategoryScanResult scan = FileSystemScanner::scanCategories(ScanMode::safeCleanup);
-    std::vector<CategoryItem> ticked;
-    for (const CategoryItem& row : cleanableLeaves(scan.categories)) {
-        if (row.pathDescription == QLatin1String("~/.npm") || row.pathDescription == QLatin1String("~/.pnpm-store"))
-            ticked.push_back(row);
-    }
-    ASSERT_EQ(ticked.size(), 2u);
+    std::vector<CategoryItem> listed;
+    for (const CategoryItem& row : scan.categories)
+        leaves(row, listed);
+    const auto pnpm = std::ranges::find(listed, QStringLiteral("~/.pnpm-store"), &CategoryItem::pathDescription);
+    ASSERT_NE(pnpm, listed.end());
+    EXPECT_FALSE(pnpm->isSelected);
+    EXPECT_EQ(pnpm->rule->cleanType, CleanType(clean::None{}));
+    const std::vector<CategoryItem> ticked = cleanableLeaves(scan.categories);
+    EXPECT_EQ(std::ranges::count(ticked, QStringLiteral("~/.npm"), &CategoryItem::pathDescription), 1);
+    EXPECT_EQ(std::ranges::count(ticked, QStringLiteral("~/.pnpm-store"), &CategoryItem::pathDescription), 0);
 
     const CleanResult result = cleaner().clean(ticked, scan.categories);
 
-    ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].path, tree.home() + QStringLiteral("/.pnpm-store"));
-    EXPECT_EQ(result.failures[0].reason,
-              QStringLiteral("Sweepwright refuses to empty or remove the home folder or a folder that holds it."));
+    EXPECT_TRUE(result.failures.empty());
     EXPECT_EQ(tree.fileSystem()->listDirectory(QStringLiteral("/Volumes/Big/npm")).valueOr(QStringList{QStringLiteral("?")}),
               QStringList{});
     EXPECT_TRUE(tree.fileSystem()->linkStatus(tree.logical(QStringLiteral("~/.npm")))->isSymlink());
+
+    const CategoryItem forced = makeRow(QStringLiteral("~/.pnpm-store"), clean::DeleteDirectory{});
+    const CleanResult refused = cleaner().clean({forced}, {forced});
+
+    ASSERT_EQ(refused.failures.size(), 1u);
+    EXPECT_EQ(refused.failures[0].path, tree.home() + QStringLiteral("/.pnpm-store"));
+    EXPECT_EQ(refused.failures[0].reason,
+              QStringLiteral("Sweepwright refuses to empty or remove the home folder or a folder that holds it."));
     EXPECT_TRUE(tree.fileSystem()->linkStatus(tree.logical(QStringLiteral("~/.pnpm-store")))->isSymlink());
     for (const QString& path : canaries)
         EXPECT_EQ(tree.fileSystem()->readFile(tree.logical(path), 100).valueOr(QByteArray()), QByteArray("canary"))
             << path.toStdString();
+}
+
+// A cache folder that another file system is mounted on, or a linked cache whose target is the
+// root of one, shows what its clean removes: everything on that file system except what is on a
+// file system mounted inside it, which the clean leaves in place and names.
+TEST_F(ScanAndClean, CachesOnAFileSystemOfTheirOwnShowWhatTheirCleanRemoves)
+{
+    tree.makeDirectory(QStringLiteral("~/Library/Caches"));
+    tree.makeDirectory(QStringLiteral("/Volumes/Cache"));
+    tree.makeSymlink(QStringLiteral("~/.npm"), QStringLiteral("/Volumes/Cache"));
+    std::string why;
+    const std::unique_ptr<PrivateMounts> mounts = PrivateMounts::enter(why);
+    if (!mounts)
+        GTEST_SKIP() << why;
+    for (const char* folder : {"~/Library/Caches", "/Volumes/Cache"}) {
+        if (!mounts->mountTmpfs(tree.hostPath(QString::fromUtf8(folder)).toStdString(), why))
+            GTEST_SKIP() << why;
+    }
+    tree.makeFile(QStringLiteral("~/Library/Caches/com.example.app/cache.db"), 40000);
+    tree.makeFile(QStringLiteral("~/Library/Caches/top"), 9000);
+    tree.makeFile(QStringLiteral("/Volumes/Cache/_cacache/index"), 12000);
+    const QString inner = QStringLiteral("~/Library/Caches/com.example.inner");
+    tree.makeDirectory(inner);
+    ASSERT_TRUE(mounts->mountTmpfs(tree.hostPath(inner).toStdString(), why)) << why;
+    tree.makeFileWithContents(inner + QStringLiteral("/kept"), "mounted");
+    openViewAgain();
+    elevator->script({}, ElevationStatus::granted);
+
+    const CategoryScanResult scan = FileSystemScanner::scanCategories(ScanMode::safeCleanup);
+    std::vector<CategoryItem> ticked;
+    for (const CategoryItem& row : cleanableLeaves(scan.categories)) {
+        if (row.pathDescription == QLatin1String("~/Library/Caches") || row.pathDescription == QLatin1String("~/.npm"))
+            ticked.push_back(row);
+    }
+    ASSERT_EQ(ticked.size(), 2u);
+    const CategoryItem& appCaches = ticked[0].pathDescription == QLatin1String("~/Library/Caches") ? ticked[0] : ticked[1];
+    const CategoryItem& npm = &appCaches == &ticked[0] ? ticked[1] : ticked[0];
+    const qint64 onCaches = tree.allocatedBytes(QStringLiteral("~/Library/Caches/com.example.app/cache.db"))
+                          + tree.allocatedBytes(QStringLiteral("~/Library/Caches/top"));
+    EXPECT_GT(onCaches, 0);
+    EXPECT_EQ(appCaches.sizeBytes, onCaches);
+    EXPECT_EQ(npm.sizeBytes, tree.allocatedBytes(QStringLiteral("/Volumes/Cache/_cacache/index")));
+    EXPECT_GT(npm.sizeBytes, 0);
+
+    const CleanResult result = cleaner().clean(ticked, scan.categories);
+
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].path, tree.logical(inner));
+    EXPECT_TRUE(result.failures[0].reason.contains(QStringLiteral("another file system is mounted here")))
+        << result.failures[0].reason.toStdString();
+    const FileSystem& fs = Context::fileSystem();
+    EXPECT_EQ(fs.listDirectory(tree.logical(QStringLiteral("~/Library/Caches"))).valueOr(QStringList{}),
+              QStringList{QStringLiteral("com.example.inner")});
+    EXPECT_EQ(fs.readFile(tree.logical(inner + QStringLiteral("/kept")), 100).valueOr(QByteArray()), QByteArray("mounted"));
+    EXPECT_EQ(fs.listDirectory(QStringLiteral("/Volumes/Cache")).valueOr(QStringList{QStringLiteral("?")}), QStringList{});
+    EXPECT_TRUE(fs.linkStatus(tree.logical(QStringLiteral("~/.npm")))->isSymlink());
+    // Measured again, what is left on their own file systems is nothing.
+    std::vector<CategoryItem> measured;
+    for (const CategoryItem& row : result.categories)
+        leaves(row, measured);
+    for (const CategoryItem& row : measured) {
+        if (row.id == appCaches.id || row.id == npm.id)
+            EXPECT_EQ(row.sizeBytes, 0) << row.name.toStdString();
+    }
 }
 
 } // namespace

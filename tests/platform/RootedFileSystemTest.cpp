@@ -250,8 +250,9 @@ TEST_F(RootedFileSystemTest, TrashPicksAFreeNameAndKeepsWhatIsThere)
 }
 
 // A file system mounted below a folder is another volume: removing the folder stops at the mount
-// point and says so, leaving the mounted files; the size walk does not count them; and a mounted
-// folder itself measures 0.
+// point and says so, leaving the mounted files, and the size walk does not count them. The mount
+// point itself is measured on its own file system (emptying it removes those files), and neither
+// removing nor trashing it moves it.
 TEST_F(RootedFileSystemTest, RemovalAndSizesStayOnTheirOwnFileSystem)
 {
     for (const auto kind : {ScopedMount::Kind::tmpfs, ScopedMount::Kind::bind}) {
@@ -276,9 +277,17 @@ TEST_F(RootedFileSystemTest, RemovalAndSizesStayOnTheirOwnFileSystem)
 
         EXPECT_EQ(view.allocatedSize(QStringLiteral("/Stuff"), true), own);
         EXPECT_EQ(view.allocatedSize(QStringLiteral("/Stuff/m"), true), 0);
-        EXPECT_EQ(view.allocatedSize(QStringLiteral("/Stuff/m/mnt"), true), 0);
+        EXPECT_EQ(view.allocatedSize(QStringLiteral("/Stuff/m/mnt"), true), tree.allocatedBytes(mounted));
+        EXPECT_GT(tree.allocatedBytes(mounted), 0);
 
-        // The mount point itself, and every folder holding it, refuse removal and name it.
+        // The mount point itself refuses the Trash as it refuses removal; it and every folder
+        // holding it refuse removal and name it.
+        const auto trashed = view.trashItem(QStringLiteral("/Stuff/m/mnt"), tree.logical(QStringLiteral("~/.Trash")));
+        ASSERT_FALSE(trashed.ok());
+        EXPECT_EQ(trashed.error().code, CocoaError::fileWriteUnknown);
+        EXPECT_EQ(trashed.error().description,
+                  QStringLiteral("/Stuff/m/mnt: another file system is mounted here; it is not removed"));
+        EXPECT_EQ(underlyingErrno(trashed.error()), EBUSY);
         for (const char* path : {"/Stuff/m/mnt", "/Stuff"}) {
             const auto removed = view.removeItem(QString::fromUtf8(path));
             ASSERT_FALSE(removed.ok()) << path;

@@ -3,7 +3,11 @@
 #include "scan/ByteCountText.h"
 #include "support/RulesFixture.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace sw {
 namespace {
@@ -172,8 +176,9 @@ TEST_F(HomeDirectoryCachesTest, NoChromeGroupWithoutCaches)
     EXPECT_TRUE(chromeCacheItems(false).empty());
 }
 
-// A cache the user moved and linked back is listed with the size of the folder it leads to; so is
-// one that leads to the home folder (its clean is refused by the cleaner).
+// A cache the user moved and linked back is listed with the size of the folder it leads to. One
+// that leads to the home folder or a folder holding it is listed unticked, cleans nothing, is
+// never measured and says why.
 TEST_F(HomeDirectoryCachesTest, CachesThatAreLinksAreListedWithTheirTargetsSize)
 {
     tree.makeFile(QStringLiteral("/Shared/maven/library.jar"), 10);
@@ -199,10 +204,67 @@ TEST_F(HomeDirectoryCachesTest, CachesThatAreLinksAreListedWithTheirTargetsSize)
     EXPECT_EQ(rows[0].sizeBytes, folderBytes(QStringLiteral("/Volumes/Big/npm")));
     EXPECT_GT(rows[0].sizeBytes, 20000);
     EXPECT_EQ(rows[1].pathDescription, QStringLiteral("~/.pnpm-store"));
-    EXPECT_EQ(rows[1].sizeBytes, folderBytes(tree.home()));
+    EXPECT_EQ(rows[1].sizeBytes, 0);
+    EXPECT_EQ(rows[1].sizeString, QString());
+    EXPECT_EQ(rows[1].rule->cleanType, CleanType(clean::None{}));
+    EXPECT_FALSE(rows[1].isSelected);
+    EXPECT_EQ(rows[1].rule->note, QStringLiteral("Leads to the home folder or a folder holding it: not cleaned"));
     EXPECT_EQ(rows[3].sizeBytes, folderBytes(QStringLiteral("/Shared/maven")));
     EXPECT_EQ(childNames(rows.back()), (QStringList{QStringLiteral("HTTP Cache"), QStringLiteral("Code Cache")}));
     EXPECT_EQ(rows.back().children->front().sizeBytes, folderBytes(QStringLiteral("/Volumes/Big/chrome")));
+}
+
+// Links to the home folder, to a folder holding it, or to the home's real place when the home
+// itself is reached through a link: each such cache row cleans nothing, adds nothing to its group
+// and carries no paths to measure later; a cache beside it is unaffected.
+TEST_F(HomeDirectoryCachesTest, CachesThatLeadToTheHomeFolderAreNeverTickedOrMeasured)
+{
+    makeCache(QStringLiteral("~/.gradle/caches"), 5000);
+    tree.makeSymlink(QStringLiteral("~/.gradle/daemon"), QStringLiteral("/Users"));
+    tree.makeSymlink(QStringLiteral("~/.gradle/native"), QStringLiteral("/"));
+    tree.makeSymlink(QStringLiteral("~/.cache"), QStringLiteral(".."));
+    tree.makeSymlink(QStringLiteral("~/.pnpm-store"), QStringLiteral("."));
+    for (const bool deferSizes : {false, true}) {
+        SCOPED_TRACE(deferSizes ? "sizes deferred" : "sizes measured");
+        const auto rows = homeDirectoryCleanupItems(deferSizes);
+        ASSERT_EQ(rowNames(rows),
+                  (QStringList{QStringLiteral("XDG Cache"), QStringLiteral("pnpm Store"), QStringLiteral("Gradle")}));
+        std::vector<CategoryItem> linked{rows[0], rows[1]};
+        const CategoryItem& gradle = rows[2];
+        ASSERT_EQ(gradle.children->size(), 3u);
+        for (const CategoryItem& child : *gradle.children) {
+            if (child.pathDescription != QLatin1String("~/.gradle/caches"))
+                linked.push_back(child);
+        }
+        ASSERT_EQ(linked.size(), 4u);
+        for (const CategoryItem& row : linked) {
+            SCOPED_TRACE(row.pathDescription.toStdString());
+            EXPECT_EQ(row.rule->cleanType, CleanType(clean::None{}));
+            EXPECT_FALSE(row.isSelected);
+            EXPECT_EQ(row.sizeBytes, 0);
+            EXPECT_FALSE(row.pendingSizePaths.has_value());
+            EXPECT_EQ(row.rule->note, QStringLiteral("Leads to the home folder or a folder holding it: not cleaned"));
+        }
+        const auto cache = std::find_if(gradle.children->begin(), gradle.children->end(), [](const CategoryItem& child) {
+            return child.pathDescription == QLatin1String("~/.gradle/caches");
+        });
+        ASSERT_NE(cache, gradle.children->end());
+        EXPECT_EQ(cache->rule->cleanType, CleanType(clean::DeleteDirectory{}));
+        EXPECT_TRUE(cache->isSelected);
+        EXPECT_EQ(gradle.sizeBytes, deferSizes ? 0 : cache->sizeBytes);
+        EXPECT_EQ(cache->pendingSizePaths.has_value(), deferSizes);
+    }
+
+    // The home reached through a link: a cache leading to its real place is the home too.
+    tree.makeDirectory(QStringLiteral("/private/homes"));
+    ASSERT_TRUE(QFile::rename(tree.hostPath(tree.home()), tree.hostPath(QStringLiteral("/private/homes/tester"))));
+    tree.makeSymlink(tree.home(), QStringLiteral("../private/homes/tester"));
+    tree.makeSymlink(QStringLiteral("~/.npm"), QStringLiteral("/private/homes"));
+    const auto rows = homeDirectoryCleanupItems(false);
+    const auto npm = std::find_if(rows.begin(), rows.end(),
+                                  [](const CategoryItem& row) { return row.pathDescription == QLatin1String("~/.npm"); });
+    ASSERT_NE(npm, rows.end());
+    EXPECT_EQ(npm->rule->cleanType, CleanType(clean::None{}));
 }
 
 } // namespace

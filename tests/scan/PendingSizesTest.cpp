@@ -170,8 +170,8 @@ TEST_F(PendingSizesOnDisk, ApplicationRowsAreRemeasuredFromTheirDetails)
     tree.makeFile(QStringLiteral("~/Library/Application Support/Foo/data"), 30000);
     CategoryItem app = group(QStringLiteral("Foo"), {row(QStringLiteral("bundle")), row(QStringLiteral("support"))});
     app.isAtomicSelection = true;
-    (*app.children)[0].pathDescription = QStringLiteral("/Applications/Foo.app");
-    (*app.children)[1].pathDescription = path("~/Library/Application Support/Foo");
+    app.children->edit()[0].pathDescription = QStringLiteral("/Applications/Foo.app");
+    app.children->edit()[1].pathDescription = path("~/Library/Application Support/Foo");
 
     const CategoryItem before = FileSystemScanner::remeasureApplicationItem(app);
     const qint64 supportBytes = bytes("~/Library/Application Support/Foo/data");

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+#include <type_traits>
 
 namespace sw {
 namespace {
@@ -42,15 +44,15 @@ TEST(RowListTest, CopiesShareTheirRowsUntilOneChanges)
 
     // Each kind of change leaves the other copy as it was.
     const auto changes = std::vector<std::function<void(CategoryItem&)>>{
-        [](CategoryItem& row) { row.children->front().name = QStringLiteral("changed"); },
+        [](CategoryItem& row) { row.children->edit().front().name = QStringLiteral("changed"); },
         [](CategoryItem& row) { row.children->push_back(leaf("c")); },
         [](CategoryItem& row) { row.children->erase(row.children->cbegin()); },
         [](CategoryItem& row) { row.children->insert(row.children->cend(), leaf("d")); },
         [](CategoryItem& row) { row.children->clear(); },
-        [](CategoryItem& row) { std::vector<CategoryItem>& rows = *row.children; rows.pop_back(); },
-        [](CategoryItem& row) { (*row.children)[1].sizeBytes = 7; },
+        [](CategoryItem& row) { std::vector<CategoryItem>& rows = row.children->edit(); rows.pop_back(); },
+        [](CategoryItem& row) { row.children->edit()[1].sizeBytes = 7; },
         [](CategoryItem& row) {
-            for (CategoryItem& child : *row.children)
+            for (CategoryItem& child : row.children->edit())
                 child.isSelected = true;
         },
     };
@@ -64,6 +66,38 @@ TEST(RowListTest, CopiesShareTheirRowsUntilOneChanges)
         EXPECT_EQ(original.children->back().sizeBytes, 0) << "change " << index;
         EXPECT_FALSE(original.children->front().isSelected) << "change " << index;
     }
+}
+
+// A row that is not const reads its children in place, as a const one does: summing their sizes,
+// a range-for, an element, the vector view. Only an explicit edit gives the row a list of its own.
+TEST(RowListTest, ReadingARowThatIsNotConstNeverCopiesItsChildren)
+{
+    const CategoryItem original = group({leaf("a", 1), leaf("b", 2)});
+    CategoryItem copy = original;
+
+    sumChildSizes(copy);
+    EXPECT_EQ(copy.sizeBytes, 3);
+    EXPECT_EQ(totalSize(*copy.children), 3);
+    qint64 sum = 0;
+    for (auto& child : *copy.children)
+        sum += child.sizeBytes;
+    EXPECT_EQ(sum, 3);
+    EXPECT_EQ((*copy.children)[1].name, QStringLiteral("b"));
+    EXPECT_EQ(copy.children->at(0).name, QStringLiteral("a"));
+    EXPECT_EQ(copy.children->front().sizeBytes + copy.children->back().sizeBytes, 3);
+    EXPECT_TRUE(std::any_of(copy.children->begin(), copy.children->end(),
+                            [](const CategoryItem& child) { return child.sizeBytes == 2; }));
+    const std::vector<CategoryItem>& view = *copy.children;
+    EXPECT_EQ(view.size(), 2u);
+    static_assert(std::is_same_v<decltype(*copy.children->begin()), const CategoryItem&>);
+    static_assert(std::is_same_v<decltype((*copy.children)[0]), const CategoryItem&>);
+    static_assert(!std::is_convertible_v<RowList&, std::vector<CategoryItem>&>);
+    EXPECT_TRUE(copy.children->sharesRowsWith(*original.children));
+
+    copy.children->edit()[0].sizeBytes = 5;
+    EXPECT_FALSE(copy.children->sharesRowsWith(*original.children));
+    EXPECT_EQ(original.children->front().sizeBytes, 1);
+    EXPECT_EQ(copy.children->front().sizeBytes, 5);
 }
 
 TEST(RowListTest, ReadsAndConvertsLikeAVector)
@@ -110,7 +144,7 @@ TEST(RowListTest, CopiesOnOtherThreadsReadWhileOneChanges)
         });
     }
     // The main thread changes its own copy meanwhile; the readers keep seeing theirs.
-    for (CategoryItem& child : *shared.children)
+    for (CategoryItem& child : shared.children->edit())
         child.sizeBytes = 0;
     shared = CategoryItem{};
     for (std::thread& reader : readers)

@@ -91,7 +91,7 @@ inline CategoryItem withoutIds(CategoryItem row)
     row.id = QUuid();
     row.rule.edit().id = QUuid();
     if (row.children) {
-        for (CategoryItem& child : *row.children)
+        for (CategoryItem& child : row.children->edit())
             child = withoutIds(std::move(child));
     }
     return row;

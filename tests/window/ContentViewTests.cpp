@@ -648,7 +648,7 @@ TEST_F(ContentViewTest, TheSelectedSizeFollowsTheTicksAndTheRowsButNotOtherChang
     ASSERT_TRUE(waitUntil([&] { return shows() == expected(); }));
     // Rows measured again with the same ticks: the sum follows.
     session.updateCategory(0, [](CategoryItem& row) {
-        for (CategoryItem& child : *row.children)
+        for (CategoryItem& child : row.children->edit())
             child.sizeBytes += 1000000;
         row.sizeBytes += 1000000;
     });

@@ -547,7 +547,7 @@ TEST(ModeListPane, NewRowsKeepExpansionScrollAndCurrentRowAndComeOncePerTurn)
     // Three changes in one turn: the pane takes the rows once.
     for (int round = 0; round < 3; ++round) {
         for (CategoryItem& row : rows)
-            (*row.children)[0].sizeString = QStringLiteral("round %1").arg(round);
+            row.children->edit()[0].sizeString = QStringLiteral("round %1").arg(round);
         fixture.session->setCategories(rows);
     }
     EXPECT_EQ(resets.count(), 0);

@@ -80,7 +80,7 @@ TEST(ScanModeSession, VisibleRowsAreKeptThroughTicksAndFlagsAndFollowRowsSearchA
         {"a row added", [](ScanModeSession& s) { s.appendCategory(leaf("e", "~/Caches2")); }, true},
         {"a row changed in place",
          [](ScanModeSession& s) {
-             s.updateCategory(1, [](CategoryItem& row) { (*row.children)[0].pathDescription += QStringLiteral("x"); });
+             s.updateCategory(1, [](CategoryItem& row) { row.children->edit()[0].pathDescription += QStringLiteral("x"); });
          },
          true},
         {"a row replaced", [](ScanModeSession& s) { s.replaceCategory(2, leaf("f", "~/Cachet", 2)); }, true},

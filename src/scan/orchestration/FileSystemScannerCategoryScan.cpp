@@ -160,7 +160,7 @@ CategoryItem FileSystemScanner::readOnlyCopy(const CategoryItem& item)
     copy.id = QUuid::createUuid();
     copy.rule.edit().cleanType = clean::None{};
     if (copy.children) {
-        for (CategoryItem& child : *copy.children)
+        for (CategoryItem& child : copy.children->edit())
             child = readOnlyCopy(child);
     }
     copy.isSelected = false;

@@ -314,7 +314,7 @@ TEST_F(ConfirmationPanelTest, SizeAndNoteColumnsFitTheirWidestText)
 {
     Panel::Plan plan = planFor(QStringLiteral("Notebook"), {QStringLiteral("/Applications/Notebook Helper.app"),
                                                            QStringLiteral("~/Library/Caches/com.example.Notebook")});
-    (*plan.item.children)[1].sizeString = QStringLiteral("999.999 MB");
+    plan.item.children->edit()[1].sizeString = QStringLiteral("999.999 MB");
     Panel panel({plan}, {});
     Answers answers;
     run(panel, answers);
