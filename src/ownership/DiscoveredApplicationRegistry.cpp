@@ -3,9 +3,13 @@
 #include "ownership/InstalledAppIndex.h"
 #include "ownership/NameSets.h"
 #include "platform/BundleInfo.h"
+#include "platform/Concurrency.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+
+#include <optional>
+#include <vector>
 
 namespace sw {
 
@@ -38,22 +42,33 @@ QStringList homeApplicationBundles(const QString& home)
 DiscoveredApplicationRegistry::Index DiscoveredApplicationRegistry::buildIndex()
 {
     const QString home = Context::home();
-    QStringList bundles;
     QStringList roots = applicationSearchRoots();
     roots.append(userApplicationRoots());
     roots.append(expandTilde(QStringLiteral("~/Library/Developer/Xcode/DerivedData"), home));
-    for (const QString& root : roots)
-        bundles.append(applicationBundles(root));
-    bundles.append(homeApplicationBundles(home));
+    roots.removeDuplicates();
+    // Every root is searched on a thread of its own, the home folder too (the last search), and
+    // every bundle's identifier is read the same way; the first bundle found, in this order of the
+    // searches, keeps an identifier.
+    std::vector<QStringList> found(std::size_t(roots.size()) + 1);
+    concurrentPerform(found.size(), [&](std::size_t search) {
+        found[search] = search < std::size_t(roots.size()) ? applicationBundles(roots[qsizetype(search)])
+                                                           : homeApplicationBundles(home);
+    });
+    QStringList bundles;
+    for (const QStringList& part : found)
+        bundles.append(part);
+    std::vector<std::optional<QString>> identifiers(std::size_t(bundles.size()));
+    concurrentPerform(identifiers.size(),
+                      [&](std::size_t at) { identifiers[at] = bundleIdentifier(bundles[qsizetype(at)]); });
 
     Index index;
-    for (const QString& bundle : bundles) {
-        const auto identifier = bundleIdentifier(bundle);
+    for (qsizetype at = 0; at < bundles.size(); ++at) {
+        const std::optional<QString>& identifier = identifiers[std::size_t(at)];
         if (!identifier || identifier->isEmpty())
             continue;
         const QString key = fullLowercase(*identifier);
         if (!index.contains(key))
-            index.insert(key, standardizePath(bundle));
+            index.insert(key, standardizePath(bundles[at]));
     }
     return index;
 }
