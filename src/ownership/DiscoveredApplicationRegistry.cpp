@@ -73,6 +73,11 @@ DiscoveredApplicationRegistry::Index DiscoveredApplicationRegistry::buildIndex()
     return index;
 }
 
+void DiscoveredApplicationRegistry::prepare() const
+{
+    m_index.get(buildIndex);
+}
+
 std::optional<QString> DiscoveredApplicationRegistry::urlForApplication(const QString& bundleIdentifier) const
 {
     const Index index = m_index.get(buildIndex);

@@ -214,5 +214,29 @@ TEST_F(SharedValuesTest, TheDiscoveredRegistryIndexIsBuiltOnceForThreadsAskingTo
     EXPECT_EQ(found.load(), threadCount);
 }
 
+TEST_F(SharedValuesTest, ThePreparedRegistryIndexServesTheQuestionsAfterIt)
+{
+    const QString derivedData = QStringLiteral("~/Library/Developer/Xcode/DerivedData");
+    tree.makeBundle(derivedData + QStringLiteral("/P/Build/Products/Debug/Built.app"),
+                    {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.Built")}});
+    auto slow = std::make_shared<SlowFolder>(tree.fileSystem(), tree.logical(derivedData));
+    Services services = tree.services();
+    services.fileSystem = slow;
+    services.clock = clock;
+    const ScopedContext slowScope(std::move(services));
+    for (int thread = 0; thread < threadCount; ++thread)
+        slow->build().asking(); // nobody else is coming: the build need not wait
+
+    const DiscoveredApplicationRegistry registry;
+    registry.prepare();
+    EXPECT_EQ(slow->build().builds(), 1);
+    EXPECT_TRUE(registry.urlForApplication(QStringLiteral("com.example.built")));
+    registry.prepare();
+    EXPECT_EQ(slow->build().builds(), 1);
+    clock->advance(CachedValue<int>::maximumAge);
+    registry.prepare();
+    EXPECT_EQ(slow->build().builds(), 2);
+}
+
 } // namespace
 } // namespace sw
