@@ -4,6 +4,7 @@
 
 #include "analysis/ToolOutputText.h"
 #include "analysis/ToolRows.h"
+#include "platform/Concurrency.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -17,6 +18,8 @@ namespace {
 
 const QString distInfoSuffix = QStringLiteral(".dist-info");
 const QString eggInfoSuffix = QStringLiteral(".egg-info");
+// The recorded files one task looks at: a distribution of fewer is looked at on its own thread.
+constexpr std::size_t recordedFilesPerTask = 256;
 // METADATA is read only up to its 41st line: name and version come first, the long description
 // (which can be large) last.
 constexpr int metadataLineSplits = 40;
@@ -108,17 +111,28 @@ public:
     {
         QStringList paths = recordFirstFields(recordText);
         sortInPlainTextOrder(paths);
-        QStringList components;
-        for (const QString& listed : paths) {
+        // The paths to look at, each once and in order; then looked at in parallel (a large
+        // distribution lists tens of thousands of files), and counted in order.
+        QStringList candidates;
+        QSet<QString> listed;
+        for (const QString& entry : paths) {
             const QString path =
-                standardizePath(listed.startsWith(QLatin1Char('/')) ? listed : m_site + QLatin1Char('/') + listed);
-            if (path == m_site || !isPathUnder(path, m_site) || isPathUnder(path, m_metadata) || m_counted.contains(path))
+                standardizePath(entry.startsWith(QLatin1Char('/')) ? entry : m_site + QLatin1Char('/') + entry);
+            if (path == m_site || !isPathUnder(path, m_site) || isPathUnder(path, m_metadata) || m_counted.contains(path)
+                || listed.contains(path))
                 continue;
-            bool isDirectory = false;
-            if (!Context::fileSystem().fileExists(path, &isDirectory) || isDirectory)
+            listed.insert(path);
+            candidates.append(path);
+        }
+        const std::vector<std::optional<qint64>> sizes = recordedFileSizes(candidates);
+        QStringList components;
+        for (qsizetype index = 0; index < candidates.size(); ++index) {
+            const std::optional<qint64>& size = sizes[std::size_t(index)];
+            if (!size)
                 continue;
+            const QString& path = candidates[index];
             m_counted.insert(path);
-            m_size = addSizes(m_size, allocatedSize(path, false));
+            m_size = addSizes(m_size, *size);
             const QString component = topComponent(path);
             if (!components.contains(component))
                 components.append(component);
@@ -186,6 +200,30 @@ private:
         if (best == components.end())
             return std::nullopt;
         return *best;
+    }
+
+    // The space each of `paths` takes when it exists and is no folder once links are followed
+    // (a link counts as the link itself), else absent. One status of the entry itself answers
+    // both for anything but a link.
+    static std::vector<std::optional<qint64>> recordedFileSizes(const QStringList& paths)
+    {
+        const FileSystem& fs = Context::fileSystem();
+        std::vector<std::optional<qint64>> sizes(std::size_t(paths.size()));
+        const std::size_t chunks = (sizes.size() + recordedFilesPerTask - 1) / recordedFilesPerTask;
+        concurrentPerform(chunks, [&](std::size_t chunk) {
+            const std::size_t end = std::min(sizes.size(), (chunk + 1) * recordedFilesPerTask);
+            for (std::size_t index = chunk * recordedFilesPerTask; index < end; ++index) {
+                const QString& path = paths[qsizetype(index)];
+                const Result<FileStatus> entry = fs.linkStatus(path);
+                if (!entry || entry->isDirectory())
+                    continue;
+                bool isDirectory = false;
+                if (entry->isSymlink() && (!fs.fileExists(path, &isDirectory) || isDirectory))
+                    continue;
+                sizes[index] = entry->allocatedBytes;
+            }
+        });
+        return sizes;
     }
 
     // The first component of `path` below the site folder.
@@ -274,9 +312,8 @@ QString packagePathText(const QString& name, const QStringList& scripts)
     return name + QStringLiteral(" (") + scripts.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-// The row of one metadata folder, or absent when it names no project or one already listed.
-std::optional<CategoryItem> packageRow(const QString& sitePackages, const QString& folderName,
-                                       const QStringList& siteEntries, QSet<QString>& seenNames)
+// The project a metadata folder names, or absent when it names none.
+std::optional<Identity> metadataFolderIdentity(const QString& sitePackages, const QString& folderName)
 {
     const bool isDistInfo = folderName.endsWith(distInfoSuffix);
     const QString metadataFolder = appendingPathComponent(sitePackages, folderName);
@@ -285,12 +322,15 @@ std::optional<CategoryItem> packageRow(const QString& sitePackages, const QStrin
     addStemIdentity(folderName.chopped((isDistInfo ? distInfoSuffix : eggInfoSuffix).size()), identity);
     if (!identity.name || identity.name->isEmpty())
         return std::nullopt;
-    const QString& name = *identity.name;
-    const QString key = fullLowercase(name);
-    if (seenNames.contains(key))
-        return std::nullopt;
-    seenNames.insert(key);
+    return identity;
+}
 
+// The row of the distribution of one metadata folder, named by `identity`.
+CategoryItem packageRow(const QString& sitePackages, const QString& folderName, const Identity& identity,
+                        const QStringList& siteEntries)
+{
+    const QString metadataFolder = appendingPathComponent(sitePackages, folderName);
+    const QString& name = *identity.name;
     const QStringList scripts = consoleScripts(appendingPathComponent(metadataFolder, QStringLiteral("entry_points.txt")));
     const Footprint footprint = measureFootprint(sitePackages, metadataFolder, name, siteEntries);
     return makeToolRow({.name = name,
@@ -311,22 +351,47 @@ std::optional<QString> readPythonMetadataText(const QString& path)
 
 std::vector<CategoryItem> sitePackagesPackages(const QString& sitePackages)
 {
-    std::vector<CategoryItem> rows;
-    const Result<QStringList> listing = Context::fileSystem().listDirectory(sitePackages);
+    const FileSystem& fs = Context::fileSystem();
+    const Result<QStringList> listing = fs.listDirectory(sitePackages);
     if (!listing)
-        return rows;
+        return {};
     QStringList entries = *listing;
     sortInPlainTextOrder(entries);
-    QSet<QString> seenNames;
+    QStringList metadataFolders;
     for (const QString& entry : entries) {
-        if (!entry.endsWith(distInfoSuffix) && !entry.endsWith(eggInfoSuffix))
-            continue;
-        bool isDirectory = false;
-        if (!Context::fileSystem().fileExists(appendingPathComponent(sitePackages, entry), &isDirectory) || !isDirectory)
-            continue;
-        if (std::optional<CategoryItem> row = packageRow(sitePackages, entry, entries, seenNames))
-            rows.push_back(std::move(*row));
+        if (entry.endsWith(distInfoSuffix) || entry.endsWith(eggInfoSuffix))
+            metadataFolders.append(entry);
     }
+
+    // The metadata folders are read, and their distributions measured, spread over the cores; a
+    // name met again (in plain text order of the folders) is passed over in between.
+    std::vector<std::optional<Identity>> identities(std::size_t(metadataFolders.size()));
+    concurrentPerform(identities.size(), [&](std::size_t index) {
+        const QString& folderName = metadataFolders[qsizetype(index)];
+        bool isDirectory = false;
+        if (fs.fileExists(appendingPathComponent(sitePackages, folderName), &isDirectory) && isDirectory)
+            identities[index] = metadataFolderIdentity(sitePackages, folderName);
+    });
+    std::vector<std::size_t> listed;
+    QSet<QString> seenNames;
+    for (std::size_t index = 0; index < identities.size(); ++index) {
+        if (!identities[index])
+            continue;
+        const QString key = fullLowercase(*identities[index]->name);
+        if (seenNames.contains(key))
+            continue;
+        seenNames.insert(key);
+        listed.push_back(index);
+    }
+    std::vector<std::optional<CategoryItem>> measured(listed.size());
+    concurrentPerform(listed.size(), [&](std::size_t position) {
+        const std::size_t index = listed[position];
+        measured[position] = packageRow(sitePackages, metadataFolders[qsizetype(index)], *identities[index], entries);
+    });
+    std::vector<CategoryItem> rows;
+    rows.reserve(measured.size());
+    for (std::optional<CategoryItem>& row : measured)
+        rows.push_back(std::move(*row));
     sortBySizeDescending(rows);
     return rows;
 }

@@ -16,6 +16,8 @@ namespace sw {
 class DiscoveredApplicationRegistry final : public ApplicationRegistry {
 public:
     std::optional<QString> urlForApplication(const QString& bundleIdentifier) const override;
+    // Builds the index unless a fresh one is there.
+    void prepare() const override;
 
 private:
     using Index = QHash<QString, QString>; // lower-cased identifier -> bundle path

@@ -1,6 +1,7 @@
 #include "rules/ApplicationNameMatcher.h"
 
 #include "ownership/InstalledAppIndex.h"
+#include "platform/Context.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -24,32 +25,37 @@ NameForms nameForms(const QString& name)
 
 ApplicationNameMatcher::ApplicationNameMatcher(const NameSet& names)
 {
+    auto tables = std::make_shared<Tables>();
     for (const QString& member : names) {
         if (member.isEmpty())
             continue;
         const NameForms forms = nameForms(member);
         // The member is compared as stored (it is lower-cased already) and by its normalized form.
-        m_lowercased.insert(forms.name);
-        if (m_normalized.contains(forms.normalized))
+        tables->lowercased.insert(forms.name);
+        if (tables->normalized.contains(forms.normalized))
             continue;
-        m_normalized.insert(forms.normalized);
+        tables->normalized.insert(forms.normalized);
         if (characterCount(forms.normalized) >= shortestContainedName)
-            m_longMembers.append(forms.normalized);
+            tables->longMembers.append(forms.normalized);
     }
-    buildContainment();
+    buildContainment(*tables);
+    m_tables = std::move(tables);
 }
 
-void ApplicationNameMatcher::buildContainment()
+void ApplicationNameMatcher::buildContainment(Tables& tables)
 {
+    auto& longMembers = tables.longMembers;
+    auto& suffixes = tables.suffixes;
+    auto& states = tables.states;
     // Containment is a question of code units, as QString::contains answers it.
-    for (qsizetype member = 0; member < m_longMembers.size(); ++member) {
-        for (qsizetype start = 0; start < m_longMembers[member].size(); ++start)
-            m_suffixes.push_back({member, start});
+    for (qsizetype member = 0; member < longMembers.size(); ++member) {
+        for (qsizetype start = 0; start < longMembers[member].size(); ++start)
+            suffixes.push_back({member, start});
     }
-    const auto suffixText = [this](const Suffix& suffix) {
-        return QStringView(m_longMembers[suffix.member]).sliced(suffix.start);
+    const auto suffixText = [&](const Suffix& suffix) {
+        return QStringView(longMembers[suffix.member]).sliced(suffix.start);
     };
-    std::sort(m_suffixes.begin(), m_suffixes.end(), [&](const Suffix& a, const Suffix& b) {
+    std::sort(suffixes.begin(), suffixes.end(), [&](const Suffix& a, const Suffix& b) {
         const QStringView left = suffixText(a);
         const QStringView right = suffixText(b);
         return std::lexicographical_compare(left.utf16(), left.utf16() + left.size(), right.utf16(),
@@ -57,34 +63,34 @@ void ApplicationNameMatcher::buildContainment()
     });
 
     // The automaton: a trie of the long members, then the fallbacks breadth first.
-    m_states.assign(1, State{});
-    for (const QString& member : m_longMembers) {
+    states.assign(1, State{});
+    for (const QString& member : longMembers) {
         int state = 0;
         for (const QChar unit : member) {
-            auto& moves = m_states[std::size_t(state)].moves;
+            auto& moves = states[std::size_t(state)].moves;
             const auto found = std::lower_bound(moves.begin(), moves.end(), std::pair(char16_t(unit.unicode()), 0),
                                                 [](const auto& a, const auto& b) { return a.first < b.first; });
             if (found != moves.end() && found->first == unit.unicode()) {
                 state = found->second;
                 continue;
             }
-            const int added = int(m_states.size());
+            const int added = int(states.size());
             moves.insert(found, {char16_t(unit.unicode()), added});
-            m_states.push_back(State{});
+            states.push_back(State{});
             state = added;
         }
-        m_states[std::size_t(state)].endsMember = true;
+        states[std::size_t(state)].endsMember = true;
     }
     std::vector<int> queue;
-    for (const auto& [unit, child] : m_states[0].moves)
+    for (const auto& [unit, child] : states[0].moves)
         queue.push_back(child);
     for (std::size_t next = 0; next < queue.size(); ++next) {
         const int state = queue[next];
-        for (const auto& [unit, child] : m_states[std::size_t(state)].moves) {
-            int fallback = m_states[std::size_t(state)].fallback;
+        for (const auto& [unit, child] : states[std::size_t(state)].moves) {
+            int fallback = states[std::size_t(state)].fallback;
             int target = -1;
             while (true) {
-                const auto& moves = m_states[std::size_t(fallback)].moves;
+                const auto& moves = states[std::size_t(fallback)].moves;
                 const auto found = std::lower_bound(moves.begin(), moves.end(), std::pair(unit, 0),
                                                     [](const auto& a, const auto& b) { return a.first < b.first; });
                 if (found != moves.end() && found->first == unit) {
@@ -93,11 +99,11 @@ void ApplicationNameMatcher::buildContainment()
                 }
                 if (fallback == 0)
                     break;
-                fallback = m_states[std::size_t(fallback)].fallback;
+                fallback = states[std::size_t(fallback)].fallback;
             }
-            State& childState = m_states[std::size_t(child)];
+            State& childState = states[std::size_t(child)];
             childState.fallback = target < 0 ? 0 : target;
-            childState.endsMember = childState.endsMember || m_states[std::size_t(childState.fallback)].endsMember;
+            childState.endsMember = childState.endsMember || states[std::size_t(childState.fallback)].endsMember;
             queue.push_back(child);
         }
     }
@@ -105,30 +111,33 @@ void ApplicationNameMatcher::buildContainment()
 
 int ApplicationNameMatcher::move(int state, char16_t unit) const
 {
+    const std::vector<State>& states = m_tables->states;
     while (true) {
-        const auto& moves = m_states[std::size_t(state)].moves;
+        const auto& moves = states[std::size_t(state)].moves;
         const auto found = std::lower_bound(moves.begin(), moves.end(), std::pair(unit, 0),
                                             [](const auto& a, const auto& b) { return a.first < b.first; });
         if (found != moves.end() && found->first == unit)
             return found->second;
         if (state == 0)
             return 0;
-        state = m_states[std::size_t(state)].fallback;
+        state = states[std::size_t(state)].fallback;
     }
 }
 
 bool ApplicationNameMatcher::isInsideLongMember(QStringView normalizedName) const
 {
+    const std::vector<Suffix>& suffixes = m_tables->suffixes;
+    const QStringList& longMembers = m_tables->longMembers;
     const char16_t* name = normalizedName.utf16();
     const auto size = std::size_t(normalizedName.size());
     // The first suffix not before the name; it begins with the name if any suffix does.
-    const auto found = std::lower_bound(m_suffixes.begin(), m_suffixes.end(), normalizedName, [&](const Suffix& suffix, QStringView) {
-        const QStringView text = QStringView(m_longMembers[suffix.member]).sliced(suffix.start);
+    const auto found = std::lower_bound(suffixes.begin(), suffixes.end(), normalizedName, [&](const Suffix& suffix, QStringView) {
+        const QStringView text = QStringView(longMembers[suffix.member]).sliced(suffix.start);
         return std::lexicographical_compare(text.utf16(), text.utf16() + text.size(), name, name + size);
     });
-    if (found == m_suffixes.end())
+    if (found == suffixes.end())
         return false;
-    const QStringView text = QStringView(m_longMembers[found->member]).sliced(found->start);
+    const QStringView text = QStringView(longMembers[found->member]).sliced(found->start);
     return std::size_t(text.size()) >= size && std::equal(name, name + size, text.utf16());
 }
 
@@ -137,22 +146,33 @@ bool ApplicationNameMatcher::holdsLongMember(QStringView normalizedName) const
     int state = 0;
     for (const QChar unit : normalizedName) {
         state = move(state, unit.unicode());
-        if (m_states[std::size_t(state)].endsMember)
+        if (m_tables->states[std::size_t(state)].endsMember)
             return true;
     }
     return false;
 }
 
+namespace {
+
+// The matcher of the installed-application name set, kept with the services in force.
+struct InstalledApplicationsMatcher {
+    DerivedValue<NameSet, ApplicationNameMatcher> matcher;
+};
+
+} // namespace
+
 ApplicationNameMatcher ApplicationNameMatcher::installedApplications()
 {
-    return ApplicationNameMatcher(InstalledAppIndex::shared().installedApplicationNames());
+    const NameSet names = InstalledAppIndex::shared().installedApplicationNames();
+    return Context::shared<InstalledApplicationsMatcher>().matcher.get(
+        names, [](const NameSet& source) { return ApplicationNameMatcher(source); });
 }
 
 bool ApplicationNameMatcher::matches(const QString& lowercasedName, const QString& normalizedName) const
 {
-    if (m_lowercased.contains(lowercasedName) || m_normalized.contains(normalizedName))
+    if (m_tables->lowercased.contains(lowercasedName) || m_tables->normalized.contains(normalizedName))
         return true;
-    if (m_longMembers.isEmpty() || characterCount(normalizedName) < shortestContainedName)
+    if (m_tables->longMembers.isEmpty() || characterCount(normalizedName) < shortestContainedName)
         return false;
     return holdsLongMember(normalizedName) || isInsideLongMember(normalizedName);
 }

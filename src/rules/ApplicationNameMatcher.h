@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -25,14 +26,15 @@ struct NameForms {
 NameForms nameForms(const QString& name);
 
 // The installed-application name set, prepared once so that many names can be tested against it
-// cheaply. A plain value; safe to share between threads once built.
+// cheaply. A plain value whose copies share the prepared tables; safe to share between threads.
 class ApplicationNameMatcher {
 public:
     // Prepares `names` (lower-cased and normalized names and identifiers of the installed
     // applications); empty members are left out.
     explicit ApplicationNameMatcher(const NameSet& names);
 
-    // The current installed-application name set of the installed-application index.
+    // The current installed-application name set of the installed-application index. Prepared
+    // once per name set and shared: threads that ask together wait for one preparation.
     static ApplicationNameMatcher installedApplications();
 
     // Whether some member equals the lower-cased name, has the same normalized form, or, when both
@@ -55,19 +57,24 @@ private:
         bool endsMember = false;
     };
 
-    void buildContainment();
+    // What the constructor prepares; read-only afterwards.
+    struct Tables {
+        QSet<QString> lowercased;
+        QSet<QString> normalized;
+        QStringList longMembers;
+        // Every suffix of the long members, in code-unit order.
+        std::vector<Suffix> suffixes;
+        std::vector<State> states;
+    };
+
+    static void buildContainment(Tables& tables);
     // Whether `normalizedName` lies inside some long member: it begins one of their suffixes.
     bool isInsideLongMember(QStringView normalizedName) const;
     // Whether some long member lies inside `normalizedName`.
     bool holdsLongMember(QStringView normalizedName) const;
     int move(int state, char16_t unit) const;
 
-    QSet<QString> m_lowercased;
-    QSet<QString> m_normalized;
-    QStringList m_longMembers;
-    // Every suffix of the long members, in code-unit order.
-    std::vector<Suffix> m_suffixes;
-    std::vector<State> m_states;
+    std::shared_ptr<const Tables> m_tables;
 };
 
 // Whether an installed application owns the name given in its three forms: a member of the name

@@ -1,5 +1,6 @@
 #include "rules/ContainerLeftovers.h"
 
+#include "ownership/InstalledAppIndex.h"
 #include "ownership/UninstallAssociation.h"
 
 #include "platform/Concurrency.h"
@@ -101,7 +102,17 @@ CategoryScanUpdate containerLeftovers(const CleanRule& rule, bool deferSizes)
     const Result<QStringList> names = fs.listDirectory(folder);
     if (!names)
         return {{}, isPermissionDenied(names.error())};
-    const ApplicationNameMatcher installed = ApplicationNameMatcher::installedApplications();
+    // Each container is tested against the installed names and the application registry, and its
+    // description names its owner through the registry: the names and the registry's index are
+    // built at once.
+    std::optional<ApplicationNameMatcher> matcher;
+    concurrentPerform(names->isEmpty() ? 1 : 2, [&](std::size_t task) {
+        if (task == 0)
+            matcher = ApplicationNameMatcher::installedApplications();
+        else
+            applicationRegistry().prepare();
+    });
+    const ApplicationNameMatcher& installed = *matcher;
     // Containers are judged and described on their own, spread over the cores; the outcomes are
     // then taken in listing order.
     struct Outcome {

@@ -12,6 +12,8 @@
 
 #include <QCoreApplication>
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace sw {
@@ -104,10 +106,125 @@ const QSet<QString>& genericFolderNames()
     return names;
 }
 
-bool hits(const KindTest& test, const QString& lowercasedName, const QSet<QString>& words)
+// The kinds an entry name hits, one bit per kind (bit i: the kind at position i in case order).
+using KindMask = quint32;
+static_assert(directoryContentKindCount <= 32);
+
+// The tests of every kind, turned around so that a name is classified with a few lookups: which
+// kinds each word, each suffix and each fragment stands for. Built once; read-only afterwards.
+struct KindLookup {
+    QHash<QString, KindMask> words;
+    // Suffixes of the form ".ext" (no other dot), keyed by "ext": a name ends with one exactly when
+    // the text after its last dot is that key.
+    QHash<QString, KindMask> extensions;
+    // Any other suffixes, tested one by one.
+    std::vector<std::pair<QString, KindMask>> otherSuffixes;
+    // Fragments by their first code unit when that is ASCII (where a hit can start), the others
+    // apart.
+    std::array<std::vector<std::pair<QString, KindMask>>, 128> asciiFragments;
+    std::vector<std::pair<QString, KindMask>> otherFragments;
+};
+
+const KindLookup& kindLookup()
 {
-    return words.intersects(test.words) || hasAnySuffix(lowercasedName, test.suffixes)
-           || containsAnyKeyword(lowercasedName, test.fragments);
+    static const KindLookup lookup = [] {
+        KindLookup made;
+        const auto& tests = kindTests();
+        for (std::size_t index = 0; index < tests.size(); ++index) {
+            const KindMask bit = KindMask(1) << index;
+            for (const QString& word : tests[index].words)
+                made.words[word] |= bit;
+            for (const QString& suffix : tests[index].suffixes) {
+                if (suffix.startsWith(QLatin1Char('.')) && suffix.lastIndexOf(QLatin1Char('.')) == 0)
+                    made.extensions[suffix.mid(1)] |= bit;
+                else
+                    made.otherSuffixes.emplace_back(suffix, bit);
+            }
+            for (const QString& fragment : tests[index].fragments) {
+                const char16_t first = fragment.front().unicode();
+                (first < 128 ? made.asciiFragments[first] : made.otherFragments).emplace_back(fragment, bit);
+            }
+        }
+        return made;
+    }();
+    return lookup;
+}
+
+// The view of `text` as a QString that borrows its buffer, for hash look-ups without a copy. Valid
+// only while `text` is.
+QString borrowed(QStringView text)
+{
+    return QString::fromRawData(reinterpret_cast<const QChar*>(text.utf16()), text.size());
+}
+
+bool isAsciiText(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128; });
+}
+
+bool isAsciiLetterOrDigit(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+// The kinds whose words the lower-cased name holds (see wordTokens()).
+KindMask wordKinds(const QString& lowercasedName)
+{
+    const KindLookup& lookup = kindLookup();
+    KindMask kinds = 0;
+    if (!isAsciiText(lowercasedName)) {
+        for (const QString& word : wordTokens(lowercasedName))
+            kinds |= lookup.words.value(word);
+        return kinds;
+    }
+    // In ASCII text every character is one code unit, so the runs are those of letters and digits.
+    const QStringView text(lowercasedName);
+    qsizetype start = 0;
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        if (at < text.size() && isAsciiLetterOrDigit(text[at].unicode()))
+            continue;
+        if (at > start)
+            kinds |= lookup.words.value(borrowed(text.sliced(start, at - start)));
+        start = at + 1;
+    }
+    return kinds;
+}
+
+// The kinds whose suffixes end the lower-cased name.
+KindMask suffixKinds(const QString& lowercasedName)
+{
+    const KindLookup& lookup = kindLookup();
+    KindMask kinds = 0;
+    const qsizetype dot = lowercasedName.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        kinds |= lookup.extensions.value(borrowed(QStringView(lowercasedName).sliced(dot + 1)));
+    for (const auto& [suffix, bit] : lookup.otherSuffixes) {
+        if (lowercasedName.endsWith(suffix))
+            kinds |= bit;
+    }
+    return kinds;
+}
+
+// The kinds with a fragment anywhere in the lower-cased name.
+KindMask fragmentKinds(const QString& lowercasedName)
+{
+    const KindLookup& lookup = kindLookup();
+    KindMask kinds = 0;
+    const QStringView text(lowercasedName);
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const char16_t unit = text[at].unicode();
+        if (unit >= 128)
+            continue;
+        for (const auto& [fragment, bit] : lookup.asciiFragments[unit]) {
+            if (text.sliced(at).startsWith(fragment))
+                kinds |= bit;
+        }
+    }
+    for (const auto& [fragment, bit] : lookup.otherFragments) {
+        if (lowercasedName.contains(fragment))
+            kinds |= bit;
+    }
+    return kinds;
 }
 
 // Whether the listing holds anything but hidden, lock and Finder bookkeeping entries.
@@ -369,11 +486,13 @@ void classifyDirectoryEntry(const QString& name, int depth, const QSet<QString>&
     const QString lowercased = fullLowercase(name);
     if (ignoring.contains(lowercased))
         return;
-    const QSet<QString> words = wordTokens(lowercased);
+    const KindMask kinds = wordKinds(lowercased) | suffixKinds(lowercased) | fragmentKinds(lowercased);
+    if (kinds == 0)
+        return;
     const int depthBonus = std::max(ownNameDepth - depth, 0);
     for (DirectoryContentKind kind : allDirectoryContentKinds) {
         const std::size_t index = indexOf(kind);
-        if (!hits(kindTests()[index], lowercased, words))
+        if (!(kinds & (KindMask(1) << index)))
             continue;
         if (matched[index].contains(lowercased))
             continue;
@@ -388,16 +507,6 @@ QSet<QString> wordTokens(const QString& name)
     for (const QString& word : splitAlphanumericRuns(fullLowercase(name)))
         words.insert(word);
     return words;
-}
-
-bool containsAnyKeyword(const QString& text, const QStringList& keywords)
-{
-    return std::any_of(keywords.begin(), keywords.end(), [&](const QString& keyword) { return text.contains(keyword); });
-}
-
-bool hasAnySuffix(const QString& text, const QStringList& suffixes)
-{
-    return std::any_of(suffixes.begin(), suffixes.end(), [&](const QString& suffix) { return text.endsWith(suffix); });
 }
 
 QString ownerPrefixedDescription(const QString& text, const QString& owner)

@@ -74,11 +74,6 @@ void classifyDirectoryEntry(const QString& name, int depth, const QSet<QString>&
 // The words of a name: its runs of letters and digits, lower-cased, as a set.
 QSet<QString> wordTokens(const QString& name);
 
-// Whether `text` contains any of `keywords` (tested in order, stopping at the first hit).
-bool containsAnyKeyword(const QString& text, const QStringList& keywords);
-// Whether `text` ends with any of `suffixes` (tested in order, stopping at the first hit).
-bool hasAnySuffix(const QString& text, const QStringList& suffixes);
-
 // `text` with `owner` in front ("Owner · text", through the localized template "%1 · %2"), or
 // `text` alone when the owner is empty or equals the text ignoring case.
 QString ownerPrefixedDescription(const QString& text, const QString& owner);

@@ -3,6 +3,7 @@
 #include "AnalysisTestSupport.h"
 #include "DetailSectionFixtures.h"
 #include "platform/Paths.h"
+#include "support/ForwardingFileSystem.h"
 #include "support/ToolFixtures.h"
 
 #include <QDirIterator>
@@ -11,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <sys/stat.h>
 
 namespace sw {
@@ -215,6 +219,21 @@ const std::vector<ReaderCase>& readerCases()
              tree.makeFile(s + QStringLiteral("/huge.py"), 5000);
          },
          {{"huge", "huge", "v1.0", {"huge-1.0.dist-info", "huge.py"}, "huge.py"}}},
+        {"RECORD entries that are links count as the link when they lead to a file; a named pipe counts",
+         [](const MacTree& tree, const QString& s) {
+             text(tree, s + QStringLiteral("/linked-1.0.dist-info/RECORD"), "a_broken,,\nb_folder,,\nc_file,,\n");
+             const QString target = QStringLiteral("targets/") + QString(80, QLatin1Char('x')); // a link of a block
+             tree.makeFile(s + QLatin1Char('/') + target, 20000);
+             tree.makeDirectory(s + QStringLiteral("/targets/folder"));
+             tree.makeSymlink(s + QStringLiteral("/a_broken"), QStringLiteral("targets/missing"));
+             tree.makeSymlink(s + QStringLiteral("/b_folder"), QStringLiteral("targets/folder"));
+             tree.makeSymlink(s + QStringLiteral("/c_file"), target);
+             text(tree, s + QStringLiteral("/piped_file-1.0.dist-info/RECORD"), "a_pipe,,\nz.py,,\n");
+             makeFifo(tree, s + QStringLiteral("/a_pipe"));
+             tree.makeFile(s + QStringLiteral("/z.py"), 100);
+         },
+         {{"linked", "linked", "v1.0", {"linked-1.0.dist-info", "c_file"}, "c_file"},
+          {"piped_file", "piped_file", "v1.0", {"piped_file-1.0.dist-info", "a_pipe", "z.py"}, "a_pipe"}}},
         {"METADATA that is not UTF-8, or whose Name comes after its 41st line, leaves the folder name",
          [](const MacTree& tree, const QString& s) {
              text(tree, s + QStringLiteral("/enc-4.2.dist-info/METADATA"), "Name: bad\xff\nVersion: 9\n");
@@ -276,6 +295,118 @@ TEST(PythonPackageReaderTest, RowsLargestFirstAndUnlistableFolderGivesNone)
     EXPECT_TRUE(sitePackagesPackages(QStringLiteral("/opt/none")).empty());
     tree.fileSystem()->failOperation(FaultInjectingFileSystem::Operation::listDirectory, site, EACCES);
     EXPECT_TRUE(sitePackagesPackages(site).empty());
+}
+
+TEST(PythonPackageReaderTest, ADistributionOfManyFilesCountsEachListedFileOnce)
+{
+    MacTree tree;
+    TreeContext context(tree);
+    QByteArray record;
+    qint64 expected = 0;
+    for (int index = 0; index < 700; ++index) {
+        const QString file = QStringLiteral("many/m%1/f%2.py").arg(index % 7).arg(index);
+        record += file.toUtf8() + ",,\n";
+        if (index % 100 == 99) // listed, but gone
+            continue;
+        tree.makeFile(inSite(file), 1 + index % 5000);
+        expected += itemBytes(inSite(file));
+        if (index % 50 == 0) // listed twice
+            record += file.toUtf8() + ",,\n";
+    }
+    text(tree, inSite(QStringLiteral("many-1.0.dist-info/RECORD")), record);
+    expected += itemBytes(inSite(QStringLiteral("many-1.0.dist-info")));
+    const std::vector<CategoryItem> rows = sitePackagesPackages(site);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].sizeBytes, expected);
+    EXPECT_EQ(rows[0].finderPath, inSite(QStringLiteral("many")));
+}
+
+// Counts the looks at each path (status, link status, allocated size), and lets the RECORD reads
+// of different distributions meet: each waits a while for another to be under way.
+class WatchedSite final : public ForwardingFileSystem {
+public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+
+    Result<FileStatus> status(const QString& path) const override
+    {
+        look(path);
+        return ForwardingFileSystem::status(path);
+    }
+    Result<FileStatus> linkStatus(const QString& path) const override
+    {
+        look(path);
+        return ForwardingFileSystem::linkStatus(path);
+    }
+    qint64 allocatedSize(const QString& path, bool isDirectory) const override
+    {
+        look(path);
+        return ForwardingFileSystem::allocatedSize(path, isDirectory);
+    }
+    Result<QByteArray> readFile(const QString& path, qint64 maxBytes) const override
+    {
+        if (!path.endsWith(QLatin1String("/RECORD")))
+            return ForwardingFileSystem::readFile(path, maxBytes);
+        {
+            std::unique_lock guard(m_lock);
+            ++m_reading;
+            m_mostReading = std::max(m_mostReading, m_reading);
+            m_changed.notify_all();
+            m_changed.wait_for(guard, std::chrono::seconds(2), [this] { return m_reading > 1; });
+        }
+        Result<QByteArray> bytes = ForwardingFileSystem::readFile(path, maxBytes);
+        std::lock_guard guard(m_lock);
+        --m_reading;
+        return bytes;
+    }
+
+    int looks(const QString& path) const
+    {
+        std::lock_guard guard(m_lock);
+        return m_looks.value(path);
+    }
+    int mostReadingAtOnce() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_mostReading;
+    }
+
+private:
+    void look(const QString& path) const
+    {
+        std::lock_guard guard(m_lock);
+        ++m_looks[path];
+    }
+
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    mutable QHash<QString, int> m_looks;
+    mutable int m_reading = 0;
+    mutable int m_mostReading = 0;
+};
+
+TEST(PythonPackageReaderTest, DistributionsAreMeasuredTogetherAndEachRecordedFileLookedAtOnce)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one core: the distributions are measured one after the other";
+    MacTree tree;
+    QStringList files;
+    for (const char* name : {"alpha", "beta", "gamma", "delta"}) {
+        makeSitePackage(tree, site, QString::fromUtf8(name), 3000);
+        files.append(inSite(QString::fromUtf8(name) + QStringLiteral(".py")));
+    }
+    auto watched = std::make_shared<WatchedSite>(tree.fileSystem());
+    Services services = tree.services();
+    services.fileSystem = watched;
+    const ScopedContext scope(std::move(services));
+
+    const std::vector<CategoryItem> rows = sitePackagesPackages(site);
+    EXPECT_GE(watched->mostReadingAtOnce(), 2);
+    for (const QString& file : files)
+        EXPECT_EQ(watched->looks(file), 1) << file.toStdString();
+    ASSERT_EQ(rows.size(), 4u);
+    for (const CategoryItem& row : rows)
+        EXPECT_EQ(row.sizeBytes, itemBytes(inSite(row.name + QStringLiteral("-1.0.dist-info")))
+                                     + itemBytes(inSite(row.name + QStringLiteral(".py"))));
 }
 
 // ---- pyenv versions ----

@@ -248,6 +248,28 @@ TEST_F(OwnershipIndexesTest, HomeSearchEntersNoFolderTwiceAndNeverTheLibraryOrTh
     EXPECT_EQ(counter->reads(), QStringList{home + QStringLiteral("/Projects/Real.app/Contents/Info.plist")});
 }
 
+TEST_F(OwnershipIndexesTest, DiscoveredRegistryKeepsTheBundleOfTheFirstFolderSearched)
+{
+    const auto bundle = [&](const char* path, const char* identifier) {
+        tree.makeBundle(QString::fromUtf8(path), {{QStringLiteral("CFBundleIdentifier"), QString::fromUtf8(identifier)}});
+    };
+    // The application folders come first, then Xcode's build products, then the rest of the home.
+    bundle("~/Downloads/Shared.app", "com.example.shared");
+    bundle("~/Library/Developer/Xcode/DerivedData/P/Build/Products/Debug/Shared.app", "com.example.shared");
+    bundle("/Applications/Shared.app", "com.example.Shared");
+    bundle("~/Downloads/Built.app", "com.example.built");
+    bundle("~/Library/Developer/Xcode/DerivedData/P/Build/Products/Debug/Built.app", "com.example.built");
+    bundle("~/Applications/Personal.app", "com.example.personal");
+    bundle("~/Downloads/Personal.app", "com.example.personal");
+    const DiscoveredApplicationRegistry discovered;
+    EXPECT_EQ(discovered.urlForApplication(QStringLiteral("com.example.shared")),
+              QStringLiteral("/Applications/Shared.app"));
+    EXPECT_EQ(discovered.urlForApplication(QStringLiteral("com.example.built")),
+              tree.logical(QStringLiteral("~/Library/Developer/Xcode/DerivedData/P/Build/Products/Debug/Built.app")));
+    EXPECT_EQ(discovered.urlForApplication(QStringLiteral("com.example.personal")),
+              tree.logical(QStringLiteral("~/Applications/Personal.app")));
+}
+
 TEST_F(OwnershipIndexesTest, ManyThreadsAskAtOnce)
 {
     for (int i = 0; i < 20; ++i)
