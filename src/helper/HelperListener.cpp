@@ -198,6 +198,8 @@ void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_c
             return;
         protocol::Reply reply;
         if (request->message == protocol::Message::authenticate) {
+            // Asking again gives up the proof held so far: only a check that passes now proves.
+            provenAt.reset();
             const PresenceOutcome outcome = checkPresenceOf(connection.get(), uid);
             if (outcome == PresenceOutcome::disconnected)
                 return;

@@ -59,7 +59,8 @@ inline constexpr int failedChecksAllowed = 3;
 // without one every request but the authenticate request is answered with (false,
 // "Authentication required."); the authenticate request runs the check on the connection's own
 // thread (so a person taking their time delays no other connection) and, when it passes, gives
-// the connection a proof for the rules' proof lifetime. A proof is never shared with another
+// the connection a proof for the rules' proof lifetime. Every authenticate request first drops
+// the proof the connection held, so a check that fails leaves it without one. A proof is never shared with another
 // connection and never written anywhere. A failed check is answered failedCheckDelay after it
 // failed; the failedChecksAllowed-th failure is answered and the connection closed.
 class HelperListener {

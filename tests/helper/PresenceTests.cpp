@@ -92,6 +92,18 @@ TEST_F(HelperPresence, WrongAnswersAreSlowAndTheThirdClosesTheConnection)
     EXPECT_TRUE(jail.exists("/Users/tester/one"));
 }
 
+// Asking again puts the proof at stake: a failed check leaves the connection without the proof
+// an earlier check gave it.
+TEST_F(HelperPresence, AFailedCheckEndsTheProofAnEarlierCheckGave)
+{
+    DaemonProcess daemon(options());
+    const auto client = administrator(daemon);
+    EXPECT_EQ(client->authenticate(std::string(testPassword)), success());
+    EXPECT_EQ(client->authenticate(std::string("wrong horse")), refused);
+    EXPECT_EQ(client->call(removePathRequest("/Users/tester/one")), required);
+    EXPECT_TRUE(jail.exists("/Users/tester/one"));
+}
+
 // A proof serves only the connection it was given on, and only for its lifetime (shortened here;
 // the daemon's own is five minutes).
 TEST_F(HelperPresence, AProofLivesOnItsConnectionForItsLifetimeOnly)
