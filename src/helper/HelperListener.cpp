@@ -63,6 +63,15 @@ int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
     return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
+// Time since boot, counting time spent suspended (CLOCK_MONOTONIC stops then): a proof's age is
+// measured on it, so a machine that slept for hours wakes with its proofs expired.
+std::chrono::nanoseconds sinceBoot()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // Waits a little after a failed accept that would fail again at once (out of descriptors or
 // memory), so that the loop does not spin.
 void pauseAfterResourceError()
@@ -188,7 +197,7 @@ void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_c
         return;
     std::string record;
     int timeout = millisecondsUntil(accepted + m_rules.firstRecordTimeout);
-    std::optional<std::chrono::steady_clock::time_point> provenAt;
+    std::optional<std::chrono::nanoseconds> provenAt; // since boot
     int failedChecks = 0;
     for (;;) {
         if (protocol::receiveRecord(connection.get(), record, timeout) != protocol::ReceiveResult::record)
@@ -204,14 +213,14 @@ void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_c
             if (outcome == PresenceOutcome::disconnected)
                 return;
             if (outcome == PresenceOutcome::proven) {
-                provenAt = std::chrono::steady_clock::now();
+                provenAt = sinceBoot();
                 reply = protocol::Reply{true, std::nullopt};
             } else {
                 ++failedChecks;
                 std::this_thread::sleep_for(failedCheckDelay);
                 reply = protocol::Reply{false, std::string(protocol::authenticationFailedText)};
             }
-        } else if (uid != 0 && !(provenAt && std::chrono::steady_clock::now() - *provenAt < m_rules.proofLifetime)) {
+        } else if (uid != 0 && !(provenAt && sinceBoot() - *provenAt < m_rules.proofLifetime)) {
             reply = protocol::Reply{false, std::string(protocol::authenticationRequiredText)};
         } else {
             reply = m_service.handle(*request);

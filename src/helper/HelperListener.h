@@ -40,7 +40,8 @@ struct ConnectionRules {
     std::chrono::milliseconds idleTimeout{120 * 1000};
     // The check a caller other than root passes before it is served (PresenceCheck.h).
     PresenceSettings presence;
-    // How long a passed check serves its connection, from when it passed.
+    // How long a passed check serves its connection, from when it passed; time the machine
+    // spends suspended counts.
     std::chrono::milliseconds proofLifetime{5 * 60 * 1000};
 };
 
