@@ -197,7 +197,8 @@ void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_c
         return;
     std::string record;
     int timeout = millisecondsUntil(accepted + m_rules.firstRecordTimeout);
-    std::optional<std::chrono::nanoseconds> provenAt; // since boot
+    bool proven = false;
+    std::chrono::nanoseconds provenAt{}; // since boot, while proven
     int failedChecks = 0;
     for (;;) {
         if (protocol::receiveRecord(connection.get(), record, timeout) != protocol::ReceiveResult::record)
@@ -208,11 +209,12 @@ void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_c
         protocol::Reply reply;
         if (request->message == protocol::Message::authenticate) {
             // Asking again gives up the proof held so far: only a check that passes now proves.
-            provenAt.reset();
+            proven = false;
             const PresenceOutcome outcome = checkPresenceOf(connection.get(), uid);
             if (outcome == PresenceOutcome::disconnected)
                 return;
             if (outcome == PresenceOutcome::proven) {
+                proven = true;
                 provenAt = sinceBoot();
                 reply = protocol::Reply{true, std::nullopt};
             } else {
@@ -220,7 +222,7 @@ void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_c
                 std::this_thread::sleep_for(failedCheckDelay);
                 reply = protocol::Reply{false, std::string(protocol::authenticationFailedText)};
             }
-        } else if (uid != 0 && !(provenAt && sinceBoot() - *provenAt < m_rules.proofLifetime)) {
+        } else if (uid != 0 && !(proven && sinceBoot() - provenAt < m_rules.proofLifetime)) {
             reply = protocol::Reply{false, std::string(protocol::authenticationRequiredText)};
         } else {
             reply = m_service.handle(*request);

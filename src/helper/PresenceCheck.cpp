@@ -136,6 +136,14 @@ int converse(int count, const pam_message** messages, pam_response** responses, 
     return PAM_SUCCESS;
 }
 
+// Whether the handle's user is still `user`.
+bool isUser(pam_handle_t* handle, const std::string& user)
+{
+    const void* item = nullptr;
+    return ::pam_get_item(handle, PAM_USER, &item) == PAM_SUCCESS && item != nullptr
+        && user == static_cast<const char*>(item);
+}
+
 bool isRegularFile(const std::string& path)
 {
     struct stat status {};
@@ -169,6 +177,9 @@ PresenceOutcome checkPresence(int connection, const std::string& user, const Pre
         status = ::pam_authenticate(handle, PAM_DISALLOW_NULL_AUTHTOK);
     if (status == PAM_SUCCESS)
         status = ::pam_acct_mgmt(handle, PAM_DISALLOW_NULL_AUTHTOK);
+    // A module may change the user the check is about; what passed must be the caller's account.
+    if (status == PAM_SUCCESS && !isUser(handle, user))
+        status = PAM_USER_UNKNOWN;
     // Ends the handle at once: PAM wipes the password it kept as an item.
     if (handle != nullptr)
         ::pam_end(handle, status);
