@@ -104,6 +104,26 @@ TEST_F(HelperPresence, AFailedCheckEndsTheProofAnEarlierCheckGave)
     EXPECT_TRUE(jail.exists("/Users/tester/one"));
 }
 
+// PAM takes a password as a C string of at most PAM_MAX_RESP_SIZE bytes: an answer with a NUL byte
+// (whose cut-off head would be checked in its place) or a longer one fails the check.
+TEST_F(HelperPresence, AnAnswerPamCannotTakeWholeFailsTheCheck)
+{
+    DaemonProcess daemon(options());
+    const auto client = administrator(daemon);
+    const std::string password(testPassword);
+    const std::vector<std::pair<const char*, std::string>> answers{
+        {"a NUL after the password", password + std::string(1, '\0') + "tail"},
+        {"longer than PAM takes", password + std::string(600, 'x')},
+    };
+    for (const auto& [what, answer] : answers) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(client->authenticate(answer), refused);
+        EXPECT_EQ(client->call(removePathRequest("/Users/tester/one")), required);
+        EXPECT_EQ(client->closedConnections(), 0);
+    }
+    EXPECT_TRUE(jail.exists("/Users/tester/one"));
+}
+
 // A proof serves only the connection it was given on, and only for its lifetime (shortened here;
 // the daemon's own is five minutes).
 TEST_F(HelperPresence, AProofLivesOnItsConnectionForItsLifetimeOnly)
