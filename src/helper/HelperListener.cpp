@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -194,6 +195,10 @@ void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_c
     const PeerVerdict verdict = isValidClient(connection.get(), m_requirement);
     // The user is checked again from the verifier's own reading, so both name the same caller.
     if (!verdict.accepted || verdict.uid != uid)
+        return;
+    const auto sendLimit = std::chrono::duration_cast<std::chrono::microseconds>(m_rules.sendTimeout);
+    const timeval sendTimeout{time_t(sendLimit.count() / 1000000), suseconds_t(sendLimit.count() % 1000000)};
+    if (::setsockopt(connection.get(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout) != 0)
         return;
     std::string record;
     int timeout = millisecondsUntil(accepted + m_rules.firstRecordTimeout);

@@ -38,6 +38,9 @@ struct ConnectionRules {
     std::chrono::milliseconds firstRecordTimeout{10 * 1000};
     // A connection that sends nothing this long after a reply is closed.
     std::chrono::milliseconds idleTimeout{120 * 1000};
+    // A reply (or a message of the check) the caller does not take in this long ends the
+    // connection: a caller that never reads cannot hold its thread in send().
+    std::chrono::milliseconds sendTimeout{10 * 1000};
     // The check a caller other than root passes before it is served (PresenceCheck.h).
     PresenceSettings presence;
     // How long a passed check serves its connection, from when it passed; time the machine
@@ -54,7 +57,8 @@ inline constexpr int failedChecksAllowed = 3;
 // an administrator (SO_PEERCRED and the group database), then the caller's code identity
 // (PeerVerifier.h); nothing is read before both pass. Then requests one at a time, in order,
 // each with exactly one reply. A refused caller, malformed input, a record over the size cap or a
-// connection that keeps silent past the rules' timeouts is closed without a reply.
+// connection that keeps silent past the rules' timeouts is closed without a reply, and so is one
+// that does not take a reply within the rules' send timeout.
 //
 // A caller other than root is served only while its connection holds a live proof of presence:
 // without one every request but the authenticate request is answered with (false,

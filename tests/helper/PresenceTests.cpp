@@ -124,6 +124,19 @@ TEST_F(HelperPresence, AnAnswerPamCannotTakeWholeFailsTheCheck)
     EXPECT_TRUE(jail.exists("/Users/tester/one"));
 }
 
+// A caller that sends request after request and never takes a reply cannot hold its connection
+// open past the daemon's send timeout (ten seconds): the connection is closed.
+TEST_F(HelperPresence, ACallerThatNeverReadsItsRepliesIsClosed)
+{
+    DaemonProcess daemon(options());
+    const auto client = administrator(daemon);
+    const Clock::time_point started = Clock::now();
+    EXPECT_EQ(client->flood(*protocol::encodeRequest(removePathRequest("/Users/tester/one"))).kind,
+              ClientProcess::Outcome::closed);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(40));
+    EXPECT_TRUE(jail.exists("/Users/tester/one"));
+}
+
 // A proof serves only the connection it was given on, and only for its lifetime (shortened here;
 // the daemon's own is five minutes).
 TEST_F(HelperPresence, AProofLivesOnItsConnectionForItsLifetimeOnly)
