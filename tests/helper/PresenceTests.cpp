@@ -236,5 +236,23 @@ TEST_F(HelperPresence, NoConfigurationOfItsOwnProvesNobody)
     EXPECT_EQ(client->call(removePathRequest("/Users/tester/one")), required);
 }
 
+// A module may change the user the check is about (pam_ftp names a listed user by the list's
+// first name and lets anyone in under it): what passed is then not the caller's account.
+TEST_F(HelperPresence, ACheckThatEndsAboutAnotherUserProvesNobody)
+{
+    TempFolder check;
+    const std::string folder = writePasswordCheck(check.path(), {"nobody"});
+    writeFile(folder + "/sweepwright", "auth required pam_pwdfile.so nodelay pwdfile=" + check.path()
+                                           + "/passwords\nauth required pam_ftp.so users=ftpguest,nobody\n"
+                                             "account required pam_permit.so\n");
+    DaemonProcess::Options settings = options();
+    settings.pamFolder = folder;
+    DaemonProcess daemon(settings);
+    const auto client = administrator(daemon);
+    EXPECT_EQ(client->authenticate(std::string(testPassword)), refused);
+    EXPECT_EQ(client->call(removePathRequest("/Users/tester/one")), required);
+    EXPECT_TRUE(jail.exists("/Users/tester/one"));
+}
+
 } // namespace
 } // namespace sw::helper::test
