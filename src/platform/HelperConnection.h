@@ -49,9 +49,9 @@ public:
         lost,      // the connection failed, closed or sent something unexpected; it is dropped
     };
     // Shows one message of the check; for a question, the answer (nothing: the user cancelled) in
-    // UTF-8, in a buffer of its own that the caller wipes once the answer is sent. (A QByteArray
-    // moves by pointer; a short std::string would leave its bytes behind wherever it was moved
-    // from.)
+    // UTF-8, in a buffer of its own that authenticate() wipes once the answer is sent. (A
+    // QByteArray moves by pointer; a short std::string would leave its bytes behind wherever it
+    // was moved from.)
     using CheckPrompt = std::function<std::optional<QByteArray>(const helper::protocol::Prompt&)>;
 
     // Sends the authenticate request and relays the check's conversation: every message goes to
