@@ -201,7 +201,7 @@ bool PrivilegedFileSession::authenticateWithLocalAuthentication(const QString& r
     const OwnerAuthentication& owner = *m_ownerAuthentication;
     const QString fallbackTitle = tr("Use Password");
     // The daemon's questions and notices, shown as the owner check shows its own.
-    const HelperConnection::CheckPrompt prompt = [&](const protocol::Prompt& message) -> std::optional<std::string> {
+    const HelperConnection::CheckPrompt prompt = [&](const protocol::Prompt& message) -> std::optional<QByteArray> {
         OwnerPromptRequest request;
         request.reason = reason;
         request.fallbackTitle = fallbackTitle;
@@ -212,11 +212,10 @@ bool PrivilegedFileSession::authenticateWithLocalAuthentication(const QString& r
         std::optional<QString> answer = owner.ask(request);
         if (!answer)
             return std::nullopt;
+        // The one copy in UTF-8, handed on by pointer; the connection wipes it once it is sent.
         QByteArray bytes = answer->toUtf8();
-        std::string text(bytes.constData(), std::size_t(bytes.size()));
-        ::explicit_bzero(bytes.data(), std::size_t(bytes.size()));
         answer->fill(QChar(u'\0'));
-        return text;
+        return bytes;
     };
     switch (helperProxy().authenticate(prompt, m_settings.helperReplyTimeLimit)) {
     case HelperConnection::CheckOutcome::passed:

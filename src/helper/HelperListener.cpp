@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -61,6 +62,15 @@ int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
 {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+// Time since boot, counting time spent suspended (CLOCK_MONOTONIC stops then): a proof's age is
+// measured on it, so a machine that slept for hours wakes with its proofs expired.
+std::chrono::nanoseconds sinceBoot()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 // Waits a little after a failed accept that would fail again at once (out of descriptors or
@@ -186,9 +196,14 @@ void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_c
     // The user is checked again from the verifier's own reading, so both name the same caller.
     if (!verdict.accepted || verdict.uid != uid)
         return;
+    const auto sendLimit = std::chrono::duration_cast<std::chrono::microseconds>(m_rules.sendTimeout);
+    const timeval sendTimeout{time_t(sendLimit.count() / 1000000), suseconds_t(sendLimit.count() % 1000000)};
+    if (::setsockopt(connection.get(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout) != 0)
+        return;
     std::string record;
     int timeout = millisecondsUntil(accepted + m_rules.firstRecordTimeout);
-    std::optional<std::chrono::steady_clock::time_point> provenAt;
+    bool proven = false;
+    std::chrono::nanoseconds provenAt{}; // since boot, while proven
     int failedChecks = 0;
     for (;;) {
         if (protocol::receiveRecord(connection.get(), record, timeout) != protocol::ReceiveResult::record)
@@ -198,18 +213,21 @@ void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_c
             return;
         protocol::Reply reply;
         if (request->message == protocol::Message::authenticate) {
+            // Asking again gives up the proof held so far: only a check that passes now proves.
+            proven = false;
             const PresenceOutcome outcome = checkPresenceOf(connection.get(), uid);
             if (outcome == PresenceOutcome::disconnected)
                 return;
             if (outcome == PresenceOutcome::proven) {
-                provenAt = std::chrono::steady_clock::now();
+                proven = true;
+                provenAt = sinceBoot();
                 reply = protocol::Reply{true, std::nullopt};
             } else {
                 ++failedChecks;
                 std::this_thread::sleep_for(failedCheckDelay);
                 reply = protocol::Reply{false, std::string(protocol::authenticationFailedText)};
             }
-        } else if (uid != 0 && !(provenAt && std::chrono::steady_clock::now() - *provenAt < m_rules.proofLifetime)) {
+        } else if (uid != 0 && !(proven && sinceBoot() - provenAt < m_rules.proofLifetime)) {
             reply = protocol::Reply{false, std::string(protocol::authenticationRequiredText)};
         } else {
             reply = m_service.handle(*request);

@@ -38,9 +38,13 @@ struct ConnectionRules {
     std::chrono::milliseconds firstRecordTimeout{10 * 1000};
     // A connection that sends nothing this long after a reply is closed.
     std::chrono::milliseconds idleTimeout{120 * 1000};
+    // A reply (or a message of the check) the caller does not take in this long ends the
+    // connection: a caller that never reads cannot hold its thread in send().
+    std::chrono::milliseconds sendTimeout{10 * 1000};
     // The check a caller other than root passes before it is served (PresenceCheck.h).
     PresenceSettings presence;
-    // How long a passed check serves its connection, from when it passed.
+    // How long a passed check serves its connection, from when it passed; time the machine
+    // spends suspended counts.
     std::chrono::milliseconds proofLifetime{5 * 60 * 1000};
 };
 
@@ -53,13 +57,15 @@ inline constexpr int failedChecksAllowed = 3;
 // an administrator (SO_PEERCRED and the group database), then the caller's code identity
 // (PeerVerifier.h); nothing is read before both pass. Then requests one at a time, in order,
 // each with exactly one reply. A refused caller, malformed input, a record over the size cap or a
-// connection that keeps silent past the rules' timeouts is closed without a reply.
+// connection that keeps silent past the rules' timeouts is closed without a reply, and so is one
+// that does not take a reply within the rules' send timeout.
 //
 // A caller other than root is served only while its connection holds a live proof of presence:
 // without one every request but the authenticate request is answered with (false,
 // "Authentication required."); the authenticate request runs the check on the connection's own
 // thread (so a person taking their time delays no other connection) and, when it passes, gives
-// the connection a proof for the rules' proof lifetime. A proof is never shared with another
+// the connection a proof for the rules' proof lifetime. Every authenticate request first drops
+// the proof the connection held, so a check that fails leaves it without one. A proof is never shared with another
 // connection and never written anywhere. A failed check is answered failedCheckDelay after it
 // failed; the failedChecksAllowed-th failure is answered and the connection closed.
 class HelperListener {

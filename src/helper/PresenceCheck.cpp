@@ -63,9 +63,12 @@ std::optional<protocol::PromptStyle> styleOf(int pamStyle)
     }
 }
 
-// Sends `message` and, for a question, reads its answer. Nothing when the check must end: the
-// person cancelled, the time ran out, or the connection failed (then `relay.disconnected`).
-std::optional<std::string> relayMessage(Relay& relay, const pam_message& message, protocol::PromptStyle style)
+// Sends `message` and, for a question, reads its answer into `*response`: a copy of its own that
+// PAM frees (and wipes), made straight from the received record, which is wiped at once. Not
+// PAM_SUCCESS when the check must end: the person cancelled, the time ran out, the answer is no
+// password PAM can take (a NUL byte in it, or longer than PAM_MAX_RESP_SIZE), memory ran out, or
+// the connection failed (then `relay.disconnected`).
+int relayMessage(Relay& relay, const pam_message& message, protocol::PromptStyle style, char** response)
 {
     protocol::Prompt prompt{style, message.msg != nullptr ? std::string(message.msg) : std::string()};
     if (prompt.text.size() > longestMessage)
@@ -73,29 +76,33 @@ std::optional<std::string> relayMessage(Relay& relay, const pam_message& message
     const std::optional<std::string> record = protocol::encodePrompt(prompt);
     if (!record || !protocol::sendRecord(relay.connection, *record)) {
         relay.disconnected = true;
-        return std::nullopt;
+        return PAM_CONV_ERR;
     }
     if (!prompt.expectsAnswer())
-        return std::string();
+        return PAM_SUCCESS;
     const protocol::ReceiveResult received =
         protocol::receiveRecord(relay.connection, relay.record, millisecondsUntil(relay.deadline));
     if (received == protocol::ReceiveResult::timedOut)
-        return std::nullopt;
+        return PAM_CONV_ERR;
     std::optional<protocol::Answer> answer;
     if (received == protocol::ReceiveResult::record)
         answer = protocol::decodeAnswer(relay.record);
-    wipe(relay.record);
+    int status = PAM_SUCCESS;
     if (!answer) {
         relay.disconnected = true;
-        return std::nullopt;
+        status = PAM_CONV_ERR;
+    } else if (!answer->text || answer->text->size() > PAM_MAX_RESP_SIZE
+               || answer->text->find('\0') != std::string_view::npos) {
+        status = PAM_CONV_ERR;
+    } else if (char* copy = static_cast<char*>(std::malloc(answer->text->size() + 1)); copy != nullptr) {
+        std::memcpy(copy, answer->text->data(), answer->text->size());
+        copy[answer->text->size()] = '\0';
+        *response = copy;
+    } else {
+        status = PAM_BUF_ERR;
     }
-    // Copied, not moved: a moved-from short string keeps its bytes in place.
-    std::optional<std::string> text;
-    if (answer->text) {
-        text.emplace(*answer->text);
-        wipe(*answer->text);
-    }
-    return text;
+    wipe(relay.record);
+    return status;
 }
 
 int converse(int count, const pam_message** messages, pam_response** responses, void* data)
@@ -108,32 +115,23 @@ int converse(int count, const pam_message** messages, pam_response** responses, 
         return PAM_BUF_ERR;
     for (int i = 0; i < count; ++i) {
         const std::optional<protocol::PromptStyle> style = styleOf(messages[i]->msg_style);
-        if (!style) {
+        const int status =
+            style ? relayMessage(relay, *messages[i], *style, &replies[i].resp) : PAM_CONV_ERR;
+        if (status != PAM_SUCCESS) {
             freeResponses(replies, count);
-            return PAM_CONV_ERR;
-        }
-        std::optional<std::string> answer = relayMessage(relay, *messages[i], *style);
-        if (!answer) {
-            freeResponses(replies, count);
-            return PAM_CONV_ERR;
-        }
-        if (protocol::Prompt{*style, {}}.expectsAnswer()) {
-            // PAM frees (and wipes) the copy it is handed.
-            char* copy = static_cast<char*>(std::malloc(answer->size() + 1));
-            if (copy != nullptr) {
-                std::memcpy(copy, answer->data(), answer->size());
-                copy[answer->size()] = '\0';
-            }
-            wipe(*answer);
-            if (copy == nullptr) {
-                freeResponses(replies, count);
-                return PAM_BUF_ERR;
-            }
-            replies[i].resp = copy;
+            return status;
         }
     }
     *responses = replies;
     return PAM_SUCCESS;
+}
+
+// Whether the handle's user is still `user`.
+bool isUser(pam_handle_t* handle, const std::string& user)
+{
+    const void* item = nullptr;
+    return ::pam_get_item(handle, PAM_USER, &item) == PAM_SUCCESS && item != nullptr
+        && user == static_cast<const char*>(item);
 }
 
 bool isRegularFile(const std::string& path)
@@ -169,6 +167,9 @@ PresenceOutcome checkPresence(int connection, const std::string& user, const Pre
         status = ::pam_authenticate(handle, PAM_DISALLOW_NULL_AUTHTOK);
     if (status == PAM_SUCCESS)
         status = ::pam_acct_mgmt(handle, PAM_DISALLOW_NULL_AUTHTOK);
+    // A module may change the user the check is about; what passed must be the caller's account.
+    if (status == PAM_SUCCESS && !isUser(handle, user))
+        status = PAM_USER_UNKNOWN;
     // Ends the handle at once: PAM wipes the password it kept as an item.
     if (handle != nullptr)
         ::pam_end(handle, status);

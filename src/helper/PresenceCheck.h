@@ -32,7 +32,8 @@ enum class PresenceOutcome {
 
 // Runs the check for `user` (an account name), relaying its conversation over `connection`:
 // each message as a prompt record, each question's answer read back (an absent answer is the
-// person's cancel, which ends the check). Empty passwords are refused. The service must have a
+// person's cancel, which ends the check). Empty passwords are refused, and so is a check after
+// which PAM names another user than `user` (a module may change it). The service must have a
 // configuration file of its own: PAM's "other" stack was written for no program in particular,
 // so without that file nobody is proven. The answers are wiped from this process's memory once
 // PAM has them; PAM drops its own copy when the check ends. Blocks the calling thread for the

@@ -106,12 +106,19 @@ HelperConnection::CheckOutcome HelperConnection::authenticate(const CheckPrompt&
             invalidate();
             return CheckOutcome::lost;
         }
-        std::optional<std::string> answer = prompt ? prompt(*message) : std::nullopt;
-        if (!message->expectsAnswer())
+        std::optional<QByteArray> answer = prompt ? prompt(*message) : std::nullopt;
+        if (!message->expectsAnswer()) {
+            if (answer)
+                ::explicit_bzero(answer->data(), std::size_t(answer->size()));
             continue;
-        std::optional<std::string> encoded = protocol::encodeAnswer(protocol::Answer{answer});
+        }
+        // The record is made straight from the answer's buffer, and both are wiped.
+        protocol::Answer fields;
         if (answer)
-            ::explicit_bzero(answer->data(), answer->size());
+            fields.text = std::string_view(answer->constData(), std::size_t(answer->size()));
+        std::optional<std::string> encoded = protocol::encodeAnswer(fields);
+        if (answer)
+            ::explicit_bzero(answer->data(), std::size_t(answer->size()));
         const bool sent = encoded && protocol::sendRecord(m_socket.get(), *encoded);
         if (encoded)
             ::explicit_bzero(encoded->data(), encoded->size());

@@ -3,6 +3,7 @@
 #include "helper/protocol/HelperProtocol.h"
 #include "base/UniqueFd.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <chrono>
@@ -47,8 +48,11 @@ public:
         cancelled, // the user cancelled a question; the connection is dropped
         lost,      // the connection failed, closed or sent something unexpected; it is dropped
     };
-    // Shows one message of the check; for a question, the answer (nothing: the user cancelled).
-    using CheckPrompt = std::function<std::optional<std::string>(const helper::protocol::Prompt&)>;
+    // Shows one message of the check; for a question, the answer (nothing: the user cancelled) in
+    // UTF-8, in a buffer of its own that authenticate() wipes once the answer is sent. (A
+    // QByteArray moves by pointer; a short std::string would leave its bytes behind wherever it
+    // was moved from.)
+    using CheckPrompt = std::function<std::optional<QByteArray>(const helper::protocol::Prompt&)>;
 
     // Sends the authenticate request and relays the check's conversation: every message goes to
     // `prompt`, every answer back to the daemon. Waits up to `limit` for each record of the daemon

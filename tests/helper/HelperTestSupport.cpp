@@ -635,6 +635,17 @@ ClientProcess::Outcome ClientProcess::receiveNext()
     return receive();
 }
 
+ClientProcess::Outcome ClientProcess::flood(std::string_view record)
+{
+    std::string frame("\xff\xff\xff\xfd", 4);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        frame += char(std::uint8_t(record.size() >> shift));
+    frame.append(record);
+    if (!writeAll(m_toClient, frame))
+        return {Outcome::failed, {}};
+    return receive();
+}
+
 std::optional<protocol::Reply> ClientProcess::authenticate(std::optional<std::string> password,
                                                            std::vector<protocol::Prompt>* prompts)
 {

@@ -227,6 +227,9 @@ public:
     Outcome receive();
     // Waits for the next record without sending anything.
     Outcome receiveNext();
+    // Sends `record` over and over without reading a reply, until the daemon takes no more; then
+    // waits (up to a minute) for the daemon to close the connection: closed when it did.
+    Outcome flood(std::string_view record);
     // Sends a request; its decoded reply, or nothing when the connection closed or the reply did
     // not decode.
     std::optional<protocol::Reply> call(const protocol::Request& request);

@@ -92,6 +92,51 @@ TEST_F(HelperPresence, WrongAnswersAreSlowAndTheThirdClosesTheConnection)
     EXPECT_TRUE(jail.exists("/Users/tester/one"));
 }
 
+// Asking again puts the proof at stake: a failed check leaves the connection without the proof
+// an earlier check gave it.
+TEST_F(HelperPresence, AFailedCheckEndsTheProofAnEarlierCheckGave)
+{
+    DaemonProcess daemon(options());
+    const auto client = administrator(daemon);
+    EXPECT_EQ(client->authenticate(std::string(testPassword)), success());
+    EXPECT_EQ(client->authenticate(std::string("wrong horse")), refused);
+    EXPECT_EQ(client->call(removePathRequest("/Users/tester/one")), required);
+    EXPECT_TRUE(jail.exists("/Users/tester/one"));
+}
+
+// PAM takes a password as a C string of at most PAM_MAX_RESP_SIZE bytes: an answer with a NUL byte
+// (whose cut-off head would be checked in its place) or a longer one fails the check.
+TEST_F(HelperPresence, AnAnswerPamCannotTakeWholeFailsTheCheck)
+{
+    DaemonProcess daemon(options());
+    const auto client = administrator(daemon);
+    const std::string password(testPassword);
+    const std::vector<std::pair<const char*, std::string>> answers{
+        {"a NUL after the password", password + std::string(1, '\0') + "tail"},
+        {"longer than PAM takes", password + std::string(600, 'x')},
+    };
+    for (const auto& [what, answer] : answers) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(client->authenticate(answer), refused);
+        EXPECT_EQ(client->call(removePathRequest("/Users/tester/one")), required);
+        EXPECT_EQ(client->closedConnections(), 0);
+    }
+    EXPECT_TRUE(jail.exists("/Users/tester/one"));
+}
+
+// A caller that sends request after request and never takes a reply cannot hold its connection
+// open past the daemon's send timeout (ten seconds): the connection is closed.
+TEST_F(HelperPresence, ACallerThatNeverReadsItsRepliesIsClosed)
+{
+    DaemonProcess daemon(options());
+    const auto client = administrator(daemon);
+    const Clock::time_point started = Clock::now();
+    EXPECT_EQ(client->flood(*protocol::encodeRequest(removePathRequest("/Users/tester/one"))).kind,
+              ClientProcess::Outcome::closed);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(40));
+    EXPECT_TRUE(jail.exists("/Users/tester/one"));
+}
+
 // A proof serves only the connection it was given on, and only for its lifetime (shortened here;
 // the daemon's own is five minutes).
 TEST_F(HelperPresence, AProofLivesOnItsConnectionForItsLifetimeOnly)
@@ -189,6 +234,24 @@ TEST_F(HelperPresence, NoConfigurationOfItsOwnProvesNobody)
     const auto client = administrator(daemon);
     EXPECT_EQ(client->authenticate(std::string(testPassword)), refused);
     EXPECT_EQ(client->call(removePathRequest("/Users/tester/one")), required);
+}
+
+// A module may change the user the check is about (pam_ftp names a listed user by the list's
+// first name and lets anyone in under it): what passed is then not the caller's account.
+TEST_F(HelperPresence, ACheckThatEndsAboutAnotherUserProvesNobody)
+{
+    TempFolder check;
+    const std::string folder = writePasswordCheck(check.path(), {"nobody"});
+    writeFile(folder + "/sweepwright", "auth required pam_pwdfile.so nodelay pwdfile=" + check.path()
+                                           + "/passwords\nauth required pam_ftp.so users=ftpguest,nobody\n"
+                                             "account required pam_permit.so\n");
+    DaemonProcess::Options settings = options();
+    settings.pamFolder = folder;
+    DaemonProcess daemon(settings);
+    const auto client = administrator(daemon);
+    EXPECT_EQ(client->authenticate(std::string(testPassword)), refused);
+    EXPECT_EQ(client->call(removePathRequest("/Users/tester/one")), required);
+    EXPECT_TRUE(jail.exists("/Users/tester/one"));
 }
 
 } // namespace

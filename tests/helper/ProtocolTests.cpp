@@ -133,7 +133,7 @@ TEST(HelperProtocol, ConversationRecordsRoundTripAndRefuseWhatIsMalformed)
     EXPECT_TRUE(prompts[0].expectsAnswer() && prompts[1].expectsAnswer());
     EXPECT_FALSE(prompts[2].expectsAnswer() || prompts[3].expectsAnswer());
 
-    for (const Answer& answer : {Answer{std::nullopt}, Answer{std::string()}, Answer{withNul}}) {
+    for (const Answer& answer : {Answer{std::nullopt}, Answer{std::string_view()}, Answer{withNul}}) {
         const std::optional<std::string> record = encodeAnswer(answer);
         ASSERT_TRUE(record);
         EXPECT_EQ(decodeAnswer(*record), answer);

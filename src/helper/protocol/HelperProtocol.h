@@ -30,6 +30,7 @@
 // running past the record, bytes left over, a flag other than 0 or 1, a record over the cap - is
 // malformed, and a receiver that meets malformed input closes the connection without replying.
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -148,9 +149,11 @@ struct Prompt {
     bool operator==(const Prompt&) const = default;
 };
 
-// The application's answer to a question; absent: the user cancelled.
+// The application's answer to a question; absent: the user cancelled. A view, never a copy: it
+// names the bytes of the buffer the text was typed into (when encoding) or of the received
+// record (when decoding), so that the owner of that one buffer can wipe it.
 struct Answer {
-    std::optional<std::string> text;
+    std::optional<std::string_view> text;
 
     bool operator==(const Answer&) const = default;
 };
@@ -159,6 +162,10 @@ namespace detail {
 
 class Writer {
 public:
+    Writer() = default;
+    // Room for `expected` bytes at once, so that the record is never moved while it grows.
+    explicit Writer(std::size_t expected) { m_bytes.reserve(expected); }
+
     void byte(std::uint8_t value) { m_bytes.push_back(char(value)); }
     void u32(std::uint32_t value)
     {
@@ -344,7 +351,10 @@ inline std::optional<std::string> encodeAnswer(const Answer& answer)
 {
     if (answer.text && answer.text->size() > maxRecordSize)
         return std::nullopt;
-    detail::Writer writer;
+    // All the room at once and never less than a short string holds in place: the record then
+    // lives in one heap block that moves by pointer and that the caller wipes.
+    constexpr std::size_t shortStringRoom = 64;
+    detail::Writer writer(std::max<std::size_t>(6 + (answer.text ? answer.text->size() : 0), shortStringRoom));
     writer.byte(answerTag);
     writer.byte(answer.text ? 1 : 0);
     if (answer.text)
@@ -352,6 +362,7 @@ inline std::optional<std::string> encodeAnswer(const Answer& answer)
     return writer.finish();
 }
 
+// The answer in `record`; its text is a view into `record`.
 inline std::optional<Answer> decodeAnswer(std::string_view record)
 {
     if (record.size() > maxRecordSize)
@@ -366,7 +377,7 @@ inline std::optional<Answer> decodeAnswer(std::string_view record)
         std::string_view text;
         if (!reader.string(text))
             return std::nullopt;
-        answer.text = std::string(text);
+        answer.text = text;
     }
     if (!reader.atEnd())
         return std::nullopt;

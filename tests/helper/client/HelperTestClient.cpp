@@ -9,7 +9,10 @@
 //
 // Standard input:  frames of u32 length (big-endian) + one record, sent as is. A frame header of
 //                  0xFFFFFFFF (no record) asks how many of the connections the daemon has closed;
-//                  0xFFFFFFFE (no record) waits for the next record without sending one.
+//                  0xFFFFFFFE (no record) waits for the next record without sending one;
+//                  0xFFFFFFFD followed by a frame sends that frame's record again and again
+//                  without reading a reply, until the daemon takes no more for two seconds, then
+//                  waits up to a minute for the daemon to close the connection ('C', else 'T').
 // Standard output: for each frame, 'R' + u32 length + the reply record; or 'C' when the daemon
 //                  closed the connection; or 'E' on another socket error; for a question,
 //                  'P' + u32 count. Before the first frame: 'K' once every connection is made,
@@ -22,7 +25,9 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -78,6 +83,29 @@ bool closedByPeer(int fd)
 
 constexpr std::uint32_t questionHeader = 0xFFFFFFFFu;
 constexpr std::uint32_t receiveHeader = 0xFFFFFFFEu;
+constexpr std::uint32_t floodHeader = 0xFFFFFFFDu;
+
+// Sends `record` over `fd` until the peer stops taking records, never reading; then waits for the
+// peer to hang up. True when it did.
+bool floodUntilClosed(int fd, const std::string& record)
+{
+    const timeval patience{2, 0};
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience) != 0)
+        return false;
+    for (int i = 0; i < 100000; ++i) {
+        const ssize_t sent = ::send(fd, record.data(), record.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno != EINTR)
+            break;
+    }
+    pollfd waiting{fd, POLLRDHUP, 0};
+    for (;;) {
+        const int ready = ::poll(&waiting, 1, 60 * 1000);
+        if (ready > 0)
+            return (waiting.revents & (POLLHUP | POLLRDHUP)) != 0;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
 
 } // namespace
 
@@ -118,6 +146,18 @@ int main(int argc, char** argv)
             if (!writeAll("P" + lengthPrefix(closed)))
                 return 1;
             continue;
+        }
+        if (length == floodHeader) {
+            if (!readExactly(0, header, sizeof header))
+                return 1;
+            length = 0;
+            for (const char byte : header)
+                length = (length << 8) | std::uint8_t(byte);
+            record.resize(length);
+            if (!readExactly(0, record.data(), length))
+                return 1;
+            writeAll(floodUntilClosed(fd, record) ? "C" : "T");
+            return 0;
         }
         if (length != receiveHeader) {
             record.resize(length);
