@@ -1,5 +1,6 @@
 #include "helper/PresenceCheck.h"
 
+#include "base/PamResponses.h"
 #include "helper/protocol/HelperProtocol.h"
 
 #include <algorithm>
@@ -34,17 +35,6 @@ int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
 {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
-
-void freeResponses(pam_response* responses, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        if (responses[i].resp != nullptr) {
-            ::explicit_bzero(responses[i].resp, std::strlen(responses[i].resp));
-            std::free(responses[i].resp);
-        }
-    }
-    std::free(responses);
 }
 
 std::optional<protocol::PromptStyle> styleOf(int pamStyle)
@@ -118,7 +108,7 @@ int converse(int count, const pam_message** messages, pam_response** responses, 
         const int status =
             style ? relayMessage(relay, *messages[i], *style, &replies[i].resp) : PAM_CONV_ERR;
         if (status != PAM_SUCCESS) {
-            freeResponses(replies, count);
+            freePamResponses(replies, count);
             return status;
         }
     }

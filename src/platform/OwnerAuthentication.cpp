@@ -1,5 +1,6 @@
 #include "platform/OwnerAuthentication.h"
 
+#include "base/PamResponses.h"
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
@@ -172,17 +173,6 @@ char* secretCopy(const QString& answer)
     return copy;
 }
 
-void freeResponses(pam_response* responses, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        if (responses[i].resp != nullptr) {
-            ::explicit_bzero(responses[i].resp, std::strlen(responses[i].resp));
-            std::free(responses[i].resp);
-        }
-    }
-    std::free(responses);
-}
-
 std::optional<QString> ask(const Conversation& conversation, const pam_message& message)
 {
     if (!*conversation.prompt)
@@ -212,13 +202,13 @@ int converse(int count, const pam_message** messages, pam_response** responses, 
         case PAM_PROMPT_ECHO_ON: {
             std::optional<QString> answer = ask(conversation, message);
             if (!answer) {
-                freeResponses(replies, count);
+                freePamResponses(replies, count);
                 return PAM_CONV_ERR;
             }
             replies[i].resp = secretCopy(*answer);
             answer->fill(QChar(u'\0'));
             if (replies[i].resp == nullptr) {
-                freeResponses(replies, count);
+                freePamResponses(replies, count);
                 return PAM_BUF_ERR;
             }
             break;
@@ -228,7 +218,7 @@ int converse(int count, const pam_message** messages, pam_response** responses, 
             ask(conversation, message);
             break;
         default:
-            freeResponses(replies, count);
+            freePamResponses(replies, count);
             return PAM_CONV_ERR;
         }
     }

@@ -237,8 +237,9 @@ TEST_F(ElevatedCommandsTest, MovesAnItemOnAnotherVolumeToTheTrashOfThatVolume)
                 << reply.message;
             EXPECT_TRUE(QFile::exists(QString::fromStdString(host + "/" + c.folder + "/item.db")));
             EXPECT_FALSE(QFile::exists(QString::fromStdString(host + "/.Trashes/1234/item.db")));
-            if (!hadTrash)
+            if (!hadTrash) {
                 EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(host + "/.Trashes/1234"))) << "a folder was made";
+            }
             continue;
         }
         EXPECT_EQ(reply, done) << reply.message;

@@ -228,8 +228,9 @@ TEST_F(ScanAndClean, CachesOnAFileSystemOfTheirOwnShowWhatTheirCleanRemoves)
     for (const CategoryItem& row : result.categories)
         leaves(row, measured);
     for (const CategoryItem& row : measured) {
-        if (row.id == appCaches.id || row.id == npm.id)
+        if (row.id == appCaches.id || row.id == npm.id) {
             EXPECT_EQ(row.sizeBytes, 0) << row.name.toStdString();
+        }
     }
 }
 
