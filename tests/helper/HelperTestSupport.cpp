@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -337,6 +338,16 @@ pid_t spawnProcess(const SpawnOptions& options)
     // async-signal-safe calls run.
     std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
     environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    // A sanitizer build's runtime settings reach the children, unless the test sets them itself
+    // (a daemon that loads PAM modules needs the preloaded runtime and libcrypt there too).
+    for (const char* name : {"LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const char* value = std::getenv(name);
+        const std::string prefix = std::string(name) + "=";
+        const bool given = std::any_of(environment.begin(), environment.end(),
+                                       [&](const std::string& variable) { return variable.rfind(prefix, 0) == 0; });
+        if (value != nullptr && !given)
+            environment.push_back(prefix + value);
+    }
     std::string listenPid(64, '\0');
     std::strcpy(listenPid.data(), "LISTEN_PID=");
     if (options.activationFd >= 0)
