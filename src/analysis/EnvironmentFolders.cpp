@@ -4,12 +4,15 @@
 #include "analysis/ToolOutputText.h"
 #include "analysis/ToolRows.h"
 #include "analysis/ToolSearch.h"
+#include "platform/Concurrency.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "scan/Sizes.h"
 #include "scan/SortOrders.h"
 
+#include <functional>
+#include <iterator>
 
 namespace sw {
 
@@ -51,6 +54,22 @@ QStringList visibleEntries(const QString& path)
             names.append(name);
     }
     return names;
+}
+
+// Builds one row per entry with `makeRow` (absent: no row), the entries measured together on the
+// parallel loop, and returns them in the entries' order.
+std::vector<CategoryItem> rowsInParallel(const QStringList& entries,
+                                         const std::function<std::optional<CategoryItem>(const QString&)>& makeRow)
+{
+    std::vector<std::optional<CategoryItem>> made(static_cast<std::size_t>(entries.size()));
+    concurrentPerform(made.size(), [&](std::size_t index) { made[index] = makeRow(entries[qsizetype(index)]); });
+    std::vector<CategoryItem> rows;
+    rows.reserve(made.size());
+    for (std::optional<CategoryItem>& row : made) {
+        if (row)
+            rows.push_back(std::move(*row));
+    }
+    return rows;
 }
 
 // envTotal + cache subtracted from the total without wrapping: nothing left when they fill it.
@@ -130,14 +149,14 @@ std::optional<std::vector<CategoryItem>> developerEnvironmentChildren(const QStr
 
 std::vector<CategoryItem> subdirectoryItems(const QString& path, const QString& description)
 {
-    std::vector<CategoryItem> rows;
-    for (const QString& name : visibleEntries(path)) {
-        const QString folder = appendingPathComponent(path, name);
-        if (!isDirectoryAt(folder))
-            continue;
-        rows.push_back(environmentRow(name, allocatedSize(folder, true), folder,
-                                      virtualEnvironmentPythonVersion(folder).value_or(description)));
-    }
+    std::vector<CategoryItem> rows =
+        rowsInParallel(visibleEntries(path), [&](const QString& name) -> std::optional<CategoryItem> {
+            const QString folder = appendingPathComponent(path, name);
+            if (!isDirectoryAt(folder))
+                return std::nullopt;
+            return environmentRow(name, allocatedSize(folder, true), folder,
+                                  virtualEnvironmentPythonVersion(folder).value_or(description));
+        });
     sortBySizeDescending(rows);
     return rows;
 }
@@ -146,21 +165,34 @@ std::vector<CategoryItem> condaEnvironmentItems(const QString& path, qint64 tota
 {
     const QString root = resolveSymlinks(path);
     const QString envs = appendingPathComponent(path, QStringLiteral("envs"));
-    std::vector<CategoryItem> environments;
-    qint64 environmentsSize = 0;
+    QStringList environmentNames;
     for (const QString& name : visibleEntries(envs)) {
         const QString environment = appendingPathComponent(envs, name);
         // An environment linked from elsewhere is not part of this installation's size.
-        if (!isDirectoryAt(environment) || !isPathUnder(resolveSymlinks(environment), root))
-            continue;
-        const qint64 size = allocatedSize(environment, true);
-        environmentsSize = addSizes(environmentsSize, size);
-        environments.push_back(environmentRow(name, size, environment, condaEnvironmentText));
+        if (isDirectoryAt(environment) && isPathUnder(resolveSymlinks(environment), root))
+            environmentNames.append(name);
+    }
+
+    // The environments and the package cache are measured together; the cache is the last item.
+    const QString pkgs = appendingPathComponent(path, QStringLiteral("pkgs"));
+    const std::size_t count = static_cast<std::size_t>(environmentNames.size());
+    std::vector<qint64> sizes(count + 1, 0);
+    concurrentPerform(count + 1, [&](std::size_t index) {
+        sizes[index] = allocatedSize(
+            index < count ? appendingPathComponent(envs, environmentNames[qsizetype(index)]) : pkgs, true);
+    });
+
+    std::vector<CategoryItem> environments;
+    qint64 environmentsSize = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        const QString& name = environmentNames[qsizetype(index)];
+        environmentsSize = addSizes(environmentsSize, sizes[index]);
+        environments.push_back(
+            environmentRow(name, sizes[index], appendingPathComponent(envs, name), condaEnvironmentText));
     }
     sortBySizeDescending(environments);
 
-    const QString pkgs = appendingPathComponent(path, QStringLiteral("pkgs"));
-    const qint64 packageCacheSize = allocatedSize(pkgs, true);
+    const qint64 packageCacheSize = sizes[count];
     std::vector<CategoryItem> rows;
     if (const qint64 base = remainingSize(totalSize, environmentsSize, packageCacheSize); base > 0)
         rows.push_back(environmentRow(QStringLiteral("base"), base, path, condaBaseText));
@@ -172,10 +204,18 @@ std::vector<CategoryItem> condaEnvironmentItems(const QString& path, qint64 tota
 
 std::vector<CategoryItem> localToolItems(const QString& path)
 {
+    std::optional<CategoryItem> pipx;
+    std::optional<CategoryItem> uv;
+    concurrentPerform(2, [&](std::size_t index) {
+        if (index == 0)
+            pipx = pipxGroup(path);
+        else
+            uv = uvGroup(path);
+    });
     std::vector<CategoryItem> groups;
-    if (std::optional<CategoryItem> pipx = pipxGroup(path))
+    if (pipx)
         groups.push_back(std::move(*pipx));
-    if (std::optional<CategoryItem> uv = uvGroup(path))
+    if (uv)
         groups.push_back(std::move(*uv));
     return groups;
 }
@@ -198,14 +238,14 @@ std::vector<CategoryItem> pyenvVersionItems(const QString& path)
 
 std::vector<CategoryItem> cacheDirectoryItems(const QString& path)
 {
-    std::vector<CategoryItem> rows;
-    for (const QString& name : visibleEntries(path)) {
-        const QString entry = appendingPathComponent(path, name);
-        bool isDirectory = false;
-        if (!Context::fileSystem().fileExists(entry, &isDirectory))
-            continue;
-        rows.push_back(environmentRow(name, allocatedSize(entry, isDirectory), entry, cacheDirectoryText));
-    }
+    std::vector<CategoryItem> rows =
+        rowsInParallel(visibleEntries(path), [&](const QString& name) -> std::optional<CategoryItem> {
+            const QString entry = appendingPathComponent(path, name);
+            bool isDirectory = false;
+            if (!Context::fileSystem().fileExists(entry, &isDirectory))
+                return std::nullopt;
+            return environmentRow(name, allocatedSize(entry, isDirectory), entry, cacheDirectoryText);
+        });
     sortBySizeDescending(rows);
     return rows;
 }

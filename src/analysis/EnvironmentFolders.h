@@ -14,7 +14,8 @@ namespace sw {
 // of Deep Analysis: virtual environments, Conda installations, the tools of ".local", pyenv's
 // Python versions and the ".cache" folder. Every row is read-only and ticked, with a rule of its
 // own that cleans nothing. Nothing here keeps state; every function may run on many threads at
-// once and measures what it shows with full folder walks.
+// once and measures what it shows with full folder walks, the folders of one breakdown together on
+// the parallel loop (concurrentPerform()).
 
 // The folder names, lowercased, that hold Python virtual environments: ".virtualenvs", ".venvs",
 // ".envs", "venvs".

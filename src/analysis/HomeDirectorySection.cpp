@@ -3,6 +3,7 @@
 #include "analysis/EnvironmentFolders.h"
 #include "analysis/ToolRows.h"
 #include "analysis/ToolSearch.h"
+#include "platform/Concurrency.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -55,8 +56,24 @@ std::optional<CategoryItem> makeHomeDirectoryItem(const QString& name)
     bool isDirectory = false;
     if (!Context::fileSystem().fileExists(path, &isDirectory))
         return std::nullopt;
-    const qint64 size = allocatedSize(path, isDirectory);
     const QString key = fullLowercase(name);
+    qint64 size = 0;
+    std::optional<std::vector<CategoryItem>> children;
+    if (!isDirectory) {
+        size = allocatedSize(path, false);
+    } else if (condaRootFolderNames().contains(key)) {
+        // A Conda breakdown needs the whole size (its base row is what the rest leaves of it).
+        size = allocatedSize(path, true);
+        children = developerEnvironmentChildren(path, size);
+    } else {
+        // No other breakdown needs the entry's size: the entry and its breakdown are measured together.
+        concurrentPerform(2, [&](std::size_t index) {
+            if (index == 0)
+                size = allocatedSize(path, true);
+            else
+                children = developerEnvironmentChildren(path, 0);
+        });
+    }
     const HomeEntrySymbol symbol = homeEntrySymbols().value(key, defaultSymbol(name, isDirectory));
     std::optional<QString> description;
     if (const auto found = homeEntryDescriptions().constFind(key); found != homeEntryDescriptions().constEnd())
@@ -66,7 +83,7 @@ std::optional<CategoryItem> makeHomeDirectoryItem(const QString& name)
                         .iconName = symbol.iconName,
                         .iconColor = symbol.iconColor,
                         .sizeBytes = size,
-                        .children = isDirectory ? developerEnvironmentChildren(path, size) : std::nullopt,
+                        .children = std::move(children),
                         .finderPath = path,
                         .description = std::move(description)});
 }

@@ -2,11 +2,17 @@
 
 #include "AnalysisTestSupport.h"
 #include "DetailSectionFixtures.h"
+#include "support/ForwardingFileSystem.h"
 #include "support/MacTree.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace sw {
 namespace {
@@ -248,6 +254,78 @@ TEST(PyenvVersionItemsTest, OneGroupPerVersionWithPackagesInsideThePyenvFolder)
     // Reached through a link, the pyenv folder's versions still lie inside it.
     tree.makeSymlink(inHome(QStringLiteral("pyenv-link")), pyenv);
     EXPECT_EQ(names(pyenvVersionItems(inHome(QStringLiteral("pyenv-link")))), args({"pyenv 3.12.1", "pyenv 3.11.4"}));
+}
+
+// ---- Measuring a breakdown ----
+
+// Lets the folder measurements meet: each waits a while until two have been under way at once,
+// and the most under way at once is kept.
+class MeetingMeasurements final : public ForwardingFileSystem {
+public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+
+    qint64 allocatedSize(const QString& path, bool isDirectory) const override
+    {
+        {
+            std::unique_lock guard(m_lock);
+            ++m_measuring;
+            m_mostMeasuring = std::max(m_mostMeasuring, m_measuring);
+            m_changed.notify_all();
+            m_changed.wait_for(guard, std::chrono::seconds(2), [this] { return m_mostMeasuring > 1; });
+        }
+        const qint64 size = ForwardingFileSystem::allocatedSize(path, isDirectory);
+        std::lock_guard guard(m_lock);
+        --m_measuring;
+        return size;
+    }
+
+    int mostMeasuringAtOnce() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_mostMeasuring;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    mutable int m_measuring = 0;
+    mutable int m_mostMeasuring = 0;
+};
+
+TEST(BreakdownMeasuringTest, EachBreakdownMeasuresItsFoldersTogether)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one core: the folders are measured one after the other";
+    struct Case {
+        const char* entry;
+        std::vector<const char*> files;
+        QStringList rows;
+    };
+    const std::vector<Case> cases{
+        {".venvs", {"one/file", "two/file"}, args({"two", "one"})},
+        {"miniconda3", {"envs/one/file", "pkgs/file"}, args({"one", "pkgs"})},
+        {".local", {"pipx/venvs/one/file", "share/uv/tools/two/file"}, args({"Pipx", "uv Tools"})},
+        {".cache", {"one/file", "two"}, args({"two", "one"})},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.entry);
+        MacTree tree;
+        const QString entry = inHome(QString::fromUtf8(test.entry));
+        qint64 bytes = 5000;
+        for (const char* file : test.files) {
+            tree.makeFile(entry + QLatin1Char('/') + QString::fromUtf8(file), bytes);
+            bytes += 60000;
+        }
+        auto watched = std::make_shared<MeetingMeasurements>(tree.fileSystem());
+        Services services = tree.services();
+        services.fileSystem = watched;
+        const ScopedContext scope(std::move(services));
+
+        const std::optional<std::vector<CategoryItem>> rows = developerEnvironmentChildren(entry, 0);
+        EXPECT_GE(watched->mostMeasuringAtOnce(), 2);
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(names(*rows), test.rows);
+    }
 }
 
 } // namespace
