@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "base/UniqueFd.h"
 
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -39,15 +40,17 @@ struct FakeHelperDaemon::State {
             return;
         std::string record;
         bool proven = false;
-        const Ask ask = [connection](const protocol::Prompt& prompt) -> std::optional<protocol::Answer> {
-            std::string received;
+        // An answer's text is a view into the record it came in, so the record is kept until the
+        // next question.
+        const auto received = std::make_shared<std::string>();
+        const Ask ask = [connection, received](const protocol::Prompt& prompt) -> std::optional<protocol::Answer> {
             if (!protocol::sendRecord(connection, *protocol::encodePrompt(prompt)))
                 return std::nullopt;
             if (!prompt.expectsAnswer())
                 return protocol::Answer{};
-            if (protocol::receiveRecord(connection, received) != protocol::ReceiveResult::record)
+            if (protocol::receiveRecord(connection, *received) != protocol::ReceiveResult::record)
                 return std::nullopt;
-            return protocol::decodeAnswer(received);
+            return protocol::decodeAnswer(*received);
         };
         while (protocol::receiveRecord(connection, record) == protocol::ReceiveResult::record) {
             const std::optional<protocol::Request> request = protocol::decodeRequest(record);
