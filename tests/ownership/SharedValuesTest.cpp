@@ -4,6 +4,7 @@
 
 #include "support/ForwardingFileSystem.h"
 #include "support/MacTree.h"
+#include "support/RulesFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -63,19 +64,7 @@ private:
     std::atomic<int> m_builds{0};
 };
 
-class SharedValuesTest : public ::testing::Test {
-protected:
-    MacTree tree;
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::optional<ScopedContext> scope;
-
-    void SetUp() override
-    {
-        Services services = tree.services();
-        services.clock = clock;
-        scope.emplace(std::move(services));
-    }
-};
+class SharedValuesTest : public test::RulesTest {};
 
 TEST_F(SharedValuesTest, ThreadsThatFindTheValueMissingTogetherWaitForOneBuild)
 {
@@ -192,16 +181,28 @@ private:
     mutable SlowBuild m_build;
 };
 
-TEST_F(SharedValuesTest, TheDiscoveredRegistryIndexIsBuiltOnceForThreadsAskingTogether)
+// An application built into Xcode's DerivedData, the folder whose listing marks a registry build,
+// seen through a file system that makes that listing slow.
+class SharedRegistryTest : public SharedValuesTest {
+protected:
+    std::optional<ScopedContext> slowScope;
+
+    std::shared_ptr<SlowFolder> slowDerivedData()
+    {
+        const QString derivedData = QStringLiteral("~/Library/Developer/Xcode/DerivedData");
+        tree.makeBundle(derivedData + QStringLiteral("/P/Build/Products/Debug/Built.app"),
+                        {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.Built")}});
+        auto slow = std::make_shared<SlowFolder>(tree.fileSystem(), tree.logical(derivedData));
+        Services services = *Context::current();
+        services.fileSystem = slow;
+        slowScope.emplace(std::move(services));
+        return slow;
+    }
+};
+
+TEST_F(SharedRegistryTest, TheDiscoveredRegistryIndexIsBuiltOnceForThreadsAskingTogether)
 {
-    const QString derivedData = QStringLiteral("~/Library/Developer/Xcode/DerivedData");
-    tree.makeBundle(derivedData + QStringLiteral("/P/Build/Products/Debug/Built.app"),
-                    {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.Built")}});
-    auto slow = std::make_shared<SlowFolder>(tree.fileSystem(), tree.logical(derivedData));
-    Services services = tree.services();
-    services.fileSystem = slow;
-    services.clock = clock;
-    const ScopedContext slowScope(std::move(services));
+    const std::shared_ptr<SlowFolder> slow = slowDerivedData();
 
     const DiscoveredApplicationRegistry registry;
     std::atomic<int> found{0};
@@ -214,16 +215,9 @@ TEST_F(SharedValuesTest, TheDiscoveredRegistryIndexIsBuiltOnceForThreadsAskingTo
     EXPECT_EQ(found.load(), threadCount);
 }
 
-TEST_F(SharedValuesTest, ThePreparedRegistryIndexServesTheQuestionsAfterIt)
+TEST_F(SharedRegistryTest, ThePreparedRegistryIndexServesTheQuestionsAfterIt)
 {
-    const QString derivedData = QStringLiteral("~/Library/Developer/Xcode/DerivedData");
-    tree.makeBundle(derivedData + QStringLiteral("/P/Build/Products/Debug/Built.app"),
-                    {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.Built")}});
-    auto slow = std::make_shared<SlowFolder>(tree.fileSystem(), tree.logical(derivedData));
-    Services services = tree.services();
-    services.fileSystem = slow;
-    services.clock = clock;
-    const ScopedContext slowScope(std::move(services));
+    const std::shared_ptr<SlowFolder> slow = slowDerivedData();
     for (int thread = 0; thread < threadCount; ++thread)
         slow->build().asking(); // nobody else is coming: the build need not wait
 
