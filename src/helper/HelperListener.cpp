@@ -58,12 +58,6 @@ std::optional<uid_t> peerUser(int fd)
     return credentials.uid;
 }
 
-int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
-
 // Time since boot, counting time spent suspended (CLOCK_MONOTONIC stops then): a proof's age is
 // measured on it, so a machine that slept for hours wakes with its proofs expired.
 std::chrono::nanoseconds sinceBoot()
@@ -131,7 +125,7 @@ SysResult<UniqueFd> bindListeningSocket(const std::string& path)
 HelperListener::HelperListener(UniqueFd listening, const HelperService& service, ClientRequirement requirement,
                                ConnectionRules rules)
     : m_listening(std::move(listening)), m_service(service), m_requirement(std::move(requirement)),
-      m_rules(std::move(rules))
+      m_rules(std::move(rules)), m_failedChecks(m_rules.failures)
 {
 }
 
@@ -188,7 +182,7 @@ SysStatus HelperListener::run()
     }
 }
 
-void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_clock::time_point accepted) const
+void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_clock::time_point accepted)
 {
     if (!isAdministrator(uid, m_rules.administratorGroups))
         return;
@@ -205,6 +199,11 @@ void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_c
     bool proven = false;
     std::chrono::nanoseconds provenAt{}; // since boot, while proven
     int failedChecks = 0;
+    // How long the proof has yet to live; zero when there is none.
+    const auto proofLeft = [&] {
+        const std::chrono::nanoseconds left = proven ? m_rules.proofLifetime - (sinceBoot() - provenAt) : std::chrono::nanoseconds(0);
+        return std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(0));
+    };
     for (;;) {
         if (protocol::receiveRecord(connection.get(), record, timeout) != protocol::ReceiveResult::record)
             return;
@@ -215,19 +214,14 @@ void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_c
         if (request->message == protocol::Message::authenticate) {
             // Asking again gives up the proof held so far: only a check that passes now proves.
             proven = false;
-            const PresenceOutcome outcome = checkPresenceOf(connection.get(), uid);
-            if (outcome == PresenceOutcome::disconnected)
+            const std::optional<protocol::Reply> outcome = authenticate(connection.get(), uid);
+            if (!outcome)
                 return;
-            if (outcome == PresenceOutcome::proven) {
-                proven = true;
-                provenAt = sinceBoot();
-                reply = protocol::Reply{true, std::nullopt};
-            } else {
-                ++failedChecks;
-                std::this_thread::sleep_for(failedCheckDelay);
-                reply = protocol::Reply{false, std::string(protocol::authenticationFailedText)};
-            }
-        } else if (uid != 0 && !(proven && sinceBoot() - provenAt < m_rules.proofLifetime)) {
+            reply = *outcome;
+            proven = reply.success;
+            provenAt = sinceBoot();
+            failedChecks += reply.success ? 0 : 1;
+        } else if (uid != 0 && proofLeft() <= std::chrono::milliseconds(0)) {
             reply = protocol::Reply{false, std::string(protocol::authenticationRequiredText)};
         } else {
             reply = m_service.handle(*request);
@@ -235,18 +229,37 @@ void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_c
         const std::optional<std::string> encoded = protocol::encodeReply(reply);
         if (!encoded || !protocol::sendRecord(connection.get(), *encoded) || failedChecks >= failedChecksAllowed)
             return;
-        timeout = int(m_rules.idleTimeout.count());
+        // A connection holding a proof stays open while the proof lives: its person confirmed
+        // the session once and is not asked again for a pause between two requests.
+        timeout = int(std::max(m_rules.idleTimeout, proofLeft()).count());
     }
 }
 
-PresenceOutcome HelperListener::checkPresenceOf(int connection, uid_t uid) const
+std::optional<protocol::Reply> HelperListener::authenticate(int connection, uid_t uid)
 {
     if (uid == 0)
-        return PresenceOutcome::proven;
+        return protocol::Reply{true, std::nullopt};
+    if (const std::optional<std::chrono::milliseconds> locked = m_failedChecks.begin(uid)) {
+        // Not asked, but not answered at once either: a caller that keeps asking does not keep
+        // the daemon busy.
+        std::this_thread::sleep_for(m_rules.failures.delay);
+        return protocol::Reply{false, lockedAccountText(*locked)};
+    }
     const std::optional<std::string> user = userName(uid);
-    if (!user)
-        return PresenceOutcome::refused;
-    return checkPresence(connection, *user, m_rules.presence);
+    const PresenceOutcome outcome =
+        user ? checkPresenceInProcess(connection, *user, m_rules.presence) : PresenceOutcome::refused;
+    switch (outcome) {
+    case PresenceOutcome::proven:
+        m_failedChecks.passed(uid);
+        return protocol::Reply{true, std::nullopt};
+    case PresenceOutcome::disconnected:
+        m_failedChecks.abandoned(uid);
+        return std::nullopt;
+    case PresenceOutcome::refused:
+        break;
+    }
+    std::this_thread::sleep_until(m_failedChecks.failed(uid));
+    return protocol::Reply{false, std::string(protocol::authenticationFailedText)};
 }
 
 } // namespace sw::helper

@@ -3,8 +3,10 @@
 // The daemon's listening socket and its accept loop.
 
 #include "helper/CodeIdentity.h"
-#include "helper/PresenceCheck.h"
+#include "helper/FailedChecks.h"
+#include "helper/PresenceCheckProcess.h"
 #include "helper/SystemCall.h"
+#include "helper/protocol/HelperProtocol.h"
 
 #include <chrono>
 #include <map>
@@ -36,20 +38,22 @@ struct ConnectionRules {
     std::vector<std::string> administratorGroups;
     // A connection without a whole record this long after it was accepted is closed.
     std::chrono::milliseconds firstRecordTimeout{10 * 1000};
-    // A connection that sends nothing this long after a reply is closed.
+    // A connection that sends nothing this long after a reply is closed - unless it holds a live
+    // proof: then it stays open while the proof lives (and this long after the last reply, when
+    // that is later).
     std::chrono::milliseconds idleTimeout{120 * 1000};
     // A reply (or a message of the check) the caller does not take in this long ends the
     // connection: a caller that never reads cannot hold its thread in send().
     std::chrono::milliseconds sendTimeout{10 * 1000};
-    // The check a caller other than root passes before it is served (PresenceCheck.h).
-    PresenceSettings presence;
+    // The check a caller other than root passes before it is served (PresenceCheckProcess.h).
+    PresenceProcessSettings presence;
+    // What its failures cost the account (FailedChecks.h).
+    FailureRules failures;
     // How long a passed check serves its connection, from when it passed; time the machine
     // spends suspended counts.
     std::chrono::milliseconds proofLifetime{5 * 60 * 1000};
 };
 
-// A failed check is answered this long after it failed, so that guessing is slow.
-inline constexpr std::chrono::milliseconds failedCheckDelay{2000};
 // The connection closes after this many failed checks.
 inline constexpr int failedChecksAllowed = 3;
 
@@ -62,12 +66,14 @@ inline constexpr int failedChecksAllowed = 3;
 //
 // A caller other than root is served only while its connection holds a live proof of presence:
 // without one every request but the authenticate request is answered with (false,
-// "Authentication required."); the authenticate request runs the check on the connection's own
-// thread (so a person taking their time delays no other connection) and, when it passes, gives
-// the connection a proof for the rules' proof lifetime. Every authenticate request first drops
-// the proof the connection held, so a check that fails leaves it without one. A proof is never shared with another
-// connection and never written anywhere. A failed check is answered failedCheckDelay after it
-// failed; the failedChecksAllowed-th failure is answered and the connection closed.
+// "Authentication required."); the authenticate request runs the check in a process of its own,
+// relayed by the connection's own thread (so a person taking their time delays no other
+// connection), and, when it passes, gives the connection a proof for the rules' proof lifetime.
+// Every authenticate request first drops the proof the connection held, so a check that fails
+// leaves it without one. A proof is never shared with another connection and never written
+// anywhere. What a failed check costs is counted per account (FailedChecks.h): its reply waits the
+// account's failure delay, and a locked account's check is refused without asking. The
+// failedChecksAllowed-th failure of a connection is answered and the connection closed.
 class HelperListener {
 public:
     // At most this many connections are served at once, and at most maxConnectionsPerUser of one
@@ -82,11 +88,12 @@ public:
 
     // Serves one connection of user `uid`, accepted at `accepted`, on the calling thread until it
     // closes.
-    void serve(UniqueFd connection, uid_t uid, std::chrono::steady_clock::time_point accepted) const;
+    void serve(UniqueFd connection, uid_t uid, std::chrono::steady_clock::time_point accepted);
 
 private:
-    // The check of the caller `uid` on `connection`; root needs none.
-    PresenceOutcome checkPresenceOf(int connection, uid_t uid) const;
+    // Runs the authenticate request of the caller `uid` on `connection` (root needs no check);
+    // nothing when the connection is to close without a reply.
+    std::optional<protocol::Reply> authenticate(int connection, uid_t uid);
 
     // Counts a new connection of `uid`; false when a limit is reached.
     bool admit(uid_t uid);
@@ -96,6 +103,7 @@ private:
     const HelperService& m_service;
     ClientRequirement m_requirement;
     ConnectionRules m_rules;
+    FailedChecks m_failedChecks;
     std::mutex m_mutex;
     int m_active = 0;                    // guarded by m_mutex
     std::map<uid_t, int> m_activeByUser; // guarded by m_mutex

@@ -9,7 +9,7 @@ namespace sw::helper {
 
 namespace {
 
-enum class Kind { path, groups, milliseconds };
+enum class Kind { path, groups, milliseconds, user };
 
 struct Setting {
     std::string_view name;
@@ -40,6 +40,12 @@ bool apply(HelperOptions& options, std::string_view name, std::string_view value
         field = std::string(value);
         return true;
     }
+    if (name == "--presence-check") {
+        if (value.empty())
+            return false;
+        options.presenceCheckUser = std::string(value);
+        return true;
+    }
     if (name == "--admin-groups") {
         options.administratorGroups = parseGroupList(value);
         return true;
@@ -50,6 +56,10 @@ bool apply(HelperOptions& options, std::string_view name, std::string_view value
     int& field = name == "--first-record-timeout"   ? options.firstRecordTimeoutMilliseconds
                  : name == "--idle-timeout"         ? options.idleTimeoutMilliseconds
                  : name == "--proof-lifetime"       ? options.proofLifetimeMilliseconds
+                 : name == "--module-timeout"       ? options.moduleTimeoutMilliseconds
+                 : name == "--failure-delay"        ? options.failureDelayMilliseconds
+                 : name == "--failure-window"       ? options.failureWindowMilliseconds
+                 : name == "--lockout"              ? options.lockoutMilliseconds
                                                     : options.conversationTimeoutMilliseconds;
     field = *milliseconds;
     return true;
@@ -69,6 +79,11 @@ std::optional<HelperOptions> parseHelperOptions(int argc, const char* const* arg
         {"--pam-dir", Kind::path},
         {"--proof-lifetime", Kind::milliseconds},
         {"--conversation-timeout", Kind::milliseconds},
+        {"--module-timeout", Kind::milliseconds},
+        {"--failure-delay", Kind::milliseconds},
+        {"--failure-window", Kind::milliseconds},
+        {"--lockout", Kind::milliseconds},
+        {"--presence-check", Kind::user},
     };
 
     HelperOptions options;
@@ -103,6 +118,9 @@ std::optional<HelperOptions> parseHelperOptions(int argc, const char* const* arg
                 break;
             case Kind::milliseconds:
                 error = std::string(matched->name) + " needs a number of milliseconds from 1 to 86400000";
+                break;
+            case Kind::user:
+                error = std::string(matched->name) + " needs a user name";
                 break;
             }
             return std::nullopt;

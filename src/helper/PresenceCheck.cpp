@@ -1,14 +1,19 @@
 #include "helper/PresenceCheck.h"
 
 #include "base/PamResponses.h"
+#include "helper/SystemCall.h"
 #include "helper/protocol/HelperProtocol.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include <security/pam_appl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace sw::helper {
 
@@ -23,19 +28,6 @@ struct Relay {
     bool disconnected = false;
     std::string record; // the receive buffer: it held an answer, so it is wiped after each use
 };
-
-void wipe(std::string& text)
-{
-    text.resize(text.capacity());
-    ::explicit_bzero(text.data(), text.size());
-    text.clear();
-}
-
-int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
 
 std::optional<protocol::PromptStyle> styleOf(int pamStyle)
 {
@@ -91,7 +83,7 @@ int relayMessage(Relay& relay, const pam_message& message, protocol::PromptStyle
     } else {
         status = PAM_BUF_ERR;
     }
-    wipe(relay.record);
+    wipeRecord(relay.record);
     return status;
 }
 
@@ -139,11 +131,37 @@ bool hasConfiguration(const PresenceSettings& settings)
     return isRegularFile("/etc/pam.d/" + settings.service) || isRegularFile("/usr/lib/pam.d/" + settings.service);
 }
 
+// Who this process is: its real, effective and saved user and group ids and its groups.
+struct Identity {
+    uid_t uids[3] = {};
+    gid_t gids[3] = {};
+    std::vector<gid_t> groups;
+
+    bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> currentIdentity()
+{
+    Identity identity;
+    if (::getresuid(&identity.uids[0], &identity.uids[1], &identity.uids[2]) != 0
+        || ::getresgid(&identity.gids[0], &identity.gids[1], &identity.gids[2]) != 0)
+        return std::nullopt;
+    const int count = ::getgroups(0, nullptr);
+    if (count < 0)
+        return std::nullopt;
+    identity.groups.resize(std::size_t(count));
+    if (::getgroups(count, identity.groups.data()) != count)
+        return std::nullopt;
+    std::sort(identity.groups.begin(), identity.groups.end());
+    return identity;
+}
+
 } // namespace
 
 PresenceOutcome checkPresence(int connection, const std::string& user, const PresenceSettings& settings)
 {
-    if (user.empty() || !hasConfiguration(settings))
+    const std::optional<Identity> identity = currentIdentity();
+    if (user.empty() || !identity || !hasConfiguration(settings))
         return PresenceOutcome::refused;
     Relay relay;
     relay.connection = connection;
@@ -160,13 +178,23 @@ PresenceOutcome checkPresence(int connection, const std::string& user, const Pre
     // A module may change the user the check is about; what passed must be the caller's account.
     if (status == PAM_SUCCESS && !isUser(handle, user))
         status = PAM_USER_UNKNOWN;
+    // Nor may a module have changed who this process is: a check that did is no proof.
+    if (status == PAM_SUCCESS && currentIdentity() != identity)
+        status = PAM_SYSTEM_ERR;
     // Ends the handle at once: PAM wipes the password it kept as an item.
     if (handle != nullptr)
         ::pam_end(handle, status);
-    wipe(relay.record);
+    wipeRecord(relay.record);
     if (relay.disconnected)
         return PresenceOutcome::disconnected;
     return status == PAM_SUCCESS ? PresenceOutcome::proven : PresenceOutcome::refused;
+}
+
+int runPresenceCheck(int channel, const std::string& user, const PresenceSettings& settings)
+{
+    const bool proven = checkPresence(channel, user, settings) == PresenceOutcome::proven;
+    const std::optional<std::string> outcome = protocol::encodeReply(protocol::Reply{proven, std::nullopt});
+    return outcome && protocol::sendRecord(channel, *outcome) && proven ? 0 : 1;
 }
 
 } // namespace sw::helper

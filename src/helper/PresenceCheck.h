@@ -8,8 +8,14 @@
 // The daemon makes the check itself - Linux-PAM, service "sweepwright", for the connected user -
 // and relays the check's conversation over the connection (HelperProtocol.h), so the application
 // only shows the questions and returns what the person typed.
+//
+// PAM never runs in the daemon itself: each check runs in a process of its own, the daemon's
+// executable started anew with "--presence-check USER" (PresenceCheckProcess.h), single-threaded,
+// so a module that is not thread-safe, changes the process's identity, crashes or hangs affects
+// that one check only. This header is that process's side.
 
 #include <chrono>
+#include <cstring>
 #include <string>
 
 namespace sw::helper {
@@ -24,6 +30,14 @@ struct PresenceSettings {
     std::chrono::milliseconds conversationTimeout{2 * 60 * 1000};
 };
 
+// Overwrites every byte `record` ever held (it carried an answer) and empties it.
+inline void wipeRecord(std::string& record)
+{
+    record.resize(record.capacity());
+    ::explicit_bzero(record.data(), record.size());
+    record.clear();
+}
+
 enum class PresenceOutcome {
     proven,       // pam_authenticate and pam_acct_mgmt both succeeded
     refused,      // the check failed: a wrong answer, a cancel, the time running out, no configuration
@@ -36,8 +50,14 @@ enum class PresenceOutcome {
 // which PAM names another user than `user` (a module may change it). The service must have a
 // configuration file of its own: PAM's "other" stack was written for no program in particular,
 // so without that file nobody is proven. The answers are wiped from this process's memory once
-// PAM has them; PAM drops its own copy when the check ends. Blocks the calling thread for the
-// conversation; checks on different threads do not wait for each other.
+// PAM has them; PAM drops its own copy when the check ends. A check after which this process's
+// identity (its user and group ids, its groups) is no longer what it was - a module changed it - is
+// refused. Blocks the calling thread for the conversation.
 PresenceOutcome checkPresence(int connection, const std::string& user, const PresenceSettings& settings);
+
+// The check process's work: runs checkPresence() over `channel` (its end of the daemon's socket
+// pair), then sends the outcome there as one reply record: (true, absent) when proven, (false,
+// absent) otherwise. Its exit status: 0 when proven, 1 otherwise.
+int runPresenceCheck(int channel, const std::string& user, const PresenceSettings& settings);
 
 } // namespace sw::helper

@@ -3,7 +3,9 @@
 // Small pieces every part of the daemon uses around system calls: an error that names the failed
 // call and its errno, and a value-or-error result. Descriptors are owned by the shared UniqueFd.
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <variant>
@@ -48,6 +50,13 @@ using SysStatus = SysResult<Done>;
 inline SysError lastError(const char* call)
 {
     return SysError{call, errno};
+}
+
+// The milliseconds from now until `deadline` for poll() and its kin, rounded up; 0 once it passed.
+inline int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return int(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, std::chrono::milliseconds::rep(1) << 30));
 }
 
 } // namespace sw::helper

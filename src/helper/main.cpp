@@ -12,6 +12,7 @@
 #include "helper/HelperService.h"
 #include "helper/OwnBundle.h"
 #include "helper/PathPolicy.h"
+#include "helper/PresenceCheck.h"
 
 #include <csignal>
 #include <cstdio>
@@ -50,6 +51,14 @@ void raiseDescriptorLimit()
     }
 }
 
+PresenceSettings presenceSettings(const HelperOptions& options)
+{
+    PresenceSettings settings;
+    settings.configurationFolder = options.pamFolder;
+    settings.conversationTimeout = std::chrono::milliseconds(options.conversationTimeoutMilliseconds);
+    return settings;
+}
+
 int helperMain(int argc, char** argv)
 {
     std::string error;
@@ -58,6 +67,9 @@ int helperMain(int argc, char** argv)
         std::fprintf(stderr, "SweepwrightHelper: %s\n%s", error.c_str(), helperUsage);
         return 64;
     }
+    // Started by the daemon for one password check, its channel on standard input.
+    if (!options->presenceCheckUser.empty())
+        return runPresenceCheck(0, options->presenceCheckUser, presenceSettings(*options));
     // A peer that hangs up must not end the daemon; sends use MSG_NOSIGNAL as well.
     std::signal(SIGPIPE, SIG_IGN);
     // Nothing resolves against the working folder; do not keep one busy.
@@ -88,8 +100,11 @@ int helperMain(int argc, char** argv)
 
     ConnectionRules rules;
     rules.administratorGroups = options->administratorGroups.value_or(builtInAdministratorGroups());
-    rules.presence.configurationFolder = options->pamFolder;
-    rules.presence.conversationTimeout = std::chrono::milliseconds(options->conversationTimeoutMilliseconds);
+    rules.presence.check = presenceSettings(*options);
+    rules.presence.moduleTimeout = std::chrono::milliseconds(options->moduleTimeoutMilliseconds);
+    rules.failures.delay = std::chrono::milliseconds(options->failureDelayMilliseconds);
+    rules.failures.window = std::chrono::milliseconds(options->failureWindowMilliseconds);
+    rules.failures.lockout = std::chrono::milliseconds(options->lockoutMilliseconds);
     rules.proofLifetime = std::chrono::milliseconds(options->proofLifetimeMilliseconds);
     rules.firstRecordTimeout = std::chrono::milliseconds(options->firstRecordTimeoutMilliseconds);
     rules.idleTimeout = std::chrono::milliseconds(options->idleTimeoutMilliseconds);

@@ -1,0 +1,82 @@
+#include "helper/FailedChecks.h"
+
+#include <algorithm>
+
+namespace sw::helper {
+
+std::optional<std::chrono::milliseconds> FailedChecks::begin(uid_t uid)
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        Account& account = m_accounts[uid];
+        while (!account.failures.empty() && now - account.failures.front() >= m_rules.window)
+            account.failures.pop_front();
+        if (account.lockedUntil > now)
+            return std::chrono::ceil<std::chrono::milliseconds>(account.lockedUntil - now);
+        if (int(account.failures.size()) + account.underway < m_rules.limit) {
+            ++account.underway;
+            return std::nullopt;
+        }
+        // Only checks under way can bring the account here (the limit-th failure locks it and
+        // clears the count); each of them ends with a notification.
+        m_changed.wait(lock);
+    }
+}
+
+FailedChecks::Account& FailedChecks::end(uid_t uid, Clock::time_point now)
+{
+    Account& account = m_accounts[uid];
+    --account.underway;
+    while (!account.failures.empty() && now - account.failures.front() >= m_rules.window)
+        account.failures.pop_front();
+    m_changed.notify_all();
+    return account;
+}
+
+void FailedChecks::forgetWhenIdle(uid_t uid, Clock::time_point now)
+{
+    const auto found = m_accounts.find(uid);
+    if (found != m_accounts.end() && found->second.underway == 0 && found->second.failures.empty()
+        && found->second.lockedUntil <= now && found->second.lastReply <= now)
+        m_accounts.erase(found);
+}
+
+void FailedChecks::passed(uid_t uid)
+{
+    const std::lock_guard lock(m_mutex);
+    const Clock::time_point now = Clock::now();
+    end(uid, now).failures.clear();
+    forgetWhenIdle(uid, now);
+}
+
+FailedChecks::Clock::time_point FailedChecks::failed(uid_t uid)
+{
+    const std::lock_guard lock(m_mutex);
+    const Clock::time_point now = Clock::now();
+    Account& account = end(uid, now);
+    account.failures.push_back(now);
+    if (int(account.failures.size()) >= m_rules.limit) {
+        account.lockedUntil = now + m_rules.lockout;
+        account.failures.clear();
+    }
+    account.lastReply = std::max(now, account.lastReply) + m_rules.delay;
+    return account.lastReply;
+}
+
+void FailedChecks::abandoned(uid_t uid)
+{
+    const std::lock_guard lock(m_mutex);
+    const Clock::time_point now = Clock::now();
+    end(uid, now);
+    forgetWhenIdle(uid, now);
+}
+
+std::string lockedAccountText(std::chrono::milliseconds left)
+{
+    const long minutes = std::max<long>(1, long(std::chrono::ceil<std::chrono::minutes>(left).count()));
+    return "Too many failed password checks: this account is locked for " + std::to_string(minutes)
+        + (minutes == 1 ? " more minute." : " more minutes.");
+}
+
+} // namespace sw::helper
