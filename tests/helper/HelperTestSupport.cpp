@@ -203,6 +203,10 @@ std::string BuildArtifacts::preloadLibrary()
 {
     return SW_HELPER_PRELOAD_LIBRARY;
 }
+std::string BuildArtifacts::faultyPamModule()
+{
+    return SW_HELPER_TEST_PAM_MODULE;
+}
 std::string BuildArtifacts::codesignTool()
 {
     return SW_HELPER_CODESIGN_TOOL;
@@ -455,6 +459,27 @@ std::string writePasswordCheck(const std::string& folder, const std::vector<std:
     return configuration;
 }
 
+std::string writeFaultyCheck(const std::string& folder, const std::string& record)
+{
+    const std::string configuration = folder + "/pam.d";
+    makeFolders(configuration);
+    writeFile(configuration + "/sweepwright", "auth required " + BuildArtifacts::faultyPamModule() + " record=" + record
+                                                  + "\naccount required pam_permit.so\n");
+    return configuration;
+}
+
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::istringstream listed(readFile(task.path().string() + "/children"));
+        for (pid_t child = 0; listed >> child;)
+            children.push_back(child);
+    }
+    return children;
+}
+
 // ---- DaemonProcess -------------------------------------------------------------------------------
 
 DaemonProcess::DaemonProcess(Options options) : m_options(std::move(options))
@@ -487,6 +512,7 @@ DaemonProcess::DaemonProcess(Options options) : m_options(std::move(options))
     }
     spawn.argv.push_back("--pam-dir");
     spawn.argv.push_back(m_options.pamFolder);
+    spawn.argv.insert(spawn.argv.end(), m_options.extraArguments.begin(), m_options.extraArguments.end());
     if (m_options.activationFd < 0) {
         spawn.argv.push_back("--socket");
         spawn.argv.push_back(m_options.socketPath);

@@ -22,6 +22,8 @@ struct BuildArtifacts {
     static std::string daemon();
     static std::string client();
     static std::string preloadLibrary();
+    // The PAM module whose answers say what it does (pam/FaultyPamModule.cpp).
+    static std::string faultyPamModule();
     static std::string codesignTool();
     static std::string signingKey();
     static std::string teamIdentifier();
@@ -145,6 +147,14 @@ inline constexpr std::string_view testPassword = "correct horse";
 // configuration is never read. Returns the configuration folder.
 std::string writePasswordCheck(const std::string& folder, const std::vector<std::string>& users);
 
+// A PAM configuration folder in `folder` whose service "sweepwright" is the faulty test module
+// alone (BuildArtifacts::faultyPamModule()), which appends a line to `record` each time it is
+// asked. Returns the configuration folder.
+std::string writeFaultyCheck(const std::string& folder, const std::string& record);
+
+// The processes `pid` started that have not been waited for (zombies too).
+std::vector<pid_t> childrenOf(pid_t pid);
+
 // The daemon, started as root by the test, jailed in `root`, listening on `socketPath`.
 class DaemonProcess {
 public:
@@ -168,6 +178,8 @@ public:
         // Its --proof-lifetime and --conversation-timeout; 0: the daemon's own.
         int proofLifetimeMilliseconds = 0;
         int conversationTimeoutMilliseconds = 0;
+        // Further options, added to its command line as they are.
+        std::vector<std::string> extraArguments;
     };
 
     // The usual options: jailed in `jail`, listening on "helper.sock" in `temp`.
@@ -185,6 +197,7 @@ public:
     DaemonProcess& operator=(const DaemonProcess&) = delete;
 
     const std::string& socketPath() const { return m_options.socketPath; }
+    pid_t pid() const { return m_pid; }
     // What the daemon wrote to its standard error so far.
     std::string errors() const;
 

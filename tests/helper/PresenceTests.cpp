@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -20,6 +21,13 @@ using Clock = std::chrono::steady_clock;
 
 const protocol::Reply required = failure(std::string(protocol::authenticationRequiredText));
 const protocol::Reply refused = failure(std::string(protocol::authenticationFailedText));
+
+// How many lines `path` holds (0 when it does not exist).
+long linesIn(const std::string& path)
+{
+    const std::string text = readFile(path);
+    return long(std::count(text.begin(), text.end(), '\n'));
+}
 
 template <typename Condition>
 bool eventually(Condition condition)
@@ -252,6 +260,158 @@ TEST_F(HelperPresence, ACheckThatEndsAboutAnotherUserProvesNobody)
     EXPECT_EQ(client->authenticate(std::string(testPassword)), refused);
     EXPECT_EQ(client->call(removePathRequest("/Users/tester/one")), required);
     EXPECT_TRUE(jail.exists("/Users/tester/one"));
+}
+
+// ---- Each check in a process of its own ------------------------------------------------------
+
+// A module that crashes, ends the process, hangs or changes who the process is fails the check it
+// ran in and nothing else: while that check is under way another connection of the same account
+// passes its own and is served, root is served, and afterwards the same connection passes a check.
+// No check process is left behind.
+TEST_F(HelperPresence, AModuleThatMisbehavesFailsItsOwnCheckOnly)
+{
+    const std::vector<std::pair<const char*, std::string>> faults{
+        {"crashes with abort", "abort"},
+        {"crashes with SIGSEGV", "segfault"},
+        {"ends the process as if all went well", "exit"},
+        {"never returns", "hang"},
+        {"becomes another user and passes", "setuid"},
+        {"takes another group and passes", "setgid"},
+        {"takes other groups and passes", "setgroups"},
+    };
+    for (const auto& [what, answer] : faults) {
+        SCOPED_TRACE(what);
+        TempFolder check;
+        DaemonProcess::Options settings = options();
+        settings.pamFolder = writeFaultyCheck(check.path(), check / "asked");
+        settings.extraArguments = {"--module-timeout", "1500", "--failure-delay", "100"};
+        DaemonProcess daemon(settings);
+        for (const char* name : {"/Users/tester/one", "/Users/tester/two", "/Users/tester/three"})
+            jail.file(name);
+
+        const auto faulty = administrator(daemon);
+        const ClientProcess::Outcome question =
+            faulty->exchange(*protocol::encodeRequest(protocol::authenticateRequest()));
+        ASSERT_EQ(question.kind, ClientProcess::Outcome::reply);
+        ASSERT_TRUE(protocol::decodePrompt(question.record));
+        ASSERT_TRUE(faulty->send(*protocol::encodeAnswer(protocol::Answer{answer})));
+
+        const auto other = administrator(daemon);
+        EXPECT_EQ(other->callWithProof(removePathRequest("/Users/tester/one")), success()) << daemon.errors();
+        ClientProcess root(BuildArtifacts::client(), daemon.socketPath());
+        EXPECT_EQ(root.call(removePathRequest("/Users/tester/two")), success()) << daemon.errors();
+
+        const ClientProcess::Outcome outcome = faulty->receive();
+        ASSERT_EQ(outcome.kind, ClientProcess::Outcome::reply);
+        EXPECT_EQ(protocol::decodeReply(outcome.record), refused);
+        EXPECT_EQ(faulty->call(removePathRequest("/Users/tester/three")), required);
+        EXPECT_TRUE(jail.exists("/Users/tester/three"));
+        EXPECT_EQ(faulty->callWithProof(removePathRequest("/Users/tester/three")), success());
+        EXPECT_EQ(childrenOf(daemon.pid()), std::vector<pid_t>{});
+    }
+}
+
+// ---- What failures cost the account ----------------------------------------------------------
+
+// The delay of a failure belongs to the account: a wrong answer on a second connection of the
+// same user is answered only after the first connection's delay and then its own, so parallel
+// connections guess no faster than one.
+TEST_F(HelperPresence, AWrongAnswerOnASecondConnectionWaitsForTheFirstOnesDelay)
+{
+    DaemonProcess daemon(options());
+    const auto first = administrator(daemon);
+    const auto second = administrator(daemon);
+    for (const auto& client : {first.get(), second.get()}) {
+        const ClientProcess::Outcome question = client->exchange(*protocol::encodeRequest(protocol::authenticateRequest()));
+        ASSERT_EQ(question.kind, ClientProcess::Outcome::reply);
+        ASSERT_TRUE(protocol::decodePrompt(question.record));
+    }
+    const Clock::time_point answered = Clock::now();
+    const std::string wrong = *protocol::encodeAnswer(protocol::Answer{std::string_view("wrong horse")});
+    ASSERT_TRUE(first->send(wrong));
+    ASSERT_TRUE(second->send(wrong));
+    std::vector<Clock::duration> replies;
+    for (const auto& client : {first.get(), second.get()}) {
+        const ClientProcess::Outcome outcome = client->receive();
+        replies.push_back(Clock::now() - answered);
+        ASSERT_EQ(outcome.kind, ClientProcess::Outcome::reply);
+        EXPECT_EQ(protocol::decodeReply(outcome.record), refused);
+    }
+    std::sort(replies.begin(), replies.end());
+    EXPECT_GE(replies[0], std::chrono::seconds(2));
+    EXPECT_GE(replies[1], std::chrono::seconds(4));
+}
+
+// Ten failures of an account within the window lock it: the eleventh check is refused at once
+// with the lock's own message and PAM is not asked (the module counts every time it is), not
+// even for the right password. Root and another administrator are served meanwhile; once the lock
+// ends (shortened here, as are the delay and the window's failures) the account is asked again.
+TEST_F(HelperPresence, TheEleventhFailureWithinTheWindowIsRefusedWithoutAskingPam)
+{
+    TempFolder check;
+    const std::string asked = check / "asked";
+    DaemonProcess::Options settings = options();
+    settings.pamFolder = writeFaultyCheck(check.path(), asked);
+    settings.extraArguments = {"--failure-delay", "1", "--lockout", "4000"};
+    TemporaryUser colleague(groupOfNobody());
+    DaemonProcess daemon(settings);
+
+    // The daemon closes a connection at its third failure.
+    constexpr int failuresPerConnection = 3;
+    std::vector<std::unique_ptr<ClientProcess>> connections;
+    for (int failure = 0; failure < 10; ++failure) {
+        if (failure % failuresPerConnection == 0)
+            connections.push_back(administrator(daemon));
+        EXPECT_EQ(connections.back()->authenticate(std::string("wrong horse")), refused) << failure;
+    }
+    ASSERT_EQ(linesIn(asked), 10);
+
+    std::vector<protocol::Prompt> prompts;
+    EXPECT_EQ(connections.back()->authenticate(std::string(testPassword), &prompts),
+              failure("Too many failed password checks: this account is locked for 1 more minute."));
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_EQ(linesIn(asked), 10);
+    EXPECT_EQ(connections.back()->call(removePathRequest("/Users/tester/one")), required);
+
+    ClientProcess root(BuildArtifacts::client(), daemon.socketPath());
+    EXPECT_EQ(root.call(removePathRequest("/Users/tester/one")), success());
+    ClientProcess other(BuildArtifacts::client(), daemon.socketPath(), colleague.uid());
+    ASSERT_TRUE(other.connected());
+    EXPECT_EQ(other.callWithProof(removePathRequest("/Users/tester/two")), success());
+    EXPECT_EQ(linesIn(asked), 11);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(4100));
+    const auto afterwards = administrator(daemon);
+    EXPECT_EQ(afterwards->callWithProof(removePathRequest("/Users/tester/three")), success());
+    EXPECT_EQ(linesIn(asked), 12);
+}
+
+// ---- How long a proven connection stays open --------------------------------------------------
+
+// The idle limit closes a connection that holds no proof, but one whose proof lives stays open
+// across a pause longer than the limit and is served without a new check; once the proof has
+// expired the idle limit closes it again.
+TEST_F(HelperPresence, AProvenConnectionStaysOpenWhileItsProofLives)
+{
+    DaemonProcess::Options settings = options();
+    settings.idleTimeoutMilliseconds = 500;
+    settings.proofLifetimeMilliseconds = 4000;
+    DaemonProcess daemon(settings);
+    const auto unproven = administrator(daemon);
+    EXPECT_EQ(unproven->call(removePathRequest("/Users/tester/one")), required);
+    const auto proven = administrator(daemon);
+    EXPECT_EQ(proven->authenticate(std::string(testPassword)), success());
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(unproven->closedConnections(), 1);
+    EXPECT_EQ(proven->closedConnections(), 0);
+    EXPECT_EQ(proven->call(removePathRequest("/Users/tester/one")), success());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(proven->call(removePathRequest("/Users/tester/two")), success());
+    EXPECT_EQ(proven->closedConnections(), 0);
+
+    EXPECT_TRUE(eventually([&] { return proven->closedConnections() == 1; }));
+    EXPECT_TRUE(jail.exists("/Users/tester/three"));
 }
 
 } // namespace
