@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <security/pam_appl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -67,9 +67,10 @@ int helperMain(int argc, char** argv)
         std::fprintf(stderr, "SweepwrightHelper: %s\n%s", error.c_str(), helperUsage);
         return 64;
     }
-    // Started by the daemon for one password check, its channel on standard input.
+    // Started by the daemon for one password check, its channel on standard input. It ends at
+    // once when the check is done: nothing of the modules' runs at exit.
     if (!options->presenceCheckUser.empty())
-        return runPresenceCheck(0, options->presenceCheckUser, presenceSettings(*options));
+        ::_exit(runPresenceCheck(0, options->presenceCheckUser, presenceSettings(*options)));
     // A peer that hangs up must not end the daemon; sends use MSG_NOSIGNAL as well.
     std::signal(SIGPIPE, SIG_IGN);
     // Nothing resolves against the working folder; do not keep one busy.
