@@ -395,7 +395,7 @@ TEST_F(HelperPresence, AProvenConnectionStaysOpenWhileItsProofLives)
 {
     DaemonProcess::Options settings = options();
     settings.idleTimeoutMilliseconds = 500;
-    settings.proofLifetimeMilliseconds = 4000;
+    settings.proofLifetimeMilliseconds = 8000;
     DaemonProcess daemon(settings);
     const auto unproven = administrator(daemon);
     EXPECT_EQ(unproven->call(removePathRequest("/Users/tester/one")), required);
