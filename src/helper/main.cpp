@@ -1,7 +1,8 @@
 // SweepwrightHelper: the privileged helper daemon. It runs as root, started by systemd through its
 // socket unit (or by a test on a socket of its own), and serves Sweepwright's remove, move and
 // erase requests to the signed application run by root or an administrator only, and for an
-// administrator only after they typed their password into the daemon's own check.
+// administrator only after they typed their password into the daemon's own check. It starts itself
+// again, with "--presence-check USER", for each of those checks (PresenceCheckProcess.h).
 
 #include "HelperBuildSettings.h"
 #include "helper/AdministratorGroups.h"
