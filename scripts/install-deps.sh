@@ -13,7 +13,11 @@ packages=(
   passwd
   libpam-pwdfile
   file
+  pipx
 )
+# The Deep Analysis tests run the real npm and pipx. A Node.js from elsewhere may bring its own npm
+# (and conflict with Debian's package): any npm on the PATH will do.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -92,13 +92,6 @@ QStringList outputLines(const QString& text)
     return lines;
 }
 
-QString firstWord(const QString& line)
-{
-    const QString trimmed = trimmedOfBlanks(line);
-    const auto blank = std::find_if(trimmed.begin(), trimmed.end(), isBlankCharacter);
-    return trimmed.left(blank - trimmed.begin());
-}
-
 void sortInPlainTextOrder(QStringList& texts)
 {
     std::stable_sort(texts.begin(), texts.end(),

@@ -44,10 +44,6 @@ QStringList splitAtLineFeeds(const QString& text);
 // end up empty dropped. "a\n\n  b \n" gives "a", "b".
 QStringList outputLines(const QString& text);
 
-// The text of `line` up to its first blank character (isBlankCharacter), blanks at its start
-// passed over: "hello-py 0.3.0" gives "hello-py".
-QString firstWord(const QString& line);
-
 // Sorts `texts` ascending in plain text order (code points after canonical composition, no locale);
 // equal texts keep their order.
 void sortInPlainTextOrder(QStringList& texts);

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace sw {
 
@@ -14,9 +16,17 @@ namespace sw {
 // each call that runs a program starts and waits for its own child process.
 //
 // Paths are logical paths of Context::fileSystem(); programs run through Context::processRunner()
-// with the context's environment, standard input on /dev/null and the file-system view's root as
-// their working folder (so that a project file in some accidental working folder, such as a go.mod
-// or a rust-toolchain file, cannot steer the tool).
+// with the context's environment plus quietToolSettings(), standard input on /dev/null and the
+// file-system view's root as their working folder (so that a project file in some accidental
+// working folder, such as a go.mod or a rust-toolchain file, cannot steer the tool). npm's cache
+// ("npm_config_cache") is a temporary folder of this machine, removed when the program has ended.
+
+// The settings every program of this file gets on top of the context's environment, so that a
+// scan that only reads leaves the home as it found it and asks no server where the tool has a
+// setting for it: npm's and pnpm's update check and npm's log file, the "update-notifier"
+// package's check, Yarn's telemetry, Homebrew's auto-update and analytics, Cargo's network, Go's
+// toolchain download, pip's version check and questions, and Python's byte-code files.
+const std::vector<std::pair<QString, QString>>& quietToolSettings();
 
 // How long the login shell may take to print its PATH.
 inline constexpr std::chrono::milliseconds loginShellPathTimeout{5000};

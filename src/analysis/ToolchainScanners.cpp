@@ -85,20 +85,32 @@ void addGemFolder(const QString& gemFolder, GemTotals& totals)
     }
 }
 
-// The pipx home that "pipx environment" reports, or "" when it reports none.
-QString reportedPipxHome(const QString& pipx, const ToolCommandLimits& limits)
+// The folder pipx keeps its environments in, found the way pipx finds it: PIPX_HOME of the
+// environment (a leading "~/" in the home folder), else the first existing of "~/.local/pipx" and
+// the platform's data folder for pipx ($XDG_DATA_HOME/pipx or ~/.local/share/pipx on a Linux
+// system, ~/Library/Application Support/pipx on a Mac), else "~/.local/pipx".
+QString pipxHome()
 {
-    QString pipxHome;
-    const std::optional<QString> environment = runToolCapturingOutput(pipx, {QStringLiteral("environment")}, limits);
-    if (!environment)
-        return pipxHome;
-    for (const QString& piece : splitAtLineFeeds(*environment)) {
-        const QString line = trimmedOfBlanks(piece);
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (line.startsWith(QLatin1String("PIPX_HOME")) && equals >= 0)
-            pipxHome = trimmedOfQuotes(trimmedOfBlanks(line.mid(equals + 1)));
+    const QString home = Context::home();
+    if (const std::optional<QString> set = Context::environmentValue(QStringLiteral("PIPX_HOME"))) {
+        const QString folder = expandLeadingTildeSlash(*set, home);
+        if (folder.startsWith(QLatin1Char('/')))
+            return folder;
     }
-    return pipxHome;
+    const QString local = appendingPathComponent(home, QStringLiteral(".local/pipx"));
+    QString platformFolder = appendingPathComponent(home, QStringLiteral("Library/Application Support/pipx"));
+    if (isLinuxSystemTree()) {
+        const QString dataHome = Context::environmentValue(QStringLiteral("XDG_DATA_HOME")).value_or(QString());
+        platformFolder = dataHome.startsWith(QLatin1Char('/'))
+            ? appendingPathComponent(dataHome, QStringLiteral("pipx"))
+            : appendingPathComponent(home, QStringLiteral(".local/share/pipx"));
+    }
+    for (const QString& candidate : {local, platformFolder}) {
+        bool isDirectory = false;
+        if (Context::fileSystem().fileExists(candidate, &isDirectory) && isDirectory)
+            return candidate;
+    }
+    return local;
 }
 
 } // namespace
@@ -212,24 +224,25 @@ ClaimingToolScan scanGoBinaries(const QStringList& searchDirectories, const Tool
     return scan;
 }
 
-std::optional<CategoryItem> scanPipxPackages(const QStringList& searchDirectories, const ToolCommandLimits& limits)
+// pipx itself never runs here: every pipx command writes a log file into the pipx home and
+// creates its folders there, and "list" may even reinstall or upgrade its shared libraries over
+// the network, with no setting to prevent any of it. Its environments are read from the disk the
+// way "pipx list" reads them: every folder in "venvs" is one.
+std::optional<CategoryItem> scanPipxPackages(const QStringList& searchDirectories, const ToolCommandLimits&)
 {
-    const std::optional<QString> pipx = findExecutable(QStringLiteral("pipx"), searchDirectories);
-    if (!pipx)
+    if (!findExecutable(QStringLiteral("pipx"), searchDirectories))
         return std::nullopt;
-    QString pipxHome = reportedPipxHome(*pipx, limits);
-    if (pipxHome.isEmpty())
-        pipxHome = appendingPathComponent(Context::home(), QStringLiteral(".local/pipx"));
-    const QString venvs = appendingPathComponent(pipxHome, QStringLiteral("venvs"));
-    const std::optional<QString> listing =
-        runToolCapturingOutput(*pipx, {QStringLiteral("list"), QStringLiteral("--short")}, limits);
+    const QString venvs = appendingPathComponent(pipxHome(), QStringLiteral("venvs"));
+    const Result<QStringList> listing = Context::fileSystem().listDirectory(venvs);
     if (!listing)
         return std::nullopt;
+    QStringList names = *listing;
+    sortInPlainTextOrder(names);
     std::vector<NamedCount> packages;
-    for (const QString& line : outputLines(*listing)) {
-        // "hello-py 0.3.0": the package, whose venv has its name, then its version.
-        const QString name = firstWord(line);
-        if (const std::optional<QString> folder = componentBelow(venvs, name))
+    for (const QString& name : names) {
+        const std::optional<QString> folder = componentBelow(venvs, name);
+        bool isDirectory = false;
+        if (folder && Context::fileSystem().fileExists(*folder, &isDirectory) && isDirectory)
             packages.emplace_back(name, folderSize(*folder));
     }
     if (packages.empty())

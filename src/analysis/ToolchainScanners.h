@@ -50,10 +50,11 @@ CategoryItem makeToolChildItem(const NamedCount& sizedName, const QHash<QString,
 // which is claimed whenever GOPATH is printed, even with no program in it.
 ClaimingToolScan scanGoBinaries(const QStringList& searchDirectories, const ToolCommandLimits& limits = {});
 
-// Pipx: each line of "pipx" "list" "--short", used whole as the name of a folder in the "venvs"
-// folder of the pipx home (the last PIPX_HOME=... line of "pipx" "environment", quotes removed;
-// else ~/.local/pipx). Top row "Pipx", "shippingbox.fill", indigo, revealing "venvs". Claims
-// nothing.
+// Pipx, when "pipx" is found: each folder in the "venvs" folder of the pipx home (PIPX_HOME of
+// the environment, else the first existing of ~/.local/pipx and the platform's data folder for
+// pipx, else ~/.local/pipx), read from the disk without running pipx, which would write its log
+// file into that home. Top row "Pipx", "shippingbox.fill", indigo, revealing "venvs". Claims
+// nothing; `limits` are not used.
 std::optional<CategoryItem> scanPipxPackages(const QStringList& searchDirectories, const ToolCommandLimits& limits = {});
 
 } // namespace sw

@@ -52,7 +52,7 @@ bool isLineEnd(char16_t c)
 bool isUnquotedCharacter(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'
-        || c == u'$' || c == u'+' || c == u'/' || c == u':' || c == u'.' || c == u'-';
+        || c == u'$' || c == u'/' || c == u':' || c == u'.' || c == u'-';
 }
 
 // The value of the hex digit `c`, or -1.
@@ -230,8 +230,38 @@ QString TextParser::parseUnquotedString()
     return m_text.sliced(start, m_pos - start).toString();
 }
 
-// Reads the escape after a backslash and appends what it stands for. False at the end of the
-// text or on "\U" without a hex digit.
+// The characters of the NeXTSTEP encoding's upper half, 0x80 to 0xFF, which is what an octal
+// escape names. The last two codes have no character.
+constexpr char16_t nextStepUpperHalf[128] = {
+    0x00A0, 0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C7, // 0x80
+    0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF, // 0x88
+    0x00D0, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x00D9, // 0x90
+    0x00DA, 0x00DB, 0x00DC, 0x00DD, 0x00DE, 0x00B5, 0x00D7, 0x00F7, // 0x98
+    0x00A9, 0x00A1, 0x00A2, 0x00A3, 0x2044, 0x00A5, 0x0192, 0x00A7, // 0xA0
+    0x00A4, 0x2019, 0x201C, 0x00AB, 0x2039, 0x203A, 0xFB01, 0xFB02, // 0xA8
+    0x00AE, 0x2013, 0x2020, 0x2021, 0x00B7, 0x00A6, 0x00B6, 0x2022, // 0xB0
+    0x201A, 0x201E, 0x201D, 0x00BB, 0x2026, 0x2030, 0x00AC, 0x00BF, // 0xB8
+    0x00B9, 0x02CB, 0x00B4, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, // 0xC0
+    0x00A8, 0x00B2, 0x02DA, 0x00B8, 0x00B3, 0x02DD, 0x02DB, 0x02C7, // 0xC8
+    0x2014, 0x00B1, 0x00BC, 0x00BD, 0x00BE, 0x00E0, 0x00E1, 0x00E2, // 0xD0
+    0x00E3, 0x00E4, 0x00E5, 0x00E7, 0x00E8, 0x00E9, 0x00EA, 0x00EB, // 0xD8
+    0x00EC, 0x00C6, 0x00ED, 0x00AA, 0x00EE, 0x00EF, 0x00F0, 0x00F1, // 0xE0
+    0x0141, 0x00D8, 0x0152, 0x00BA, 0x00F2, 0x00F3, 0x00F4, 0x00F5, // 0xE8
+    0x00F6, 0x00E6, 0x00F9, 0x00FA, 0x00FB, 0x0131, 0x00FC, 0x00FD, // 0xF0
+    0x0142, 0x00F8, 0x0153, 0x00DF, 0x00FE, 0x00FF, 0x0000, 0x0000, // 0xF8
+};
+
+// The character an octal escape stands for: the escape names one byte (only its low eight bits
+// count, so "\777" is byte 0xFF) in the NeXTSTEP encoding; a byte with no character reads as
+// U+0000.
+char16_t nextStepCharacter(unsigned value)
+{
+    const unsigned byte = value & 0xFF;
+    return byte < 0x80 ? char16_t(byte) : nextStepUpperHalf[byte - 0x80];
+}
+
+// Reads the escape after a backslash and appends what it stands for. False only at the end of
+// the text.
 bool TextParser::appendEscape(QString& out)
 {
     if (atEnd())
@@ -246,17 +276,14 @@ bool TextParser::appendEscape(QString& out)
     case u'r': out += QChar(u'\r'); return true;
     case u't': out += QChar(u'\t'); return true;
     case u'v': out += QChar(u'\v'); return true;
-    case u'U':
-    case u'u': {
+    case u'U': {
+        // Up to four hex digits make one UTF-16 unit; with none, the unit is U+0000. Only the
+        // capital letter starts this escape: "\u" is a plain "u".
         char16_t unit = 0;
-        int digits = 0;
-        while (digits < 4 && !atEnd() && hexValue(char16_t(peek())) >= 0) {
+        for (int digits = 0; digits < 4 && !atEnd() && hexValue(char16_t(peek())) >= 0; ++digits) {
             unit = char16_t((unit << 4) | hexValue(char16_t(peek())));
             ++m_pos;
-            ++digits;
         }
-        if (digits == 0)
-            return false;
         // Surrogate halves are appended one by one, so "\UD83D\UDE00" becomes one character.
         out += QChar(unit);
         return true;
@@ -265,12 +292,12 @@ bool TextParser::appendEscape(QString& out)
         break;
     }
     if (isOctalDigit(c)) {
-        char16_t value = char16_t(c - u'0');
+        unsigned value = unsigned(c - u'0');
         for (int more = 0; more < 2 && !atEnd() && isOctalDigit(char16_t(peek())); ++more) {
-            value = char16_t(value * 8 + (peek() - u'0'));
+            value = value * 8 + unsigned(peek() - u'0');
             ++m_pos;
         }
-        out += QChar(value);
+        out += QChar(nextStepCharacter(value));
         return true;
     }
     out += QChar(c);
@@ -369,19 +396,10 @@ std::optional<QVariantMap> TextParser::parseDictionaryContent(int depth, bool br
             return std::nullopt;
         map.insert(key, std::move(*value));
 
-        if (!atEnd() && peek() == u';') {
-            ++m_pos;
-            continue;
-        }
-        // The last pair may leave out its ";". Foundation insists on it, but a table missing only
-        // its final ";" is clearly complete, and refusing it would lose every other entry.
-        if (braced && peek() == u'}') {
-            ++m_pos;
-            return map;
-        }
-        if (!braced && atEnd())
-            return map;
-        return std::nullopt;
+        // Every pair ends with ";", the last one too: a table that leaves it out is refused whole.
+        if (atEnd() || peek() != u';')
+            return std::nullopt;
+        ++m_pos;
     }
 }
 

@@ -25,16 +25,17 @@ inline constexpr int maxPropertyListDepth = 512;
 // - the ".strings" form: `key = value;` pairs with no braces around them, read as a dictionary.
 //   Input holding nothing but white space and comments is an empty dictionary.
 // Inside dictionaries, `"key";` is shorthand for `"key" = "key";`. Keys are strings. Every pair
-// ends with ";", except that the last pair before "}" (or before the end of a ".strings"
-// document) may leave it out. A repeated key keeps its last value.
+// ends with ";", the last one too. A repeated key keeps its last value.
 //
-// Values: quoted strings ("..." or '...') with the escapes \a \b \f \n \r \t \v, \U or \u
-// followed by one to four hex digits (one UTF-16 unit; a surrogate pair written as two escapes
-// forms one character), \ followed by one to three octal digits (the character with that code
-// point), and \ before any other character for that character itself (\" \' \\ ...); unquoted
-// strings of A-Z a-z 0-9 _ $ + / : . -; data `<0fbd 7777>` (pairs of hex digits, white space
-// between pairs); nested dictionaries and arrays. Comments (`/* ... */`, and `// ...` to the end
-// of the line) may appear wherever white space may.
+// Values: quoted strings ("..." or '...') with the escapes \a \b \f \n \r \t \v; \U followed by
+// up to four hex digits (one UTF-16 unit, U+0000 when no digit follows; a surrogate pair written
+// as two escapes forms one character); \ followed by one to three octal digits (the byte with
+// that value, only its low eight bits, read in the NeXTSTEP encoding; U+0000 for its two codes
+// without a character); and \ before any other character for that character itself (\" \'
+// \\ and also \u, which is a plain "u"). Unquoted strings of A-Z a-z 0-9 _ $ / : . -; data
+// `<0fbd 7777>` (pairs of hex digits, white space between pairs); nested dictionaries and
+// arrays. Comments (`/* ... */`, and `// ...` to the end of the line) may appear wherever white
+// space may. These are the rules of Foundation's old-style reader.
 //
 // Results use the types of parsePropertyList(): QVariantMap, QVariantList, QString and
 // QByteArray. Absent on any malformed input, including nesting deeper than maxPropertyListDepth.

@@ -65,9 +65,8 @@ TEST(ConcurrentScansTest, ScannersRunningAtOnceShareNothing)
     const FakeTool gem(tree, bin + QStringLiteral("/gem"), {answer({"environment"}, "  - GEM PATHS:\n     - /opt/gems\n")});
     test::makeGoPath(tree, QStringLiteral("/opt/gopath"), {{"gopls", 2000}});
     const FakeTool go(tree, bin + QStringLiteral("/go"), {answer({"env", "GOPATH"}, "/opt/gopath\n")});
-    test::makePipxVenvs(tree, QStringLiteral("/opt/pipx"), {{"black", 2000}});
-    const FakeTool pipx(tree, bin + QStringLiteral("/pipx"),
-                        {answer({"environment"}, "PIPX_HOME=/opt/pipx\n"), answer({"list", "--short"}, "black\n")});
+    test::makePipxVenvs(tree, tree.home() + QStringLiteral("/.local/pipx"), {{"black", 2000}});
+    test::makeProgram(tree, bin + QStringLiteral("/pipx"));
     const QStringList search{bin, QStringLiteral("/opt/gopath/bin")};
 
     const std::vector<std::function<Report()>> scanners{

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 
 #include <mutex>
 #include <sched.h>
@@ -316,14 +317,15 @@ TEST(DeepAnalysisLoadTest, ProgramsOfAnotherSystemNeverRun)
 {
     // Package managers and a login shell inside the tree, each noting in the tree that it ran.
     const QStringList programs = args({"/opt/tools/bin/brew", "/opt/tools/bin/npm", "/opt/tools/bin/gem",
-                                       "/opt/tools/bin/pipx", "/opt/tools/bin/cargo", "/opt/tools/bin/python3",
-                                       "/opt/shell/sh"});
+                                       "/opt/tools/bin/cargo", "/opt/tools/bin/python3", "/opt/shell/sh"});
+    // pipx is found, never run (it would write a log file into its home).
+    const QString pipx = QStringLiteral("/opt/tools/bin/pipx");
     for (const bool mayRun : {false, true}) {
         SCOPED_TRACE(mayRun ? "programs inside the tree may run" : "a tree of another system");
         ToolTree tree(fixtureHome, mayRun);
         tree.makeDirectory(QStringLiteral("/tmp"));
         const QByteArray started = tree.hostPath(QStringLiteral("/tmp/started")).toUtf8();
-        for (const QString& program : programs)
+        for (const QString& program : programs + QStringList{pipx})
             writeScript(tree, program, "echo \"$0\" >> '" + started + "'\necho /opt/tools/bin\n");
         // The tree's own PATH is read from its files; this machine's PATH names none of its folders.
         tree.makeFileWithContents(QStringLiteral("/etc/paths"), "/opt/tools/bin\n");
@@ -347,6 +349,7 @@ TEST(DeepAnalysisLoadTest, ProgramsOfAnotherSystemNeverRun)
         const QString ran = QString::fromUtf8(record.readAll());
         for (const QString& program : programs)
             EXPECT_TRUE(ran.contains(program)) << program.toStdString();
+        EXPECT_FALSE(ran.contains(pipx));
     }
 }
 
@@ -483,18 +486,22 @@ private:
     cpu_set_t m_saved;
 };
 
-// Ten fake tools, one per scanner, that each wait (60 s at most) until all ten have started.
+// The programs the scanners run, one per scanner (pipx's reads the disk only).
+const char* const barrierTools[] = {"brew", "port", "npm", "pnpm", "yarn", "cargo", "gem", "go", "python3"};
+constexpr int barrierToolCount = int(std::size(barrierTools));
+
+// A fake tool per scanner, each waiting (60 s at most) until all of them have started.
 void makeBarrierTools(const MacTree& tree, const QString& bin)
 {
     const QByteArray started = tree.hostPath(QStringLiteral("/.barrier/started")).toUtf8();
     const QByteArray passed = tree.hostPath(QStringLiteral("/.barrier/passed")).toUtf8();
     tree.makeDirectory(QStringLiteral("/.barrier/started"));
     tree.makeDirectory(QStringLiteral("/.barrier/passed"));
-    for (const char* tool : {"brew", "port", "npm", "pnpm", "yarn", "cargo", "gem", "go", "pipx", "python3"}) {
+    for (const char* tool : barrierTools) {
         writeScript(tree, bin + QLatin1Char('/') + QString::fromUtf8(tool),
                     QByteArray("touch '") + started + "/" + tool + "'\n"
                         "waited=0\n"
-                        "while [ \"$(ls '" + started + "' | wc -l)\" -lt 10 ]; do\n"
+                        "while [ \"$(ls '" + started + "' | wc -l)\" -lt " + QByteArray::number(barrierToolCount) + " ]; do\n"
                         "  waited=$((waited + 1)); [ $waited -ge 600 ] && exit 3\n"
                         "  sleep 0.1\n"
                         "done\n"
@@ -503,7 +510,7 @@ void makeBarrierTools(const MacTree& tree, const QString& bin)
     }
 }
 
-TEST(DeepAnalysisLoadTest, TheTenScannersRunAtOnceAlsoOnTwoCores)
+TEST(DeepAnalysisLoadTest, TheToolRunningScannersRunAtOnceAlsoOnTwoCores)
 {
     for (const bool pinned : {false, true}) {
         SCOPED_TRACE(pinned ? "two cores" : "all cores");
@@ -517,7 +524,7 @@ TEST(DeepAnalysisLoadTest, TheTenScannersRunAtOnceAlsoOnTwoCores)
         scanDetailSections(recorder.handler());
         twoCores.reset();
         const QStringList passed = QDir(tree.hostPath(QStringLiteral("/.barrier/passed"))).entryList(QDir::Files);
-        EXPECT_EQ(passed.size(), 10) << passed.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(passed.size(), barrierToolCount) << passed.join(QLatin1Char(' ')).toStdString();
     }
 }
 

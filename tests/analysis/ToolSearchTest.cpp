@@ -7,6 +7,7 @@
 #include "support/ToolFixtures.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -270,6 +271,48 @@ TEST(RunToolCapturingOutputTest, ToolBehaviours)
     const FakeTool slow(tree, QStringLiteral("/opt/tools/slow"), {{.output = "early\n", .sleepSeconds = 30}});
     EXPECT_FALSE(runToolCapturingOutput(slow.path(), {QStringLiteral("--version")}, tight).has_value());
     EXPECT_EQ(slow.calls(), QList<QStringList>{{QStringLiteral("--version")}});
+}
+
+// Every tool runs with the settings that keep a read-only scan from writing into the home or
+// asking a server, over whatever the context's environment says, and with npm's cache in a
+// folder of its own that is gone once the tool has ended.
+TEST(RunToolCapturingOutputTest, ToolsRunWithTheirQuietSettingsAndAScratchCache)
+{
+    ToolTree tree;
+    tree.useEnvironment({{QStringLiteral("PROBE"), QStringLiteral("kept")},
+                         {QStringLiteral("npm_config_update_notifier"), QStringLiteral("true")},
+                         {QStringLiteral("npm_config_cache"), tree.home() + QStringLiteral("/.npm")}});
+    test::writeScript(tree, QStringLiteral("/opt/tools/env"),
+                      "env\n[ -d \"$npm_config_cache\" ] && echo \"scratch=$npm_config_cache\"\n");
+    const std::optional<QString> printed = runToolCapturingOutput(QStringLiteral("/opt/tools/env"), {});
+    ASSERT_TRUE(printed);
+    const QStringList lines = outputLines(*printed);
+    const struct {
+        const char* name;
+        const char* value;
+    } expected[] = {
+        {"PROBE", "kept"},
+        {"npm_config_update_notifier", "false"},
+        {"npm_config_logs_max", "0"},
+        {"NO_UPDATE_NOTIFIER", "1"},
+        {"YARN_ENABLE_TELEMETRY", "0"},
+        {"HOMEBREW_NO_AUTO_UPDATE", "1"},
+        {"HOMEBREW_NO_ANALYTICS", "1"},
+        {"CARGO_NET_OFFLINE", "true"},
+        {"GOTOOLCHAIN", "local"},
+        {"PIP_DISABLE_PIP_VERSION_CHECK", "1"},
+        {"PIP_NO_INPUT", "1"},
+        {"PYTHONDONTWRITEBYTECODE", "1"},
+    };
+    for (const auto& e : expected)
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(e.name) + QLatin1Char('=') + QString::fromUtf8(e.value))) << e.name;
+
+    // npm's cache: an existing folder outside the home while the tool runs, removed afterwards.
+    const QStringList scratch = lines.filter(QRegularExpression(QStringLiteral("^scratch=")));
+    ASSERT_EQ(scratch.size(), 1) << printed->toStdString();
+    const QString cache = scratch.first().mid(int(qstrlen("scratch=")));
+    EXPECT_FALSE(cache.startsWith(tree.hostPath(tree.home())));
+    EXPECT_FALSE(QFileInfo::exists(cache));
 }
 
 TEST(RunToolCapturingOutputTest, RunsOnlyExecutablesInTheRootOfTheView)

@@ -172,20 +172,21 @@ TEST(GoTest, ClaimsNeedAGoPathRowsNeedPrograms)
 
 // ---- Pipx ----
 
-TEST(PipxTest, TheFirstWordOfEachLineNamesAVenvFolder)
+// pipx is found but never run (every pipx command writes a log file into its home): the folders
+// of "venvs" are the packages, as "pipx list" reads them.
+TEST(PipxTest, EveryFolderOfVenvsIsAPackageAndPipxNeverRuns)
 {
     ToolTree tree;
     const QString venvs = QStringLiteral("/opt/pipx home/venvs");
     test::makePipxVenvs(tree, QStringLiteral("/opt/pipx home"),
                         {{"httpie", 30000}, {"black", 5000}, {"hello-py", 348160}});
     tree.makeFile(QStringLiteral("/opt/pipx home/secret"), 100000);
-    const FakeTool pipx(tree, QStringLiteral("/opt/pipx/bin/pipx"),
-                        {answer({"environment"}, "PIPX_HOME=/ignored\nPIPX_BIN_DIR=/x\n  PIPX_HOME = \"/opt/pipx home\" \n"),
-                         answer({"list", "--short"}, "black 23.1.0\nhello-py 0.3.0\nhttpie\n..\n.. 1.0\n")});
+    tree.makeFile(venvs + QStringLiteral("/stray-file"), 100000);
+    tree.useEnvironment({{QStringLiteral("PIPX_HOME"), QStringLiteral("/opt/pipx home")}});
+    const FakeTool pipx(tree, QStringLiteral("/opt/pipx/bin/pipx"), {FakeToolAnswer{}});
     const std::optional<CategoryItem> top = scanPipxPackages({QStringLiteral("/opt/pipx/bin")});
     ASSERT_TRUE(top);
     expectTopRow(*top, QStringLiteral("Pipx"), QStringLiteral("shippingbox.fill"), NamedColor::indigo, venvs);
-    // "name version" as pipx prints it, or the name alone; ".." would measure the pipx home itself.
     ASSERT_EQ(childNames(*top), args({"hello-py", "httpie", "black"}));
     for (const char* name : {"hello-py", "httpie", "black"}) {
         const QString venv = venvs + QLatin1Char('/') + QString::fromUtf8(name);
@@ -193,24 +194,48 @@ TEST(PipxTest, TheFirstWordOfEachLineNamesAVenvFolder)
         EXPECT_GT(row.sizeBytes, 0) << name;
         expectPackageRow(row, QString::fromUtf8(name), folderBytes(venv), venv);
     }
-    EXPECT_EQ(pipx.calls(), (QList<QStringList>{args({"environment"}), args({"list", "--short"})}));
+    EXPECT_TRUE(pipx.calls().isEmpty());
+
+    // Without pipx in the search folders there is no row, whatever the disk holds.
+    EXPECT_FALSE(scanPipxPackages({QStringLiteral("/opt/other/bin")}));
 }
 
-TEST(PipxTest, TheDefaultHomeAndAFailingList)
+// Where the pipx home is, as pipx itself decides it.
+TEST(PipxTest, TheHomeIsFoundAsPipxFindsIt)
 {
-    ToolTree tree;
-    const QString venvs = tree.home() + QStringLiteral("/.local/pipx/venvs");
-    test::makePipxVenvs(tree, tree.home() + QStringLiteral("/.local/pipx"), {{"ruff", 1000}});
-    for (const FakeToolAnswer& environment :
-         {answer({"environment"}, "", 1), answer({"environment"}, "PIPX_HOME=''\n"), answer({"environment"}, "HOME=/x\n")}) {
-        const FakeTool pipx(tree, QStringLiteral("/opt/pipx/bin/pipx"), {environment, answer({"list", "--short"}, "ruff\n")});
+    const QString home = QStringLiteral("/Users/tester");
+    const QString local = home + QStringLiteral("/.local/pipx");
+    const QString linuxData = home + QStringLiteral("/.local/share/pipx");
+    const QString macData = home + QStringLiteral("/Library/Application Support/pipx");
+    const struct Case {
+        const char* what;
+        bool linux;
+        QHash<QString, QString> environment;
+        QStringList homes; // pipx homes with a package each
+        std::optional<QString> expected; // the venvs folder shown, none: no row
+    } cases[] = {
+        {"PIPX_HOME wins", false, {{"PIPX_HOME", "/opt/px"}}, {"/opt/px", local}, QStringLiteral("/opt/px/venvs")},
+        {"PIPX_HOME with ~/", false, {{"PIPX_HOME", "~/px"}}, {home + "/px", local}, home + QStringLiteral("/px/venvs")},
+        {"a relative PIPX_HOME is ignored", false, {{"PIPX_HOME", "px"}}, {local}, local + QStringLiteral("/venvs")},
+        {"~/.local/pipx before the data folder", true, {}, {local, linuxData}, local + QStringLiteral("/venvs")},
+        {"the data folder of a Linux system", true, {}, {linuxData}, linuxData + QStringLiteral("/venvs")},
+        {"XDG_DATA_HOME on a Linux system", true, {{"XDG_DATA_HOME", "/data"}}, {"/data/pipx", linuxData},
+         QStringLiteral("/data/pipx/venvs")},
+        {"the data folder of a Mac", false, {}, {macData}, macData + QStringLiteral("/venvs")},
+        {"a Mac's data folder is no Linux one", false, {}, {linuxData}, std::nullopt},
+        {"nothing installed", false, {}, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ToolTree tree(home);
+        if (c.linux)
+            tree.makeFileWithContents(QStringLiteral("/etc/os-release"), "ID=debian\n");
+        for (const QString& pipxHome : c.homes)
+            test::makePipxVenvs(tree, pipxHome, {{"ruff", 1000}});
+        tree.useEnvironment(c.environment);
+        const FakeTool pipx(tree, QStringLiteral("/opt/pipx/bin/pipx"), {FakeToolAnswer{}});
         const std::optional<CategoryItem> top = scanPipxPackages({QStringLiteral("/opt/pipx/bin")});
-        ASSERT_TRUE(top);
-        EXPECT_EQ(top->finderPath, venvs);
+        EXPECT_EQ(top ? top->finderPath : std::nullopt, c.expected) << c.what;
     }
-    const FakeTool failing(tree, QStringLiteral("/opt/pipx/bin/pipx"),
-                           {answer({"environment"}, ""), answer({"list", "--short"}, "ruff\n", 1)});
-    EXPECT_FALSE(scanPipxPackages({QStringLiteral("/opt/pipx/bin")}));
 }
 
 } // namespace
