@@ -338,7 +338,7 @@ bool XmlReader::startElement()
         return false; // a value without its key
     const bool isDictionary = name == u"dict";
     if (isDictionary || name == u"array") {
-        if (!m_stack.empty() ? m_stack.size() >= std::size_t(maxPropertyListDepth) : m_value.has_value())
+        if (m_stack.size() >= std::size_t(maxPropertyListDepth) || (m_stack.empty() && m_value))
             return false;
         m_stack.push_back(Container{isDictionary, std::nullopt, {}, {}});
         return true;
