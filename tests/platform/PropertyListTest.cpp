@@ -679,11 +679,19 @@ TEST(PropertyListTest, NestingIsCappedInEveryForm)
     }
 }
 
-// Runs `work` on a thread with a 512 KiB stack, less than any thread of this program has.
+// A sanitizer's frames are several times those of a release build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr unsigned frameGrowth = 4;
+#else
+constexpr unsigned frameGrowth = 1;
+#endif
+
+// Runs `work` on a thread with a 512 KiB stack, less than any thread of this program has (four
+// times that in a sanitizer build).
 void onSmallStack(const std::function<void()>& work)
 {
     const std::unique_ptr<QThread> thread(QThread::create(work));
-    thread->setStackSize(512 * 1024);
+    thread->setStackSize(512 * 1024 * frameGrowth);
     thread->start();
     thread->wait();
 }
