@@ -34,21 +34,26 @@ struct Element {
     std::map<QString, Element> entries;
 };
 
-// The document's text as the reader takes it: UTF-16 after a byte-order mark, otherwise UTF-8.
+// The document's text as the reader takes it: UTF-16 after a byte-order mark, otherwise UTF-8,
+// without the white space before its first markup.
 QString documentText(const QByteArray& bytes)
 {
+    QString text;
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
-        return decoder(QByteArrayView(bytes).sliced(2));
+        text = decoder(QByteArrayView(bytes).sliced(2));
+    } else {
+        text = QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? QByteArrayView(bytes).sliced(3) : QByteArrayView(bytes));
     }
-    return QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? QByteArrayView(bytes).sliced(3) : QByteArrayView(bytes));
+    static const QRegularExpression leadingSpace(QStringLiteral("^[ \t\r\n]+"));
+    return text.remove(leadingSpace);
 }
 
 // The value element of the document, walked without any rule of the format beyond "dict and
 // array hold elements, key precedes a value"; absent when the reader finds no such tree.
 std::optional<Element> walk(const QByteArray& bytes)
 {
-    QXmlStreamReader reader(documentText(bytes).trimmed());
+    QXmlStreamReader reader(documentText(bytes));
     std::vector<Element> open; // the containers around the reader's place
     std::vector<QString> keys; // the key waiting in each open dictionary
     std::optional<Element> root;
@@ -137,7 +142,8 @@ void check(const Element& element, const QVariant& value, const std::vector<doub
     } else if (name == u"integer") {
         if (value.typeId() != QMetaType::LongLong && value.typeId() != QMetaType::ULongLong)
             finding();
-        static const QRegularExpression decimal(QStringLiteral("^-?[0-9]{1,18}$"));
+        // Decimal only without a leading zero, which makes the rest octal.
+        static const QRegularExpression decimal(QStringLiteral("^-?(0|[1-9][0-9]{0,17})$"));
         if (decimal.match(plain).hasMatch() && value.toLongLong() != plain.toLongLong())
             finding();
     } else if (name == u"real") {

@@ -7,29 +7,14 @@
 
 namespace sw {
 
-namespace {
-
-// Whether the first character that is not white space is "<": the XML form, or a text document
-// holding a single data block.
-bool startsWithTag(const QString& text)
-{
-    for (const QChar c : text) {
-        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r')
-            continue;
-        return c == u'<';
-    }
-    return false;
-}
-
-} // namespace
-
 std::optional<QVariant> parsePropertyList(const QByteArray& data)
 {
     if (data.isEmpty() || data.size() > maxPropertyListBytes)
         return std::nullopt;
     if (data.startsWith("bplist00"))
         return plist::parseBinary(data);
-    if (const std::optional<QString> text = plist::xmlText(data); text && startsWithTag(*text)) {
+    // The XML form starts with "<"; so does a text document holding a single data block.
+    if (const std::optional<QString> text = plist::xmlText(data); text && text->startsWith(u'<')) {
         if (std::optional<QVariant> value = plist::parseXml(*text))
             return value;
     }

@@ -20,7 +20,8 @@ std::optional<QVariant> dateValue(double seconds);
 
 // The text of an XML document: UTF-16 after a byte-order mark, otherwise UTF-8 (a UTF-8
 // byte-order mark dropped, invalid sequences becoming U+FFFD); the encoding its declaration names
-// is not consulted. Absent when UTF-16 data has a byte left over.
+// is not consulted. White space before the first markup is dropped. Absent when UTF-16 data has
+// a byte left over.
 std::optional<QString> xmlText(const QByteArray& data);
 
 // Reads the XML form from its decoded text. Absent when the text is not well-formed XML, is not

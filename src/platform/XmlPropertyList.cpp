@@ -411,16 +411,24 @@ std::optional<QVariant> dateValue(double seconds)
 
 std::optional<QString> xmlText(const QByteArray& data)
 {
+    QString text;
     const bool littleEndian = data.startsWith("\xFF\xFE");
     if (littleEndian || data.startsWith("\xFE\xFF")) {
         if (data.size() % 2 != 0)
             return std::nullopt;
         QStringDecoder decoder(littleEndian ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
-        return decoder(QByteArrayView(data).sliced(2));
+        text = decoder(QByteArrayView(data).sliced(2));
+    } else {
+        text = QString::fromUtf8(data.startsWith("\xEF\xBB\xBF") ? QByteArrayView(data).sliced(3) : QByteArrayView(data));
     }
-    if (data.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(QByteArrayView(data).sliced(3));
-    return QString::fromUtf8(data);
+    // XML wants its declaration at the very start; lists written with white space before it read
+    // all the same.
+    qsizetype start = 0;
+    while (start < text.size() && (text[start] == u' ' || text[start] == u'\t' || text[start] == u'\n' || text[start] == u'\r'))
+        ++start;
+    if (start > 0)
+        text.remove(0, start);
+    return text;
 }
 
 std::optional<QVariant> parseXml(const QString& text)
@@ -428,12 +436,7 @@ std::optional<QVariant> parseXml(const QString& text)
     // XML allows no U+0000, and none may reach a value.
     if (text.contains(QChar(0)))
         return std::nullopt;
-    // XML wants a declaration at the very start; lists written with white space before it are
-    // read all the same.
-    qsizetype start = 0;
-    while (start < text.size() && (text[start] == u' ' || text[start] == u'\t' || text[start] == u'\n' || text[start] == u'\r'))
-        ++start;
-    return XmlReader(start == 0 ? text : text.sliced(start)).read();
+    return XmlReader(text).read();
 }
 
 } // namespace sw::plist

@@ -559,6 +559,9 @@ TEST(PropertyListTest, XmlDateTexts)
         ASSERT_TRUE(found);
         EXPECT_EQ(*found, std::vector<double>{*c.seconds});
     }
+    // White space before the declaration, as the lists read.
+    EXPECT_EQ(xmlPropertyListDates("\r\n <?xml version=\"1.0\"?><plist><date>2001-01-01T00:00:01Z</date></plist>"),
+              std::vector<double>{1.0});
     // Malformed XML has no dates to give.
     EXPECT_FALSE(xmlPropertyListDates("<plist><date>2001-01-01T00:00:00Z</date>"));
     EXPECT_FALSE(xmlPropertyListDates("<plist><date><x/>2001-01-01T00:00:00Z</date></plist>"));
