@@ -3,9 +3,29 @@
 #include "platform/Context.h"
 #include "platform/PropertyListForms.h"
 
+#include <QDateTime>
+
+#include <cmath>
 #include <limits>
 
 namespace sw {
+
+namespace plist {
+
+std::optional<QVariant> dateValue(double seconds)
+{
+    // About 285,000 years either way keeps every sum below in range.
+    constexpr double limit = 9.0e12;
+    if (!std::isfinite(seconds) || std::fabs(seconds) > limit)
+        return std::nullopt;
+    const qint64 msecs = qint64(std::trunc(seconds * 1000.0)) + referenceDateOffset * 1000;
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+    if (!date.isValid())
+        return std::nullopt;
+    return QVariant(date);
+}
+
+} // namespace plist
 
 std::optional<QVariant> parsePropertyList(const QByteArray& data)
 {

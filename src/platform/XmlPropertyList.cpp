@@ -5,7 +5,6 @@
 #include "platform/PropertyList.h"
 #include "platform/TextPropertyList.h"
 
-#include <QDateTime>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
@@ -395,19 +394,6 @@ std::optional<QVariant> XmlReader::read()
 }
 
 } // namespace
-
-std::optional<QVariant> dateValue(double seconds)
-{
-    // About 285,000 years either way keeps every sum below in range.
-    constexpr double limit = 9.0e12;
-    if (!std::isfinite(seconds) || std::fabs(seconds) > limit)
-        return std::nullopt;
-    const qint64 msecs = qint64(std::trunc(seconds * 1000.0)) + referenceDateOffset * 1000;
-    const QDateTime date = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
-    if (!date.isValid())
-        return std::nullopt;
-    return QVariant(date);
-}
 
 std::optional<QString> xmlText(const QByteArray& data)
 {
