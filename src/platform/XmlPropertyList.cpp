@@ -8,7 +8,6 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
