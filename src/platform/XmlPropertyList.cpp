@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <locale.h>
@@ -231,9 +233,14 @@ private:
 
     bool startElement();
     bool endElement();
+    enum class Leaf : quint8 { string, integer, real, date, data, yes, no };
+
     // The text of the element just started, up to its end tag; absent when it holds an element.
+    // It reads on, so names the reader handed out before are no longer valid.
     std::optional<QString> elementText();
-    std::optional<QVariant> leafValue(QStringView name);
+    static std::optional<Leaf> leafKind(QStringView name);
+    // The value of the leaf element just started, read up to its end tag.
+    std::optional<QVariant> leafValue(Leaf kind);
     // Hands a finished value to the container it belongs to, or makes it the document's value.
     bool deliver(QVariant value);
 
@@ -262,30 +269,41 @@ std::optional<QString> XmlReader::elementText()
     }
 }
 
-std::optional<QVariant> XmlReader::leafValue(QStringView name)
+std::optional<XmlReader::Leaf> XmlReader::leafKind(QStringView name)
 {
-    const bool isTrue = name == u"true";
-    if (isTrue || name == u"false") {
-        const std::optional<QString> text = elementText();
-        if (!text || !text->trimmed().isEmpty())
-            return std::nullopt;
-        return QVariant(isTrue);
+    static constexpr std::pair<std::u16string_view, Leaf> kinds[] = {
+        {u"string", Leaf::string}, {u"integer", Leaf::integer}, {u"real", Leaf::real}, {u"date", Leaf::date},
+        {u"data", Leaf::data},     {u"true", Leaf::yes},        {u"false", Leaf::no},
+    };
+    for (const auto& [kindName, kind] : kinds) {
+        if (name == kindName)
+            return kind;
     }
-    const bool known = name == u"string" || name == u"integer" || name == u"real" || name == u"date"
-        || name == u"data";
-    if (!known)
-        return std::nullopt;
+    return std::nullopt;
+}
+
+std::optional<QVariant> XmlReader::leafValue(Leaf kind)
+{
     const std::optional<QString> text = elementText();
     if (!text)
         return std::nullopt;
-    if (name == u"string")
+    switch (kind) {
+    case Leaf::yes:
+    case Leaf::no:
+        if (!text->trimmed().isEmpty())
+            return std::nullopt;
+        return QVariant(kind == Leaf::yes);
+    case Leaf::string:
         return QVariant(*text);
-    if (name == u"integer")
+    case Leaf::integer:
         return integerValue(*text);
-    if (name == u"real")
+    case Leaf::real:
         return realValue(*text);
-    if (name == u"data")
+    case Leaf::data:
         return dataValue(*text);
+    case Leaf::date:
+        break;
+    }
     const std::optional<double> seconds = isoDateSeconds(*text);
     if (!seconds)
         return std::nullopt;
@@ -341,7 +359,10 @@ bool XmlReader::startElement()
         m_stack.push_back(Container{isDictionary, std::nullopt, {}, {}});
         return true;
     }
-    std::optional<QVariant> value = leafValue(name);
+    const std::optional<Leaf> kind = leafKind(name);
+    if (!kind)
+        return false;
+    std::optional<QVariant> value = leafValue(*kind);
     return value && deliver(std::move(*value));
 }
 
