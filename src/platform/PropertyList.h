@@ -28,9 +28,12 @@ inline constexpr qint64 maxPropertyListBytes = qint64(64) * 1024 * 1024;
 // Parses a property list in any of its three forms: binary ("bplist00"), XML (UTF-8, or UTF-16
 // with a byte-order mark) and the old-style text form (see parseTextPropertyList()). Absent when
 // `data` is empty, larger than maxPropertyListBytes, or malformed in the form it claims, and when
-// dictionaries and arrays nest deeper than maxPropertyListDepth. A binary or XML list with a string
-// holding U+0000 counts as malformed (libplist cannot hand such strings out). Safe on hostile
-// input: it does not crash, hang or run out of memory on small crafted files.
+// dictionaries and arrays nest deeper than maxPropertyListDepth. A binary list with a string
+// holding U+0000 counts as malformed (libplist cannot hand such strings out). An XML list is read
+// once, by an XML reader, and must follow the format's grammar; one with a DOCTYPE that has an
+// internal subset, or with an entity reference other than XML's own, is malformed. Safe on
+// hostile input: it does not crash, hang or run out of memory on crafted files, nor exhaust the
+// stack of a thread with 512 KiB.
 std::optional<QVariant> parsePropertyList(const QByteArray& data);
 
 // The dates of the XML property list `data` (UTF-8, or UTF-16 with a byte-order mark) in document

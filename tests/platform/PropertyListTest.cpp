@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QThread>
 #include <QtEndian>
 #include <QDebug>
 
 #include <cerrno>
+#include <functional>
+#include <memory>
 #include <limits>
 #include <vector>
 
@@ -235,9 +238,9 @@ TEST(PropertyListTest, DatesReadAsStored)
     EXPECT_EQ(commented->toMap().value("k").toDateTime(), QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC));
 }
 
-// The dates are the <date> elements an XML reader finds: markup characters inside quoted DOCTYPE
-// identifiers, attribute values, declarations, the internal subset, comments and CDATA do not
-// start or end anything, and a date written with entity references reads as its text.
+// The dates are the <date> elements an XML reader finds: markup characters inside attribute
+// values, declarations, processing instructions, comments and CDATA do not start or end
+// anything, and a date written with white space around it reads as its text.
 TEST(PropertyListTest, XmlDatesAreTheElementsAnXmlReaderFinds)
 {
     const QDateTime y2001(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
@@ -248,20 +251,18 @@ TEST(PropertyListTest, XmlDatesAreTheElementsAnXmlReaderFinds)
         QVariantList values;
     };
     const Case cases[] = {
-        {R"(<?xml version="1.0" encoding="UTF-8"?><!DOCTYPE plist SYSTEM "x><!--"><plist version="1.0"><array>)"
-         R"(<date>2001-01-01T00:00:00Z</date><string>--></string><date>2150-01-01T00:00:00Z</date></array></plist>)",
-         {y2001, arrow, y2150}},
-        {R"(<?xml version="1.0" encoding="UTF-8"?><!DOCTYPE plist SYSTEM "x><!--"><plist version="1.0"><array>)"
-         R"(<date>2150-01-01T00:00:00Z</date><string>--></string></array></plist>)",
-         {y2150, arrow}},
         {R"(<?xml version="1.0"?><?note <date>1999-01-01T00:00:00Z</date>?><plist version="1.0" a="-->"><array>)"
          R"(<!-- <date>1999-01-01T00:00:00Z</date> --><date>2150-01-01T00:00:00Z</date><string>--></string></array></plist>)",
          {y2150, arrow}},
-        {R"(<!DOCTYPE plist [ <!ENTITY e "<date>"> ]><plist version="1.0"><array><date>2001-01-01T00:00:00Z</date>)"
+        {R"(<plist version="1.0"><array><date>2001-01-01T00:00:00Z</date>)"
          R"(<string><![CDATA[<date>x</date>]]></string><date> 2150-01-01T00:00:00Z </date></array></plist>)",
          {y2001, QStringLiteral("<date>x</date>"), y2150}},
-        // libplist reads UTF-8 whatever the declaration names; characters of two, three and four
-        // bytes come before the date.
+        // A quoted "?>" ends a processing instruction all the same.
+        {R"(<plist version="1.0"><array><?pi x="?><date>2150-01-01T00:00:00Z</date>)"
+         R"(<?pi "?><string>x</string></array></plist>)",
+         {y2150, QStringLiteral("x")}},
+        // UTF-8 whatever the declaration names; characters of two, three and four bytes come
+        // before the date.
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist version=\"1.0\"><array><string>Gr\xC3\xBC\xC3\x9F"
          "e \xE2\x9C\x93 \xF0\x9F\x98\x80</string><date>2150-01-01T00:00:00Z</date></array></plist>",
          {QStringLiteral("Grüße ✓ \U0001F600"), y2150}},
@@ -274,18 +275,250 @@ TEST(PropertyListTest, XmlDatesAreTheElementsAnXmlReaderFinds)
     }
 }
 
-// Where libplist reads the markup otherwise than an XML reader, so that the dates it finds are not
-// the ones handed to it, the document is refused: here it reads a quoted "?>" as inside the
-// processing instruction and so never sees the date between the two instructions.
-TEST(PropertyListTest, XmlWhoseDatesLibplistReadsOtherwiseIsRefused)
+// Documents crafted so that a reader other than an XML reader would find other values in them:
+// each reads as an XML reader reads it, or is refused. A DOCTYPE with an internal subset is
+// refused whatever the subset holds, and no entity is expanded from one.
+TEST(PropertyListTest, CraftedXmlReadsAsAnXmlReaderReadsItOrIsRefused)
 {
-    EXPECT_FALSE(parsePropertyList(QByteArray(R"(<plist version="1.0"><array><?pi x="?><date>2150-01-01T00:00:00Z</date>)"
-                                              R"(<?pi "?><string>x</string></array></plist>)")));
-    // The same without the quotes reads.
-    const std::optional<QVariant> plain = parsePropertyList(QByteArray(
-        R"(<plist version="1.0"><array><?pi x?><date>2150-01-01T00:00:00Z</date><?pi ?><string>x</string></array></plist>)"));
-    ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->toList().size(), 2);
+    const QByteArray doctype =
+        R"(<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">)";
+    const QDateTime y2020(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime y2150(QDate(2150, 1, 1), QTime(0, 0), Qt::UTC);
+    const struct {
+        const char* name;
+        QByteArray xml;
+        std::optional<QVariant> expected;
+    } cases[] = {
+        {"dates swapped by a document hidden in the subset",
+         R"(<!DOCTYPE plist [ <!-- ]><plist><dict><key>expires</key><date>2001-01-01T00:00:00Z</date>)"
+         R"(<key>created</key><date>2001-01-01T00:00:01Z</date></dict></plist> --> ]>)"
+         R"(<plist version="1.0"><dict><key>created</key><date>2020-01-01T00:00:00Z</date>)"
+         R"(<key>expires</key><date>2150-01-01T00:00:00Z</date></dict></plist>)",
+         std::nullopt},
+        {"a string hidden in the subset",
+         R"(<!DOCTYPE plist [ <!-- ]><plist><string>EVIL</string></plist> --> ]><plist version="1.0"><string>GOOD</string></plist>)",
+         std::nullopt},
+        {"a string hidden in a single-quoted literal of the subset",
+         R"(<!DOCTYPE plist [ <!ENTITY x ']><plist><string>EVIL</string></plist>'> ]><plist><string>GOOD</string></plist>)",
+         std::nullopt},
+        {"an entity declared in the subset", R"(<!DOCTYPE plist [ <!ENTITY e "EVIL"> ]><plist><string>&e;</string></plist>)",
+         std::nullopt},
+        {"an empty subset", R"(<!DOCTYPE plist []><plist><string>GOOD</string></plist>)", std::nullopt},
+        {"entities that multiply",
+         R"(<!DOCTYPE plist [ <!ENTITY a "aaaaaaaaaa"> <!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">)"
+         R"( <!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;"> ]><plist><string>&c;&c;&c;&c;</string></plist>)",
+         std::nullopt},
+        {"an entity that is not declared", doctype + "<plist><string>&bogus;</string></plist>", std::nullopt},
+        {"a string hidden in a quoted value of the declaration",
+         R"(<?xml version="1.0" encoding="UTF-8" x="?><plist><string>EVIL</string></plist>"?><plist><string>GOOD</string></plist>)",
+         std::nullopt},
+        {"a string hidden in a quoted text of an instruction",
+         R"(<?pi "?><plist><string>EVIL</string></plist>"?><plist><string>GOOD</string></plist>)", std::nullopt},
+        {"markup in a quoted system identifier, which the reader refuses",
+         R"(<!DOCTYPE plist SYSTEM "x><!--"><plist><array><string>--></string></array></plist>)", std::nullopt},
+        {"a second document after the first", "<plist><string>GOOD</string></plist><plist><string>EVIL</string></plist>",
+         std::nullopt},
+        {"XML's own entities and character references",
+         doctype + "<plist><string>&lt;&amp;&gt;&quot;&apos;&#233;&#x1F600;</string></plist>",
+         QVariant(QStringLiteral("<&>\"'\u00e9\U0001F600"))},
+        {"character references in numbers and data",
+         "<plist><array><integer>&#49;2</integer><real>&#50;.5</real><data>&#89;Q==</data></array></plist>",
+         QVariant(QVariantList{qint64(12), 2.5, QByteArray("a")})},
+        {"data split by a comment", "<plist><data>YQ==<!-- x -->Yg==</data></plist>", QVariant(QByteArray("ab"))},
+        {"a processing instruction inside a string", "<plist><string>a<?pi x?>b</string></plist>",
+         QVariant(QStringLiteral("ab"))},
+        {"line ends as XML reads them", "<plist><string>a\r\nb\rc</string></plist>", QVariant(QStringLiteral("a\nb\nc"))},
+        {"the plain DOCTYPE every real list has",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + doctype
+             + "\n<plist version=\"1.0\">\n<dict>\n\t<key>created</key>\n\t<date>2020-01-01T00:00:00Z</date>\n"
+               "\t<key>expires</key>\n\t<date>2150-01-01T00:00:00Z</date>\n</dict>\n</plist>\n",
+         QVariant(map({{"created", y2020}, {"expires", y2150}}))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parsePropertyList(c.xml), c.expected);
+    }
+}
+
+// What the grammar of the format does not allow is refused, however a lenient reader would take
+// it; what it allows reads.
+TEST(PropertyListTest, XmlOutsideTheGrammarIsRefused)
+{
+    const struct {
+        const char* name;
+        const char* xml;
+        std::optional<QVariant> expected;
+    } cases[] = {
+        {"a key in an array", "<plist><array><key>x</key></array></plist>", std::nullopt},
+        {"a key as the value", "<plist><key>x</key></plist>", std::nullopt},
+        {"two keys in a row", "<plist><dict><key>a</key><key>b</key></dict></plist>", std::nullopt},
+        {"a key without its value", "<plist><dict><key>a</key></dict></plist>", std::nullopt},
+        {"a value without its key", "<plist><dict><string>x</string></dict></plist>", std::nullopt},
+        {"two values in the plist element", "<plist><string>a</string><string>b</string></plist>", std::nullopt},
+        {"a container, then a value", "<plist><array/><string>b</string></plist>", std::nullopt},
+        {"no value", "<plist></plist>", std::nullopt},
+        {"a plist element inside the plist element", "<plist><plist><string>a</string></plist></plist>", std::nullopt},
+        {"a plist element inside a value", "<array><plist><string>a</string></plist></array>", std::nullopt},
+        {"an unknown element", "<plist><array><foo/></array></plist>", std::nullopt},
+        {"an element inside a string", "<plist><string>a<b/>c</string></plist>", std::nullopt},
+        {"an element name with a prefix", R"(<plist><p:string xmlns:p="urn:x">x</p:string></plist>)", std::nullopt},
+        {"text between elements", "<plist><array>x<string>a</string></array></plist>", std::nullopt},
+        {"text in a boolean", "<plist><true>no</true></plist>", std::nullopt},
+        {"text after the document", "<plist><string>a</string></plist>x", std::nullopt},
+        {"a value without the plist element", "<dict><key>a</key><string>b</string></dict>", QVariant(map({{"a", "b"}}))},
+        {"attributes, which are ignored",
+         R"(<plist version="1.0"><dict a="1"><key b="2">k</key><string c="3">v</string></dict></plist>)",
+         QVariant(map({{"k", "v"}}))},
+        {"empty keys", "<plist><dict><key/><string>x</string></dict></plist>", QVariant(map({{"", "x"}}))},
+        {"a repeated key keeps the last value", "<plist><dict><key>a</key><true/><key>a</key><false/></dict></plist>",
+         QVariant(map({{"a", false}}))},
+        {"comments, instructions and white space between elements",
+         "<!--a--><plist><!--b--><dict> <?pi?> <key>k<!--c--></key>\n<string> v </string></dict></plist><!--d-->",
+         QVariant(map({{"k", " v "}}))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parsePropertyList(QByteArray(c.xml)), c.expected);
+    }
+}
+
+// The texts of numbers and data read as the lists in the wild need: signs, hexadecimal and octal
+// integers, numbers followed by other text, values beyond 64 bits, the special reals, and base64
+// with white space, padding and stray characters anywhere.
+TEST(PropertyListTest, XmlLeafTexts)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* element;
+        QVariant expected;
+    } cases[] = {
+        {"<integer>42</integer>", qint64(42)},
+        {"<integer> \n-7\t</integer>", qint64(-7)},
+        {"<integer>+5</integer>", qint64(5)},
+        {"<integer>0x1F</integer>", qint64(31)},
+        {"<integer>-0x10</integer>", qint64(-16)},
+        {"<integer>010</integer>", qint64(8)},
+        {"<integer>42abc</integer>", qint64(42)},
+        {"<integer>abc</integer>", qint64(0)},
+        {"<integer></integer>", qint64(0)},
+        {"<integer/>", qint64(0)},
+        {"<integer>9223372036854775807</integer>", std::numeric_limits<qint64>::max()},
+        {"<integer>9223372036854775808</integer>", quint64(9223372036854775808ULL)},
+        {"<integer>18446744073709551615</integer>", std::numeric_limits<quint64>::max()},
+        {"<integer>99999999999999999999999</integer>", std::numeric_limits<quint64>::max()},
+        {"<integer>-9223372036854775808</integer>", std::numeric_limits<qint64>::min()},
+        {"<integer>-9223372036854775809</integer>", std::numeric_limits<qint64>::max()},
+        {"<integer>+-5</integer>", quint64(18446744073709551611ULL)},
+        {"<integer>1<!-- c -->2</integer>", qint64(12)},
+        {"<integer><![CDATA[7]]></integer>", qint64(7)},
+        {"<real>0.25</real>", 0.25},
+        {"<real> -1.5 </real>", -1.5},
+        {"<real>1e400</real>", inf},
+        {"<real>-inf</real>", -inf},
+        {"<real>0x1p3</real>", 8.0},
+        {"<real>2.5abc</real>", 2.5},
+        {"<real>.5</real>", 0.5},
+        {"<real>abc</real>", 0.0},
+        {"<real/>", 0.0},
+        {"<data>AAEC/3o=</data>", QByteArray("\x00\x01\x02\xFFz", 5)},
+        {"<data>\n\tAAEC\n\t/3o=\n</data>", QByteArray("\x00\x01\x02\xFFz", 5)},
+        {"<data>AAEC/3o</data>", QByteArray("\x00\x01\x02", 3)},
+        {"<data>YQ=</data>", QByteArray()},
+        {"<data>ab=c</data>", QByteArray("i")},
+        {"<data>!!YW*Jj</data>", QByteArray("abc")},
+        {"<data>YWJjZA==YWJj</data>", QByteArray("abcdabc")},
+        {"<data>   </data>", QByteArray()},
+        {"<data/>", QByteArray()},
+        {"<string>  spaced\n\t</string>", QStringLiteral("  spaced\n\t")},
+        {"<string></string>", QString()},
+        {"<string/>", QString()},
+        {"<true/>", true},
+        {"<false> </false>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element);
+        const std::optional<QVariant> parsed = parsePropertyList(QByteArray("<plist>") + c.element + "</plist>");
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(*parsed, c.expected);
+        EXPECT_EQ(parsed->typeId(), c.expected.typeId());
+    }
+    const std::optional<QVariant> nan = parsePropertyList("<plist><real>nan</real></plist>");
+    ASSERT_TRUE(nan);
+    EXPECT_TRUE(std::isnan(nan->toDouble()));
+}
+
+// The same values written by hand as XML, the way real lists are laid out, and as the binary form
+// read alike.
+TEST(PropertyListTest, HandWrittenXmlAndTheBinaryFormReadAlike)
+{
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                           "<plist version=\"1.0\">\n"
+                           "<dict>\n"
+                           "\t<key>Blob</key>\n"
+                           "\t<data>\n"
+                           "\tAAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKiss\n"
+                           "\tLS4v\n"
+                           "\t</data>\n"
+                           "\t<key>Empty data</key>\n"
+                           "\t<data>\n"
+                           "\t</data>\n"
+                           "\t<key>Empty string</key>\n"
+                           "\t<string></string>\n"
+                           "\t<key>Spaced</key>\n"
+                           "\t<string> two  spaces\tand a tab </string>\n"
+                           "\t<key>Escaped</key>\n"
+                           "\t<string>&lt;a&gt; &amp; \xC3\xA9</string>\n"
+                           "\t<key>Numbers</key>\n"
+                           "\t<array>\n"
+                           "\t\t<integer>0</integer>\n"
+                           "\t\t<integer>-9223372036854775808</integer>\n"
+                           "\t\t<integer>18446744073709551615</integer>\n"
+                           "\t\t<real>1e+300</real>\n"
+                           "\t\t<real>-0.125</real>\n"
+                           "\t</array>\n"
+                           "\t<key>Flags</key>\n"
+                           "\t<array>\n"
+                           "\t\t<true/>\n"
+                           "\t\t<false/>\n"
+                           "\t</array>\n"
+                           "\t<key>When</key>\n"
+                           "\t<date>2030-06-30T12:00:00Z</date>\n"
+                           "\t<key>Nested</key>\n"
+                           "\t<dict>\n"
+                           "\t\t<key>Inner</key>\n"
+                           "\t\t<array/>\n"
+                           "\t\t<key>Also</key>\n"
+                           "\t\t<dict/>\n"
+                           "\t</dict>\n"
+                           "</dict>\n"
+                           "</plist>\n";
+    QByteArray blob;
+    for (int i = 0; i < 48; ++i)
+        blob.append(char(i));
+    const QVariantMap expected = map({
+        {"Blob", blob},
+        {"Empty data", QByteArray()},
+        {"Empty string", QString()},
+        {"Spaced", QStringLiteral(" two  spaces\tand a tab ")},
+        {"Escaped", QStringLiteral("<a> & \u00e9")},
+        {"Numbers", QVariantList{qint64(0), std::numeric_limits<qint64>::min(), std::numeric_limits<quint64>::max(),
+                                 1e300, -0.125}},
+        {"Flags", QVariantList{true, false}},
+        {"When", QDateTime(QDate(2030, 6, 30), QTime(12, 0), Qt::UTC)},
+        {"Nested", map({{"Inner", QVariantList{}}, {"Also", QVariantMap{}}})},
+    });
+    const std::optional<QVariant> fromXml = parsePropertyList(xml);
+    const std::optional<QVariant> fromBinary = parsePropertyList(test::binaryPlist(expected));
+    ASSERT_TRUE(fromXml);
+    ASSERT_TRUE(fromBinary);
+    EXPECT_EQ(*fromXml, QVariant(expected));
+    EXPECT_EQ(*fromXml, *fromBinary);
+    const QVariantList numbers = fromXml->toMap().value("Numbers").toList();
+    const QVariantList binaryNumbers = fromBinary->toMap().value("Numbers").toList();
+    ASSERT_EQ(numbers.size(), binaryNumbers.size());
+    for (qsizetype i = 0; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i].typeId(), binaryNumbers[i].typeId()) << i;
 }
 
 // The reader's dates, read without libplist: a fraction of a second, years of any length and sign,
@@ -326,6 +559,9 @@ TEST(PropertyListTest, XmlDateTexts)
         ASSERT_TRUE(found);
         EXPECT_EQ(*found, std::vector<double>{*c.seconds});
     }
+    // White space before the declaration, as the lists read.
+    EXPECT_EQ(xmlPropertyListDates("\r\n <?xml version=\"1.0\"?><plist><date>2001-01-01T00:00:01Z</date></plist>"),
+              std::vector<double>{1.0});
     // Malformed XML has no dates to give.
     EXPECT_FALSE(xmlPropertyListDates("<plist><date>2001-01-01T00:00:00Z</date>"));
     EXPECT_FALSE(xmlPropertyListDates("<plist><date><x/>2001-01-01T00:00:00Z</date></plist>"));
@@ -444,6 +680,67 @@ TEST(PropertyListTest, NestingIsCappedInEveryForm)
         // Far past the limit: without the cap this exhausts the stack.
         EXPECT_FALSE(parsePropertyList(nestedArrays(form, 200000)));
     }
+}
+
+// A sanitizer's frames are several times those of a release build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr unsigned frameGrowth = 4;
+#else
+constexpr unsigned frameGrowth = 1;
+#endif
+
+// Runs `work` on a thread with a 512 KiB stack, less than any thread of this program has (four
+// times that in a sanitizer build).
+void onSmallStack(const std::function<void()>& work)
+{
+    const std::unique_ptr<QThread> thread(QThread::create(work));
+    thread->setStackSize(512 * 1024 * frameGrowth);
+    thread->start();
+    thread->wait();
+}
+
+// Documents nesting far past the cap are refused on a small stack without a crash, whatever
+// hides the nesting from a reader that only counts tags; documents at the cap read there too.
+TEST(PropertyListTest, DeepNestingIsRefusedOnASmallStack)
+{
+    constexpr int deep = 100000;
+    const auto repeated = [](const char* text, int count) { return QByteArray(text).repeated(count); };
+    const struct {
+        const char* name;
+        QByteArray data;
+    } refused[] = {
+        {"an end tag and a comment that a quote hides",
+         "<plist><array><array></array \"><!--\">" + repeated("<array>", deep) + "<array a=\"-->\">"
+             + repeated("</array>", deep + 2) + "</plist>"},
+        {"arrays", nestedArrays(Form::xml, deep)},
+        {"arrays never closed", "<plist>" + repeated("<array>", deep)},
+        {"arrays closed wrongly", "<plist>" + repeated("<array>", deep) + repeated("</dict>", deep) + "</plist>"},
+        {"dictionaries", "<plist>" + repeated("<dict><key>k</key>", deep) + "<true/>" + repeated("</dict>", deep) + "</plist>"},
+        {"dictionaries and arrays in turn",
+         "<plist>" + repeated("<dict><key>k</key><array>", deep / 2) + repeated("</array></dict>", deep / 2) + "</plist>"},
+        {"behind a DOCTYPE whose subset a quote hides",
+         R"(<!DOCTYPE plist [ <!ENTITY x "]>"> ]><plist>)" + repeated("<array>", deep) + repeated("</array>", deep)
+             + "</plist>"},
+        {"behind a declaration with a quoted end", R"(<?xml version="1.0" x="?>"?><plist>)" + repeated("<array>", deep)
+                                                       + repeated("</array>", deep) + "</plist>"},
+        {"with the plist element inside", repeated("<array>", deep) + "<plist/>" + repeated("</array>", deep)},
+        {"binary", nestedArrays(Form::binary, deep)},
+        {"text", nestedArrays(Form::text, deep)},
+    };
+    std::vector<bool> results;
+    std::optional<QVariant> xmlAtCap;
+    std::optional<QVariant> binaryAtCap;
+    onSmallStack([&] {
+        for (const auto& c : refused)
+            results.push_back(parsePropertyList(c.data).has_value());
+        xmlAtCap = parsePropertyList(nestedArrays(Form::xml, maxPropertyListDepth));
+        binaryAtCap = parsePropertyList(nestedArrays(Form::binary, maxPropertyListDepth));
+    });
+    ASSERT_EQ(results.size(), std::size(refused));
+    for (std::size_t i = 0; i < results.size(); ++i)
+        EXPECT_FALSE(results[i]) << refused[i].name;
+    EXPECT_TRUE(xmlAtCap);
+    EXPECT_TRUE(binaryAtCap);
 }
 
 // Markup inside quotes (a DOCTYPE's identifier, an attribute value, a processing instruction)
