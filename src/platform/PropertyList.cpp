@@ -49,6 +49,58 @@ std::optional<QVariant> readPropertyList(const QString& path)
     return parsePropertyList(*bytes);
 }
 
+namespace {
+
+// The value at `key` as `read` takes it (nothing for a value of another type); nothing when the
+// dictionary has no such key.
+template <typename Read>
+auto valueAt(const QVariantMap& dictionary, const QString& key, Read read) -> decltype(read(QVariant()))
+{
+    const auto it = dictionary.constFind(key);
+    if (it == dictionary.constEnd())
+        return std::nullopt;
+    return read(*it);
+}
+
+std::optional<QString> asString(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<QVariantList> asArray(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList)
+        return std::nullopt;
+    return value.toList();
+}
+
+std::optional<bool> asBool(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::Bool)
+        return std::nullopt;
+    return value.toBool();
+}
+
+std::optional<qint64> asInteger(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return value.toLongLong();
+    case QMetaType::ULongLong:
+        if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return qint64(value.toULongLong());
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 std::optional<QVariantMap> asDictionary(const QVariant& value)
 {
     if (value.typeId() != QMetaType::QVariantMap)
@@ -58,28 +110,17 @@ std::optional<QVariantMap> asDictionary(const QVariant& value)
 
 std::optional<QString> plistString(const QVariantMap& dictionary, const QString& key)
 {
-    const auto it = dictionary.constFind(key);
-    if (it == dictionary.constEnd() || it->typeId() != QMetaType::QString)
-        return std::nullopt;
-    return it->toString();
+    return valueAt(dictionary, key, asString);
 }
 
 std::optional<QVariantMap> plistDictionary(const QVariantMap& dictionary, const QString& key)
 {
-    const auto it = dictionary.constFind(key);
-    if (it == dictionary.constEnd())
-        return std::nullopt;
-    return asDictionary(*it);
+    return valueAt(dictionary, key, asDictionary);
 }
 
 std::optional<QVariantList> plistArray(const QVariantMap& dictionary, const QString& key)
 {
-    const auto it = dictionary.constFind(key);
-    if (it == dictionary.constEnd())
-        return std::nullopt;
-    if (it->typeId() == QMetaType::QVariantList || it->typeId() == QMetaType::QStringList)
-        return it->toList();
-    return std::nullopt;
+    return valueAt(dictionary, key, asArray);
 }
 
 std::optional<QStringList> plistStringList(const QVariantMap& dictionary, const QString& key)
@@ -89,38 +130,22 @@ std::optional<QStringList> plistStringList(const QVariantMap& dictionary, const 
         return std::nullopt;
     QStringList strings;
     for (const QVariant& element : *array) {
-        if (element.typeId() != QMetaType::QString)
+        const std::optional<QString> string = asString(element);
+        if (!string)
             return std::nullopt;
-        strings.append(element.toString());
+        strings.append(*string);
     }
     return strings;
 }
 
 std::optional<bool> plistBool(const QVariantMap& dictionary, const QString& key)
 {
-    const auto it = dictionary.constFind(key);
-    if (it == dictionary.constEnd() || it->typeId() != QMetaType::Bool)
-        return std::nullopt;
-    return it->toBool();
+    return valueAt(dictionary, key, asBool);
 }
 
 std::optional<qint64> plistInteger(const QVariantMap& dictionary, const QString& key)
 {
-    const auto it = dictionary.constFind(key);
-    if (it == dictionary.constEnd())
-        return std::nullopt;
-    switch (it->typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-        return it->toLongLong();
-    case QMetaType::ULongLong:
-        if (it->toULongLong() > quint64(std::numeric_limits<qint64>::max()))
-            return std::nullopt;
-        return qint64(it->toULongLong());
-    default:
-        return std::nullopt;
-    }
+    return valueAt(dictionary, key, asInteger);
 }
 
 } // namespace sw
