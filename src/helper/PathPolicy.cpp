@@ -159,7 +159,7 @@ public:
         SysResult<Location> real = m_root->locate(path);
         if (!real) {
             if (real.error().code != ENOENT && unreachable == Unreachable::refusesEverything && !places.failure)
-                places.failure = "The protected place " + std::string(path) + " cannot be looked up ("
+                places.failure = "The protected place " + quotedPath(path) + " cannot be looked up ("
                     + describeErrno(real.error().code) + "); nothing was done.";
             return found;
         }
@@ -457,7 +457,7 @@ PathDecision PathPolicy::decide(const CanonicalTarget& target) const
     if (SysResult<FileIdentity> own = identityOf(target.parent.get(), target.name.c_str()))
         identity = own.value();
     else if (own.error().code != ENOENT)
-        return PathDecision{false, target.path + " cannot be examined (" + describeErrno(own.error().code) + ")."};
+        return PathDecision{false, quotedPath(target.path) + " cannot be examined (" + describeErrno(own.error().code) + ")."};
     const SysResult<FileIdentity> root = m_root->rootIdentity();
     if (!root)
         return PathDecision{false, "The root folder cannot be examined (" + describeErrno(root.error().code) + ")."};

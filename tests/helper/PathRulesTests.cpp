@@ -47,6 +47,29 @@ TEST(HelperOwnBundle, SearchesTheExecutableAndSevenFoldersAboveIt)
     EXPECT_EQ(findAppBundle("/x/Thing.apps/SweepwrightHelper"), std::nullopt);
 }
 
+// A path a message quotes keeps its beginning and its end; a longer one loses its middle to "…",
+// never half a character.
+TEST(HelperPathText, QuotesALongPathByItsEnds)
+{
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const std::string eAcute = "\xC3\xA9";
+    const std::size_t half = (maxQuotedPathSize - ellipsis.size()) / 2;
+    const std::string longest = "/" + std::string(maxQuotedPathSize - 1, 'a');
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"/Users/tester/file", "/Users/tester/file"},
+        {longest, longest},
+        {longest + "z", longest.substr(0, half) + ellipsis + (longest + "z").substr(longest.size() + 1 - half)},
+        // "é" across either cut goes whole from the side it would be split on.
+        {"/" + std::string(half - 2, 'h') + eAcute + std::string(2000, 'm') + eAcute + std::string(half - 1, 't'),
+         "/" + std::string(half - 2, 'h') + ellipsis + std::string(half - 1, 't')},
+    };
+    for (const auto& [path, quoted] : cases) {
+        SCOPED_TRACE(path.size());
+        EXPECT_EQ(quotedPath(path), quoted);
+        EXPECT_LE(quotedPath(path).size(), maxQuotedPathSize);
+    }
+}
+
 // One request and what it must do to the jail.
 struct PathCase {
     std::string request; // "remove" or "move"
