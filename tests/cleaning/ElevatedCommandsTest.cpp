@@ -2,6 +2,7 @@
 
 #include "cleaning/ElevatedRunnerProgram.h"
 #include "support/PrivateMounts.h"
+#include "support/SameUserReach.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,12 @@
 
 #include <functional>
 
+#include <csignal>
+
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace sw::test {
@@ -369,6 +375,49 @@ TEST_F(PkexecElevatorTest, AHomeThatCannotBeLookedUpStopsOnlyWhatConcernsIt)
     EXPECT_FALSE(exists(QStringLiteral("/Library/Caches/com.example")));
     ASSERT_EQ(::chmod(locked.constData(), 0755), 0);
     EXPECT_TRUE(exists(QStringLiteral("/locked/ann/Documents/notes")));
+}
+
+// The runner keeps other processes of its user (root) out, as the application keeps out the
+// user's: one without CAP_SYS_PTRACE can take a descriptor of a plain process of root's with the
+// same capabilities, but not one of the runner's, nor read its memory.
+TEST_F(PkexecElevatorTest, OtherProcessesOfItsUserCannotReachIntoTheRunner)
+{
+    const QString pidFile = scratch / QStringLiteral("runner.pid");
+    const auto elevator = elevatorWith("#!/bin/sh\necho $$ > '" + pidFile.toUtf8()
+                                       + "'\nSWEEPWRIGHT_TEST_ELEVATED_RUNNER=1 exec /usr/bin/setpriv "
+                                         "--bounding-set -sys_ptrace \"$@\"\n");
+
+    char sleepProgram[] = "/bin/sleep";
+    char sleepTime[] = "60";
+    char* const sleepArguments[] = {sleepProgram, sleepTime, nullptr};
+    const pid_t plain = ::fork();
+    ASSERT_GE(plain, 0);
+    if (plain == 0) {
+        if (::prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0) == 0)
+            ::execv(sleepProgram, sleepArguments);
+        ::_exit(127);
+    }
+    const auto contents = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    // Executed once its command line is its own.
+    for (int attempt = 0; attempt < 1000 && !contents(QStringLiteral("/proc/%1/cmdline").arg(plain)).startsWith(sleepProgram);
+         ++attempt)
+        ::usleep(10000);
+    const SameUserReach intoPlain = reachAs(0, plain, 0);
+    ::kill(plain, SIGKILL);
+    ::waitpid(plain, nullptr, 0);
+    EXPECT_EQ(intoPlain.descriptorError, 0);
+    EXPECT_EQ(intoPlain.memoryError, 0);
+
+    Elevation elevation = elevator->authorize(QString());
+    ASSERT_EQ(elevation.status, ElevationStatus::granted);
+    const pid_t runner = pid_t(contents(pidFile).trimmed().toInt());
+    ASSERT_GT(runner, 0);
+    const SameUserReach intoRunner = reachAs(0, runner, 0);
+    EXPECT_EQ(intoRunner.descriptorError, EPERM);
+    EXPECT_EQ(intoRunner.memoryError, EACCES);
 }
 
 TEST_F(PkexecElevatorTest, ADismissedDialogIsACancelAndOtherEndsAreFailures)
