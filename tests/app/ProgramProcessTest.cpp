@@ -14,10 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace sw {
@@ -103,20 +100,10 @@ TEST_F(ProgramProcess, OtherProcessesOfItsUserCannotReachIntoIt)
     }
 
     // A plain process of that user: what the probe reaches there.
-    char sleepProgram[] = "/bin/sleep";
-    char sleepTime[] = "60";
-    char* const sleepArguments[] = {sleepProgram, sleepTime, nullptr};
-    const pid_t plain = ::fork();
-    ASSERT_GE(plain, 0);
-    if (plain == 0) {
-        if (test::dropToUser(nobody))
-            ::execv(sleepProgram, sleepArguments);
-        ::_exit(127);
-    }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return test::memoryOwnerOf(plain) == long(nobody); }, 10000));
+    const pid_t plain = test::startPlainProcess(nobody);
+    ASSERT_GT(plain, 0);
     const test::SameUserReach intoPlain = test::reachAs(nobody, plain, 0);
-    ::kill(plain, SIGKILL);
-    ::waitpid(plain, nullptr, 0);
+    test::stopPlainProcess(plain);
     EXPECT_EQ(intoPlain.descriptorError, 0);
     EXPECT_EQ(intoPlain.memoryError, 0);
 

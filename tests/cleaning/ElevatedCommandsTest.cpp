@@ -11,12 +11,7 @@
 
 #include <functional>
 
-#include <csignal>
-
-#include <linux/capability.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace sw::test {
@@ -387,33 +382,18 @@ TEST_F(PkexecElevatorTest, OtherProcessesOfItsUserCannotReachIntoTheRunner)
                                        + "'\nSWEEPWRIGHT_TEST_ELEVATED_RUNNER=1 exec /usr/bin/setpriv "
                                          "--bounding-set -sys_ptrace \"$@\"\n");
 
-    char sleepProgram[] = "/bin/sleep";
-    char sleepTime[] = "60";
-    char* const sleepArguments[] = {sleepProgram, sleepTime, nullptr};
-    const pid_t plain = ::fork();
-    ASSERT_GE(plain, 0);
-    if (plain == 0) {
-        if (::prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0) == 0)
-            ::execv(sleepProgram, sleepArguments);
-        ::_exit(127);
-    }
-    const auto contents = [](const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    // Executed once its command line is its own.
-    for (int attempt = 0; attempt < 1000 && !contents(QStringLiteral("/proc/%1/cmdline").arg(plain)).startsWith(sleepProgram);
-         ++attempt)
-        ::usleep(10000);
+    const pid_t plain = startPlainProcess(0);
+    ASSERT_GT(plain, 0);
     const SameUserReach intoPlain = reachAs(0, plain, 0);
-    ::kill(plain, SIGKILL);
-    ::waitpid(plain, nullptr, 0);
+    stopPlainProcess(plain);
     EXPECT_EQ(intoPlain.descriptorError, 0);
     EXPECT_EQ(intoPlain.memoryError, 0);
 
     Elevation elevation = elevator->authorize(QString());
     ASSERT_EQ(elevation.status, ElevationStatus::granted);
-    const pid_t runner = pid_t(contents(pidFile).trimmed().toInt());
+    QFile written(pidFile);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const pid_t runner = pid_t(written.readAll().trimmed().toInt());
     ASSERT_GT(runner, 0);
     const SameUserReach intoRunner = reachAs(0, runner, 0);
     EXPECT_EQ(intoRunner.descriptorError, EPERM);

@@ -1,10 +1,13 @@
 #include "support/SameUserReach.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -66,6 +69,45 @@ SameUserReach reachAs(uid_t uid, pid_t pid, int fd)
     }
     ::close(pipeFds[0]);
     return SameUserReach{results[0], results[1]};
+}
+
+pid_t startPlainProcess(uid_t uid)
+{
+    char program[] = "/bin/sleep";
+    char seconds[] = "60";
+    char* const arguments[] = {program, seconds, nullptr};
+    char commandLine[64];
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool dropped = uid == 0 ? ::prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0) == 0 : dropToUser(uid);
+        if (dropped)
+            ::execv(program, arguments);
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return -1;
+    // Started once its command line is the program's own.
+    std::snprintf(commandLine, sizeof commandLine, "/proc/%d/cmdline", int(pid));
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        char text[sizeof program] = {};
+        const int fd = ::open(commandLine, O_RDONLY | O_CLOEXEC);
+        const ssize_t got = fd < 0 ? -1 : ::read(fd, text, sizeof text);
+        if (fd >= 0)
+            ::close(fd);
+        if (got == ssize_t(sizeof text) && std::memcmp(text, program, sizeof text) == 0)
+            return pid;
+        ::usleep(5000);
+    }
+    stopPlainProcess(pid);
+    return -1;
+}
+
+void stopPlainProcess(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 long memoryOwnerOf(pid_t pid)

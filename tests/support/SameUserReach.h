@@ -23,6 +23,12 @@ SameUserReach reachAs(uid_t uid, pid_t pid, int fd);
 // The owner of /proc/<pid>/mem, or -1 when it cannot be examined.
 long memoryOwnerOf(pid_t pid);
 
+// A plain process of `uid` to compare with: /bin/sleep started as `uid` (as root, without
+// CAP_SYS_PTRACE in its bounding set, as the tests start the runner), running once this returns;
+// -1 when it did not start. stopPlainProcess() ends it.
+pid_t startPlainProcess(uid_t uid);
+void stopPlainProcess(pid_t pid);
+
 // Drops the calling process to `uid` (group `uid`, no supplementary groups) with raw system calls,
 // so that it is safe between fork and exec; false when it could not.
 bool dropToUser(uid_t uid);

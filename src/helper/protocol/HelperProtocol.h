@@ -132,13 +132,14 @@ inline std::size_t characterStart(std::string_view text, std::size_t at)
 }
 
 // `text` when it has at most `limit` bytes; otherwise as much of its beginning as fits before
-// "…", cut between characters.
+// "…" (without it when not even that fits), cut between characters.
 inline std::string shortenedText(std::string_view text, std::size_t limit)
 {
     if (text.size() <= limit)
         return std::string(text);
-    const std::size_t room = limit > ellipsis.size() ? limit - ellipsis.size() : 0;
-    return std::string(text.substr(0, characterStart(text, room))) + std::string(ellipsis);
+    if (limit < ellipsis.size())
+        return std::string(text.substr(0, characterStart(text, limit)));
+    return std::string(text.substr(0, characterStart(text, limit - ellipsis.size()))) + std::string(ellipsis);
 }
 
 // The longest message a reply's record holds: the cap less the tag, the two flags and the length.
