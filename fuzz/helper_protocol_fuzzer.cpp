@@ -4,7 +4,8 @@
 //  - a record that decodes encodes back to exactly the same bytes (one form per value);
 //  - standardizing a path twice changes nothing, and the result is absolute;
 //  - the allow test refuses anything not absolute or with a NUL byte;
-//  - the lossy UTF-8 decoding yields text that decodes to itself, and trimming keeps it valid.
+//  - the lossy UTF-8 decoding yields text that decodes to itself, and trimming keeps it valid;
+//  - shortening a text or quoting a path stays within its bound and keeps valid text valid.
 #include "helper/PathPolicy.h"
 #include "helper/PathText.h"
 #include "helper/ProcessRunner.h"
@@ -73,6 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
     const std::string trimmed = sw::helper::trimWhitespace(text);
     if (sw::helper::decodeUtf8Lossy(trimmed) != trimmed || trimmed.size() > text.size())
+        __builtin_trap();
+    const std::size_t limit = input.empty() ? 0 : std::size_t(std::uint8_t(input.front())) * 8;
+    const std::string shortened = protocol::shortenedText(text, limit);
+    if ((text.size() > limit && shortened.size() > limit) || sw::helper::decodeUtf8Lossy(shortened) != shortened)
+        __builtin_trap();
+    const std::string quoted = sw::helper::quotedPath(text);
+    if (quoted.size() > sw::helper::maxQuotedPathSize || sw::helper::decodeUtf8Lossy(quoted) != quoted)
         __builtin_trap();
     return 0;
 }

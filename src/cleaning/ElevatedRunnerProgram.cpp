@@ -1,5 +1,6 @@
 #include "cleaning/ElevatedRunnerProgram.h"
 
+#include "base/ProcessProtection.h"
 #include "platform/Paths.h"
 
 #include <QCommandLineParser>
@@ -70,6 +71,8 @@ std::optional<ElevatedRunnerSettings> parseElevatedRunnerOptions(const QStringLi
 
 int elevatedRunnerMain(int argc, char** argv)
 {
+    // Its socket to the application carries root's work: no other process of its user reaches in.
+    makeNonDumpable();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(decodeFileName(QByteArray(argv[i])));

@@ -226,7 +226,7 @@ void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_c
         } else {
             reply = m_service.handle(*request);
         }
-        const std::optional<std::string> encoded = protocol::encodeReply(reply);
+        const std::optional<std::string> encoded = protocol::encodeReply(protocol::fittedReply(std::move(reply)));
         if (!encoded || !protocol::sendRecord(connection.get(), *encoded) || failedChecks >= failedChecksAllowed)
             return;
         // A connection holding a proof stays open while the proof lives: its person confirmed

@@ -3,6 +3,7 @@
 #include "helper/CanonicalPath.h"
 #include "helper/FileActions.h"
 #include "helper/PathPolicy.h"
+#include "helper/PathText.h"
 #include "helper/ProcessRunner.h"
 
 #include <array>
@@ -82,7 +83,7 @@ Reply HelperService::removePath(const std::string& path) const
     std::string mountPoint;
     const SysStatus removed = removeItem(target->parent.get(), target->name, &mountPoint);
     if (!removed && removed.error().code == EXDEV)
-        return failed(describeMountPoint(mountPoint.empty() ? target->path : target->path + "/" + mountPoint));
+        return failed(describeMountPoint(quotedPath(mountPoint.empty() ? target->path : target->path + "/" + mountPoint)));
     if (!removed)
         return failed(describeErrno(removed.error().code));
     return succeeded();

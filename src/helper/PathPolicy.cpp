@@ -2,19 +2,25 @@
 
 #include "helper/PathText.h"
 
+#include <algorithm>
 #include <array>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 
 namespace sw::helper {
 
 namespace {
 
 // Refused as themselves; items inside them may be allowed.
-constexpr std::array<std::string_view, 9> exactProtectedPaths{
-    "/", "/Applications", "/Library", "/Users", "/private", "/opt", "/usr", "/usr/local", "/opt/homebrew",
+constexpr std::array<std::string_view, 7> exactProtectedPaths{
+    "/", "/Applications", "/Library", "/private", "/opt", "/usr", "/usr/local",
 };
+// The same, for places that belong to people rather than to the system: the folder of the homes
+// of a macOS-shaped tree, and Homebrew's folder, which belongs to whoever installed it.
+constexpr std::array<std::string_view, 2> exactPeoplePaths{"/Users", "/opt/homebrew"};
 
 // Refused as themselves and with everything below them.
 constexpr std::array<std::string_view, 7> protectedRootPaths{
@@ -38,7 +44,8 @@ constexpr std::array<std::string_view, 11> linuxSystemRootPaths{
 };
 constexpr ProtectedTree linuxVarTree{"/var", "/var/tmp"};
 constexpr std::array<std::string_view, 2> linuxExactPaths{"/var/tmp", "/tmp"};
-// The users' and the administrator's own places, and where other file systems are mounted.
+// The users' and the administrator's own places, and where other file systems are mounted
+// (people's places, see Unreachable).
 constexpr std::array<std::string_view, 6> linuxUserRootPaths{
     "/root", "/srv", "/mnt", "/media", "/snap", "/lost+found",
 };
@@ -48,6 +55,14 @@ constexpr std::string_view linuxHomes = "/home";
 
 // Where a macOS-shaped tree keeps what its "/etc", "/var" and "/tmp" links lead to.
 constexpr std::string_view macPrivate = "/private";
+
+// What a place that cannot be looked up (for another reason than that it does not exist) does to
+// the rules. The system's own folders must be where they are: without them nothing is judged.
+// A place of people or of mounts is what a person or a broken mount may make unreachable (their
+// own FUSE file system on their home, which root may not enter): it stays protected as spelled,
+// and what it would have told (its real location, what it is) is simply not known; a request
+// that needs it cannot reach it either, since its own path is looked up the same way.
+enum class Unreachable { refusesEverything, protectsAsSpelled };
 
 // A protected tree with its paths spelled out; no exception when `exception` is empty.
 struct Tree {
@@ -94,6 +109,38 @@ bool contains(const std::vector<FileIdentity>& identities, const FileIdentity& i
     return false;
 }
 
+// The home folder of every account in the account database (through the system's name service,
+// so directory accounts count too), standardized, each once. The database's walk has one
+// position per process: one thread walks it at a time.
+std::vector<std::string> accountHomes()
+{
+    static std::mutex walking;
+    const std::lock_guard lock(walking);
+    // Enough for any entry; a longer one is read again into a larger buffer.
+    constexpr std::size_t firstBuffer = 16 * 1024;
+    constexpr std::size_t largestBuffer = 1024 * 1024;
+    std::vector<char> buffer(firstBuffer);
+    std::vector<std::string> homes;
+    ::setpwent();
+    for (;;) {
+        passwd entry{};
+        passwd* read = nullptr;
+        const int error = ::getpwent_r(&entry, buffer.data(), buffer.size(), &read);
+        if (error == ERANGE && buffer.size() < largestBuffer) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || read == nullptr)
+            break;
+        if (entry.pw_dir != nullptr && entry.pw_dir[0] == '/')
+            homes.push_back(standardizePath(entry.pw_dir));
+    }
+    ::endpwent();
+    std::sort(homes.begin(), homes.end());
+    homes.erase(std::unique(homes.begin(), homes.end()), homes.end());
+    return homes;
+}
+
 class PlaceCollector {
 public:
     explicit PlaceCollector(const PathResolver* root) : m_root(root) {}
@@ -102,17 +149,17 @@ public:
     // system give it (the source of a bind mount), and what it is. A Linux system place
     // whose real location lies below "/private" (`systemPlace`) is taken as spelled only: in a
     // macOS-shaped tree "/etc", "/var" and "/tmp" are the links into "/private", whose own rules
-    // hold there. A place that does not exist is taken as spelled; one that cannot be looked up
-    // for another reason sets the failure of `places`.
-    Found find(std::string_view path, bool systemPlace, Places& places) const
+    // hold there. A place that does not exist is taken as spelled; so is one that cannot be looked
+    // up for another reason, which sets the failure of `places` as well when `unreachable` says so.
+    Found find(std::string_view path, bool systemPlace, Unreachable unreachable, Places& places) const
     {
         Found found{{std::string(path)}, std::nullopt, std::nullopt};
         if (m_root == nullptr)
             return found;
         SysResult<Location> real = m_root->locate(path);
         if (!real) {
-            if (real.error().code != ENOENT && !places.failure)
-                places.failure = "The protected place " + std::string(path) + " cannot be looked up ("
+            if (real.error().code != ENOENT && unreachable == Unreachable::refusesEverything && !places.failure)
+                places.failure = "The protected place " + quotedPath(path) + " cannot be looked up ("
                     + describeErrno(real.error().code) + "); nothing was done.";
             return found;
         }
@@ -133,21 +180,21 @@ public:
         return found;
     }
 
-    void addExact(Places& places, std::string_view path, bool systemPlace) const
+    void addExact(Places& places, std::string_view path, bool systemPlace, Unreachable unreachable) const
     {
-        Found found = find(path, systemPlace, places);
+        Found found = find(path, systemPlace, unreachable, places);
         for (std::string& location : found.paths)
             places.exact.push_back(std::move(location));
         if (found.identity)
             places.exactIdentities.push_back(*found.identity);
     }
 
-    void addTree(Places& places, const ProtectedTree& tree, bool systemPlace) const
+    void addTree(Places& places, const ProtectedTree& tree, bool systemPlace, Unreachable unreachable) const
     {
-        const Found roots = find(tree.root, systemPlace, places);
+        const Found roots = find(tree.root, systemPlace, unreachable, places);
         std::optional<Found> exceptionFound;
         if (!tree.exception.empty() && roots.identity)
-            exceptionFound = find(tree.exception, false, places);
+            exceptionFound = find(tree.exception, false, unreachable, places);
         for (const std::string& root : roots.paths) {
             std::string exception;
             if (!tree.exception.empty()) {
@@ -167,24 +214,22 @@ public:
         }
     }
 
-    // The homes folder, and each entry directly in it where it really is.
+    // The homes folder, and each entry directly in it where it really is. Every entry is a home
+    // as spelled whatever becomes of its lookup, and so, when the folder cannot be read, is
+    // every name in it.
     void addHomes(Places& places) const
     {
-        const Found homes = find(linuxHomes, false, places);
+        const Found homes = find(linuxHomes, false, Unreachable::protectsAsSpelled, places);
         places.homes = homes.paths;
         if (!homes.identity)
             return;
         places.exactIdentities.push_back(*homes.identity);
         const std::string realHomes = homes.real.value_or(std::string(linuxHomes));
         SysResult<std::vector<std::string>> names = m_root->listFolder(realHomes);
-        if (!names) {
-            if (names.error().code != ENOENT && names.error().code != ENOTDIR && !places.failure)
-                places.failure = "The protected place " + realHomes + " cannot be read ("
-                    + describeErrno(names.error().code) + "); nothing was done.";
+        if (!names)
             return;
-        }
         for (const std::string& name : names.value()) {
-            Found home = find(joinPath(realHomes, name), false, places);
+            Found home = find(joinPath(realHomes, name), false, Unreachable::protectsAsSpelled, places);
             for (std::size_t other = 1; other < home.paths.size(); ++other)
                 places.homeLocations.push_back(std::move(home.paths[other]));
             if (home.identity)
@@ -204,19 +249,27 @@ public:
             }
             m_mounts = std::move(mounts).value();
         }
+        constexpr Unreachable system = Unreachable::refusesEverything;
+        constexpr Unreachable people = Unreachable::protectsAsSpelled;
         for (const std::string_view path : exactProtectedPaths)
-            addExact(places, path, false);
+            addExact(places, path, false, system);
+        for (const std::string_view path : exactPeoplePaths)
+            addExact(places, path, false, people);
         for (const std::string_view path : linuxExactPaths)
-            addExact(places, path, true);
-        addTree(places, usrTree, false);
-        addTree(places, linuxVarTree, true);
+            addExact(places, path, true, system);
+        addTree(places, usrTree, false, system);
+        addTree(places, linuxVarTree, true, system);
         for (const std::string_view root : protectedRootPaths)
-            addTree(places, ProtectedTree{root, {}}, false);
+            addTree(places, ProtectedTree{root, {}}, false, system);
         for (const std::string_view root : linuxSystemRootPaths)
-            addTree(places, ProtectedTree{root, {}}, true);
+            addTree(places, ProtectedTree{root, {}}, true, system);
         for (const std::string_view root : linuxUserRootPaths)
-            addTree(places, ProtectedTree{root, {}}, false);
+            addTree(places, ProtectedTree{root, {}}, false, people);
         addHomes(places);
+        // Every account's home as itself, wherever it lies: a home outside the homes folder, and
+        // one whose entry there cannot be looked up, stay protected by what the account says.
+        for (const std::string& home : accountHomes())
+            addExact(places, home, false, people);
         return places;
     }
 
@@ -404,7 +457,7 @@ PathDecision PathPolicy::decide(const CanonicalTarget& target) const
     if (SysResult<FileIdentity> own = identityOf(target.parent.get(), target.name.c_str()))
         identity = own.value();
     else if (own.error().code != ENOENT)
-        return PathDecision{false, target.path + " cannot be examined (" + describeErrno(own.error().code) + ")."};
+        return PathDecision{false, quotedPath(target.path) + " cannot be examined (" + describeErrno(own.error().code) + ")."};
     const SysResult<FileIdentity> root = m_root->rootIdentity();
     if (!root)
         return PathDecision{false, "The root folder cannot be examined (" + describeErrno(root.error().code) + ")."};

@@ -13,8 +13,9 @@ namespace sw::helper {
 // What the rules say of one path.
 struct PathDecision {
     bool allowed = false;
-    // Set when the rules could not be applied (a protected place could not be looked up for
-    // another reason than that it does not exist): the path is refused and this says why.
+    // Set when the rules could not be applied (a folder of the system could not be looked up for
+    // another reason than that it does not exist, or the path itself could not be examined): the
+    // path is refused and this says why.
     std::optional<std::string> failure;
 };
 
@@ -26,8 +27,11 @@ public:
 
     // The same, and each protected place is also taken at its real location inside `root`,
     // looked up anew for every test: "/home" that is a link to "/data/home" protects
-    // "/data/home" as it protects "/home". A place that cannot be looked up for another reason
-    // than that it does not exist makes every test fail (see PathDecision).
+    // "/data/home" as it protects "/home". A folder of the system that cannot be looked up for
+    // another reason than that it does not exist makes every test fail (see PathDecision). A
+    // place of people or of mounts that cannot be looked up ("/home/ann" with its owner's own
+    // file system mounted there, which root may not enter) is protected as spelled only, and
+    // every other path is judged as usual.
     PathPolicy(const PathResolver& root, std::optional<std::string> ownBundle);
 
     // The allow test of a canonical path (see CanonicalPath.h). Refused:
@@ -48,7 +52,9 @@ public:
     // The Linux system folders whose real location lies below "/private" (the links "/etc",
     // "/var" and "/tmp" of a macOS-shaped tree) are left to the rules of "/private" there.
     // Each entry directly in the homes folder counts as a home at its real location too ("/home/ann"
-    // a link to "/data/ann" protects "/data/ann", and "/data" holds it).
+    // a link to "/data/ann" protects "/data/ann", and "/data" holds it). The home folder of every
+    // account in the account database is refused as itself, as spelled and where it really is,
+    // and so is what holds it; what it holds is judged by the other rules.
     bool isPathAllowed(std::string_view canonicalPath) const { return decide(canonicalPath).allowed; }
     PathDecision decide(std::string_view canonicalPath) const;
 

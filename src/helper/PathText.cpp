@@ -1,5 +1,7 @@
 #include "helper/PathText.h"
 
+#include "helper/protocol/HelperProtocol.h"
+
 #include <vector>
 
 namespace sw::helper {
@@ -64,6 +66,18 @@ std::string joinPath(std::string_view folder, std::string_view name)
         result += '/';
     result += name;
     return result;
+}
+
+std::string quotedPath(std::string_view path)
+{
+    if (path.size() <= maxQuotedPathSize)
+        return std::string(path);
+    const std::size_t half = (maxQuotedPathSize - protocol::ellipsis.size()) / 2;
+    const std::size_t headEnd = protocol::characterStart(path, half);
+    std::size_t tailStart = path.size() - half;
+    while (protocol::characterStart(path, tailStart) != tailStart)
+        ++tailStart;
+    return std::string(path.substr(0, headEnd)) + std::string(protocol::ellipsis) + std::string(path.substr(tailStart));
 }
 
 } // namespace sw::helper

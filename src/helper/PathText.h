@@ -26,4 +26,11 @@ std::string_view parentPath(std::string_view standardized);
 // `folder` + "/" + `name`, without doubling the "/" after the root.
 std::string joinPath(std::string_view folder, std::string_view name);
 
+// The longest path a message quotes whole, in bytes.
+inline constexpr std::size_t maxQuotedPathSize = 1024;
+
+// A path as a message quotes it: whole when it has at most maxQuotedPathSize bytes, otherwise its
+// beginning and its end around "…" in that many, cut between characters.
+std::string quotedPath(std::string_view path);
+
 } // namespace sw::helper

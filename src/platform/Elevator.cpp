@@ -105,7 +105,7 @@ void serve(int fd, const std::function<Reply(const std::vector<std::string>&)>& 
             return;
         // A message too long for one record is cut; the status is what counts.
         Reply reply = handler(*command);
-        reply.message.resize(std::min(reply.message.size(), protocol::maxRecordSize / 2));
+        reply.message = protocol::shortenedText(reply.message, protocol::maxRecordSize / 2);
         const std::optional<std::string> answer = encodeReply(reply);
         if (!answer || !protocol::sendRecord(fd, *answer))
             return;

@@ -3,14 +3,19 @@
 // command line's own options and errors end the program before any window.
 #include "platform/desktop/SingleInstanceAddress.h"
 #include "support/MacTree.h"
+#include "support/SameUserReach.h"
 
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sw {
 namespace {
@@ -66,6 +71,61 @@ TEST_F(ProgramProcess, AServiceLaunchWithNothingSelectedReportsAndEnds)
     ASSERT_TRUE(service->waitForFinished(60000)) << "the service launch ends by itself";
     EXPECT_EQ(service->exitCode(), 1);
     EXPECT_TRUE(service->readAllStandardError().contains("The selection is not an application bundle."));
+}
+
+// The program run by an ordinary user keeps that user's other processes out: none can take one of
+// its descriptors (the helper's proven connection) or read its memory (a password being typed),
+// as they can from a plain process of the same user.
+TEST_F(ProgramProcess, OtherProcessesOfItsUserCannotReachIntoIt)
+{
+    constexpr uid_t nobody = 65534;
+    // Everything the user needs in a folder they may reach: a copy of the program (the build
+    // folder may lie where only root enters), the tree, and a home and settings of their own.
+    QTemporaryDir own;
+    ASSERT_TRUE(own.isValid());
+    const QString base = own.path();
+    ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0755), 0);
+    const QString program = base + QStringLiteral("/sweepwright");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(SW_SWEEPWRIGHT_EXECUTABLE), program));
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+    const test::MacTree userTree(QStringLiteral("/Users/tester"), base + QStringLiteral("/tree"));
+    QProcessEnvironment environment = this->environment();
+    environment.insert(QStringLiteral("SWEEPWRIGHT_ROOT"), userTree.rootFolder());
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString folder = base + QStringLiteral("/") + QString::fromLatin1(name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        environment.insert(QString::fromLatin1(name), folder);
+    }
+
+    // A plain process of that user: what the probe reaches there.
+    const pid_t plain = test::startPlainProcess(nobody);
+    ASSERT_GT(plain, 0);
+    const test::SameUserReach intoPlain = test::reachAs(nobody, plain, 0);
+    test::stopPlainProcess(plain);
+    EXPECT_EQ(intoPlain.descriptorError, 0);
+    EXPECT_EQ(intoPlain.memoryError, 0);
+
+    QProcess application;
+    application.setProcessEnvironment(environment);
+    application.setChildProcessModifier([] {
+        if (!test::dropToUser(nobody))
+            ::_exit(127);
+    });
+    application.start(program, {});
+    ASSERT_TRUE(application.waitForStarted(10000));
+    const pid_t pid = pid_t(application.processId());
+    // Once the program has set itself up, its /proc entries are root's.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::memoryOwnerOf(pid) == 0; }, 20000))
+        << "owner of its memory: " << test::memoryOwnerOf(pid);
+    EXPECT_EQ(application.state(), QProcess::Running) << application.readAllStandardError().toStdString();
+    const test::SameUserReach intoApplication = test::reachAs(nobody, pid, 0);
+    EXPECT_EQ(intoApplication.descriptorError, EPERM);
+    EXPECT_EQ(intoApplication.memoryError, EACCES);
+
+    application.kill();
+    application.waitForFinished(10000);
 }
 
 TEST_F(ProgramProcess, HelpVersionAndUsageErrorsEndBeforeAnyWindow)

@@ -2,6 +2,7 @@
 
 #include "cleaning/ElevatedRunnerProgram.h"
 #include "support/PrivateMounts.h"
+#include "support/SameUserReach.h"
 
 #include <QDir>
 #include <QFile>
@@ -334,6 +335,69 @@ TEST_F(PkexecElevatorTest, AGrantStartsTheRunnerAndFreeingItEndsTheRunner)
     EXPECT_EQ(refused.message, QStringLiteral("Path is not allowed."));
     elevation.session.reset(); // waits for the runner to end
     EXPECT_FALSE(exists(QStringLiteral("/Library/Caches/com.example")));
+}
+
+// A home that root cannot look up (its owner's FUSE file system mounted without allow_other; here
+// a home behind a folder of another user's closed to others, with the runner started without
+// root's way past permission bits) refuses what lies in it, and the runner serves the rest.
+TEST_F(PkexecElevatorTest, AHomeThatCannotBeLookedUpStopsOnlyWhatConcernsIt)
+{
+    tree.makeFile(QStringLiteral("/Library/Caches/com.example/cache.db"));
+    tree.makeFile(QStringLiteral("/locked/ann/Documents/notes"));
+    tree.makeSymlink(QStringLiteral("/home/ann"), QStringLiteral("/locked/ann"));
+    const QByteArray locked = tree.hostPath(QStringLiteral("/locked")).toUtf8();
+    ASSERT_EQ(::chown(locked.constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(locked.constData(), 0700), 0);
+    const auto elevator = elevatorWith("#!/bin/sh\nSWEEPWRIGHT_TEST_ELEVATED_RUNNER=1 exec /usr/bin/setpriv "
+                                       "--bounding-set -dac_override,-dac_read_search \"$@\"\n");
+    Elevation elevation = elevator->authorize(QString());
+    ASSERT_EQ(elevation.status, ElevationStatus::granted);
+    const auto remove = [&](const char* path) {
+        return elevation.session->run({QStringLiteral("/bin/rm"), QStringLiteral("-rf"), QStringLiteral("--"),
+                                       QString::fromUtf8(path)});
+    };
+
+    const ElevatedCommandOutcome served = remove("/Library/Caches/com.example");
+    EXPECT_TRUE(served.succeeded()) << served.message.toStdString();
+    for (const char* inside : {"/home/ann", "/home/ann/Documents"}) {
+        SCOPED_TRACE(inside);
+        const ElevatedCommandOutcome refused = remove(inside);
+        EXPECT_TRUE(refused.delivered);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.message, QStringLiteral("Path is not allowed."));
+    }
+    elevation.session.reset();
+    EXPECT_FALSE(exists(QStringLiteral("/Library/Caches/com.example")));
+    ASSERT_EQ(::chmod(locked.constData(), 0755), 0);
+    EXPECT_TRUE(exists(QStringLiteral("/locked/ann/Documents/notes")));
+}
+
+// The runner keeps other processes of its user (root) out, as the application keeps out the
+// user's: one without CAP_SYS_PTRACE can take a descriptor of a plain process of root's with the
+// same capabilities, but not one of the runner's, nor read its memory.
+TEST_F(PkexecElevatorTest, OtherProcessesOfItsUserCannotReachIntoTheRunner)
+{
+    const QString pidFile = scratch / QStringLiteral("runner.pid");
+    const auto elevator = elevatorWith("#!/bin/sh\necho $$ > '" + pidFile.toUtf8()
+                                       + "'\nSWEEPWRIGHT_TEST_ELEVATED_RUNNER=1 exec /usr/bin/setpriv "
+                                         "--bounding-set -sys_ptrace \"$@\"\n");
+
+    const pid_t plain = startPlainProcess(0);
+    ASSERT_GT(plain, 0);
+    const SameUserReach intoPlain = reachAs(0, plain, 0);
+    stopPlainProcess(plain);
+    EXPECT_EQ(intoPlain.descriptorError, 0);
+    EXPECT_EQ(intoPlain.memoryError, 0);
+
+    Elevation elevation = elevator->authorize(QString());
+    ASSERT_EQ(elevation.status, ElevationStatus::granted);
+    QFile written(pidFile);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const pid_t runner = pid_t(written.readAll().trimmed().toInt());
+    ASSERT_GT(runner, 0);
+    const SameUserReach intoRunner = reachAs(0, runner, 0);
+    EXPECT_EQ(intoRunner.descriptorError, EPERM);
+    EXPECT_EQ(intoRunner.memoryError, EACCES);
 }
 
 TEST_F(PkexecElevatorTest, ADismissedDialogIsACancelAndOtherEndsAreFailures)

@@ -2,6 +2,7 @@
 // input it cannot read.
 
 #include "HelperTestSupport.h"
+#include "helper/PathText.h"
 #include "support/PrivateMounts.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,31 @@ TEST_F(HelperDaemon, MalformedInputClosesTheConnectionWithoutAReply)
     }
     ClientProcess client(BuildArtifacts::client(), daemon.socketPath());
     EXPECT_EQ(client.call(removePathRequest("/Users/tester/victim")), success());
+}
+
+// Every well-formed request gets exactly one reply, however long the path it names: the refusal
+// of a name too long to examine quotes the path shortened, so that it fits its record, and the
+// connection goes on.
+TEST_F(HelperDaemon, ARequestOfAnyLengthGetsOneReply)
+{
+    DaemonProcess daemon(options());
+    ClientProcess client(BuildArtifacts::client(), daemon.socketPath());
+    const std::string folder = "/Users/tester/";
+    const std::size_t overhead = 1 + 4 + std::string_view("removePath:withReply:").size() + 1 + 4;
+    for (const std::size_t size : {std::size_t(65519), std::size_t(65520), std::size_t(65536)}) {
+        SCOPED_TRACE(size);
+        const std::string path = folder + std::string(size - overhead - folder.size(), 'a');
+        const std::optional<std::string> record = protocol::encodeRequest(removePathRequest(path));
+        ASSERT_TRUE(record);
+        ASSERT_EQ(record->size(), size);
+        const ClientProcess::Outcome outcome = client.exchange(*record);
+        ASSERT_EQ(outcome.kind, ClientProcess::Outcome::reply) << daemon.errors();
+        const std::optional<protocol::Reply> reply = protocol::decodeReply(outcome.record);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(*reply, failure(quotedPath(path) + " cannot be examined (File name too long)."));
+        // The next request's reply is its own: nothing more came for this one.
+        EXPECT_EQ(client.call(removePathRequest("/Users/tester/missing")), failure("No such file or directory"));
+    }
 }
 
 TEST_F(HelperDaemon, ServesConnectionsSideBySide)

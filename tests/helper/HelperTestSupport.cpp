@@ -15,10 +15,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <linux/capability.h>
 #include <linux/close_range.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -149,10 +151,13 @@ TemporaryGroup::~TemporaryGroup()
     runAccountTool({"groupdel", m_name});
 }
 
-TemporaryUser::TemporaryUser(const std::string& primaryGroup, const std::string& supplementaryGroup)
+TemporaryUser::TemporaryUser(const std::string& primaryGroup, const std::string& supplementaryGroup,
+                             const std::string& home)
     : m_name(temporaryAccountName("u"))
 {
     std::vector<std::string> argv{"useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin"};
+    if (!home.empty())
+        argv.insert(argv.end(), {"--home-dir", home});
     if (primaryGroup.empty()) {
         argv.push_back("--user-group");
     } else {
@@ -414,6 +419,10 @@ pid_t spawnProcess(const SpawnOptions& options)
                 ::_exit(77);
         }
     }
+    if (options.withoutPermissionOverride
+        && (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0
+            || ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+        ::_exit(78);
     if (options.traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
         ::_exit(125);
     ::execve(program.c_str(), argv.data(), envp.data());
@@ -522,6 +531,7 @@ DaemonProcess::DaemonProcess(Options options) : m_options(std::move(options))
     spawn.activationFd = m_options.activationFd;
     spawn.privateTmpfs = m_options.privateTmpfs;
     spawn.privateBinds = m_options.privateBinds;
+    spawn.withoutPermissionOverride = m_options.withoutPermissionOverride;
     m_pid = spawnProcess(spawn);
     ::close(errorFd);
     if (m_options.activationFd >= 0)

@@ -78,8 +78,10 @@ private:
 
 class TemporaryUser {
 public:
-    // `primaryGroup` empty: a group of the user's own; `supplementaryGroup` empty: none.
-    explicit TemporaryUser(const std::string& primaryGroup = {}, const std::string& supplementaryGroup = {});
+    // `primaryGroup` empty: a group of the user's own; `supplementaryGroup` empty: none; `home`
+    // empty: the account tool's own choice (the home is never made).
+    explicit TemporaryUser(const std::string& primaryGroup = {}, const std::string& supplementaryGroup = {},
+                           const std::string& home = {});
     ~TemporaryUser();
     TemporaryUser(const TemporaryUser&) = delete;
     TemporaryUser& operator=(const TemporaryUser&) = delete;
@@ -131,6 +133,11 @@ struct SpawnOptions {
     std::string privateTmpfs;
     // Host folders bound on others (source, target) in such a mount namespace of the child's own.
     std::vector<std::pair<std::string, std::string>> privateBinds;
+    // The child's program runs without the capabilities that let root past permission bits
+    // (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH): a folder of another user's that is closed to
+    // others cannot be looked up in, as a user's FUSE file system mounted without allow_other
+    // cannot be by root. It exits 78 when they cannot be dropped.
+    bool withoutPermissionOverride = false;
 };
 pid_t spawnProcess(const SpawnOptions& options);
 // Waits for the child; its wait status.
@@ -168,6 +175,7 @@ public:
         int activationFd = -1; // pass a listening socket instead of --socket
         std::string privateTmpfs; // see SpawnOptions
         std::vector<std::pair<std::string, std::string>> privateBinds; // see SpawnOptions
+        bool withoutPermissionOverride = false;                          // see SpawnOptions
         // Its --admin-groups (see groupOfNobody()).
         std::string administratorGroups = groupOfNobody();
         // Its --first-record-timeout and --idle-timeout; 0: the daemon's own.

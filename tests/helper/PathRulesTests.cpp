@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace sw::helper::test {
 namespace {
 
@@ -43,6 +45,29 @@ TEST(HelperOwnBundle, SearchesTheExecutableAndSevenFoldersAboveIt)
     EXPECT_EQ(findAppBundle("/usr/libexec/SweepwrightHelper"), std::nullopt);
     EXPECT_EQ(findAppBundle("/x/.app/SweepwrightHelper"), std::nullopt);
     EXPECT_EQ(findAppBundle("/x/Thing.apps/SweepwrightHelper"), std::nullopt);
+}
+
+// A path a message quotes keeps its beginning and its end; a longer one loses its middle to "…",
+// never half a character.
+TEST(HelperPathText, QuotesALongPathByItsEnds)
+{
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const std::string eAcute = "\xC3\xA9";
+    const std::size_t half = (maxQuotedPathSize - ellipsis.size()) / 2;
+    const std::string longest = "/" + std::string(maxQuotedPathSize - 1, 'a');
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"/Users/tester/file", "/Users/tester/file"},
+        {longest, longest},
+        {longest + "z", longest.substr(0, half) + ellipsis + (longest + "z").substr(longest.size() + 1 - half)},
+        // "é" across either cut goes whole from the side it would be split on.
+        {"/" + std::string(half - 2, 'h') + eAcute + std::string(2000, 'm') + eAcute + std::string(half - 1, 't'),
+         "/" + std::string(half - 2, 'h') + ellipsis + std::string(half - 1, 't')},
+    };
+    for (const auto& [path, quoted] : cases) {
+        SCOPED_TRACE(path.size());
+        EXPECT_EQ(quotedPath(path), quoted);
+        EXPECT_LE(quotedPath(path).size(), maxQuotedPathSize);
+    }
 }
 
 // One request and what it must do to the jail.
@@ -263,7 +288,9 @@ TEST_F(HelperPathRules, TableOfRequestsAgainstTheJailedDaemon)
 
 // Homes and root's home behind links and bind mounts, on a Linux-shaped host: the rules follow
 // the places to where they really are and to what they are, and a home's content stays cleanable
-// wherever the homes folder lies. A place that cannot be looked up refuses every request.
+// wherever the homes folder lies. A folder of the system that cannot be looked up refuses every
+// request; a place of people or of mounts that cannot be is protected as spelled, and the rest
+// is served.
 TEST_F(HelperPathRules, HomesAndRootBehindLinksAreJudgedWhereTheyReallyAre)
 {
     struct Layout {
@@ -276,8 +303,10 @@ TEST_F(HelperPathRules, HomesAndRootBehindLinksAreJudgedWhereTheyReallyAre)
         std::string annLink;    // the target of "<homes>/ann"; empty: a folder in the homes
         // The daemon sees `realHomes` bound on "/home" and "/data/srv" on "/srv".
         bool bound = false;
-        // A link to itself there: every request is refused, nothing done.
+        // A link to itself there.
         std::string loopingPlace;
+        // The looping place is a folder of the system: every request is refused, nothing done.
+        bool loopRefusesEverything = false;
     };
     const std::vector<Layout> layouts{
         {"plain /home", "", "/home", "", "/root"},
@@ -292,6 +321,8 @@ TEST_F(HelperPathRules, HomesAndRootBehindLinksAreJudgedWhereTheyReallyAre)
         {"/home looping", "", "/data/home", "", "/root", false, "", false, "/home"},
         {"/home/loop looping", "", "/home", "", "/root", false, "", false, "/home/loop"},
         {"/srv looping", "", "/home", "", "/root", false, "", false, "/srv"},
+        {"/lib looping", "", "/home", "", "/root", false, "", false, "/lib", true},
+        {"/usr looping", "", "/home", "", "/root", false, "", false, "/usr", true},
         {"/data/home bound on /home", "", "/data/home", "", "/root", false, "", true},
     };
     for (const Layout& layout : layouts) {
@@ -348,16 +379,70 @@ TEST_F(HelperPathRules, HomesAndRootBehindLinksAreJudgedWhereTheyReallyAre)
             cases.insert(cases.end() - 2, refusedRemoval("/data/srv/www", planted));
             cases.insert(cases.end() - 2, refusedRemoval("/data/srv", planted));
         }
-        if (!layout.loopingPlace.empty()) {
+        if (layout.loopRefusesEverything) {
             // Nothing is judged by spelling alone, however plainly allowed.
             cases = {removal("/data/keep", failure("The protected place " + layout.loopingPlace
                                                    + " cannot be looked up (Too many levels of symbolic links); "
                                                      "nothing was done."),
                              {}, {"/data/keep/x"})};
+        } else if (!layout.loopingPlace.empty()) {
+            // The place leads nowhere: refused as spelled, and the rest is served.
+            cases = {refusedRemoval(layout.loopingPlace, planted), removal("/data/keep", success(), {"/data/keep"})};
         }
 
         runCases(cases, host, DaemonProcess(options));
     }
+}
+
+// A home that root cannot look up (its owner's own file system mounted there without
+// allow_other; here a home behind a folder of another user's that is closed to others, with the
+// daemon denied root's way past permission bits) stops only what concerns it: what lies in it
+// cannot be examined and is refused, the home stays protected as spelled and by the account
+// database, and every other request is served. An account's home outside the homes folder is
+// refused as itself wherever it lies, looked up or not.
+TEST(HelperUnreachableHome, StopsOnlyWhatConcernsIt)
+{
+    TempFolder temp;
+    JailTree host(temp / "root");
+    const TemporaryUser reachable({}, {}, "/people/reachable");
+    const TemporaryUser unreachable({}, {}, "/people/unreachable");
+    const std::string reachableHome = "/people/reachable";
+    const std::string unreachableHome = "/people/unreachable";
+    const std::vector<std::string> planted{"/locked/ann/Documents/notes", "/locked/elsewhere/notes",
+                                           "/home/bob/keep", "/var/lib/dpkg/status",
+                                           reachableHome + "/.cache/x", reachableHome + "/notes"};
+    for (const std::string& path : planted)
+        host.file(path);
+    host.file("/data/keep/x");
+    host.file("/home/bob/.cache/x");
+    host.link("/home/ann", "/locked/ann");
+    host.link(unreachableHome, "/locked/elsewhere");
+    ASSERT_EQ(::chown(host.host("/locked").c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chmod(host.host("/locked").c_str(), 0700), 0);
+
+    DaemonProcess::Options options = DaemonProcess::jailedIn(host, temp);
+    options.withoutPermissionOverride = true;
+    const DaemonProcess daemon(options);
+    runCases(
+        {
+            // Served elsewhere, the rules in force.
+            removal("/data/keep", success(), {"/data/keep"}),
+            removal("/home/bob/.cache", success(), {"/home/bob/.cache"}, {"/home/bob/keep"}),
+            refusedRemoval("/var/lib/dpkg", planted),
+            refusedRemoval("/home/bob", planted),
+            // The home that cannot be looked up, what it holds and where it leads.
+            refusedRemoval("/home/ann", planted),
+            refusedRemoval("/home/ann/Documents", planted),
+            refusedRemoval("/home/ann/Documents/notes", planted),
+            move("/home/ann/Documents", "/home/bob/.Trash/Documents", notAllowed(), {"/home/bob/.Trash/Documents"}, planted),
+            removal("/locked/ann", failure("/locked/ann cannot be examined (Permission denied)."), {}, planted),
+            // The account database's homes, reachable or not, and what holds them.
+            refusedRemoval(reachableHome, planted),
+            refusedRemoval(unreachableHome, planted),
+            refusedRemoval("/people", planted),
+            removal(reachableHome + "/.cache", success(), {reachableHome + "/.cache"}, {reachableHome + "/notes"}),
+        },
+        host, daemon);
 }
 
 // The own-bundle rule looks at the executable and at most 7 folders above it.

@@ -184,6 +184,38 @@ TEST(HelperProtocol, EncodingRefusesWhatTheOtherSideWouldRefuse)
     EXPECT_FALSE(encodeReply({false, std::string(maxRecordSize, 'a')}));
 }
 
+// A reply whose text would not fit its record is shortened to fit, between characters and with
+// "…" where it was cut; one that fits stays as it is, and so does an absent message.
+TEST(HelperProtocol, EveryReplyIsShortenedToFitItsRecord)
+{
+    const std::string eAcute = "\xC3\xA9"; // two bytes
+    struct Case {
+        const char* what;
+        std::optional<std::string> message;
+        std::optional<std::string> fitted; // nothing: unchanged
+    };
+    const std::string longest(maxReplyMessageSize, 'a');
+    const std::vector<Case> cases{
+        {"absent", std::nullopt, std::nullopt},
+        {"empty", std::string(), std::nullopt},
+        {"the longest that fits", longest, std::nullopt},
+        {"one byte more", longest + "b", std::string(maxReplyMessageSize - 3, 'a') + "\xE2\x80\xA6"},
+        {"the cap itself", std::string(maxRecordSize, 'a'), std::string(maxReplyMessageSize - 3, 'a') + "\xE2\x80\xA6"},
+        // The cut would fall inside "é": the whole character goes.
+        {"a character across the cut", std::string(maxReplyMessageSize - 4, 'a') + eAcute + "bbbb",
+         std::string(maxReplyMessageSize - 4, 'a') + "\xE2\x80\xA6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reply fitted = fittedReply(Reply{false, c.message});
+        EXPECT_EQ(fitted.message, c.fitted ? c.fitted : c.message);
+        const std::optional<std::string> record = encodeReply(fitted);
+        ASSERT_TRUE(record);
+        EXPECT_LE(record->size(), maxRecordSize);
+        EXPECT_EQ(decodeReply(*record), fitted);
+    }
+}
+
 TEST(HelperProtocol, TransportKeepsRecordsAndRefusesOversizedOnes)
 {
     int fds[2];

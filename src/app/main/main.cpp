@@ -8,6 +8,7 @@
 // of this is decided before the application object exists.
 #include "app/LaunchInformation.h"
 #include "app/SweepwrightApp.h"
+#include "base/ProcessProtection.h"
 #include "platform/Context.h"
 #include "platform/HeapMemory.h"
 #include "platform/desktop/DesktopWorkspace.h"
@@ -145,6 +146,8 @@ bool hasDisplay()
 
 int main(int argc, char** argv)
 {
+    // Before anything worth taking exists: the helper's proven connection, the typed password.
+    sw::makeNonDumpable();
     sw::setUpHeap();
     std::vector<const char*> arguments(argv, argv + argc);
     QString screenshotPath;

@@ -117,6 +117,43 @@ struct Reply {
     bool operator==(const Reply&) const = default;
 };
 
+// The mark of a shortened text: "…".
+inline constexpr std::string_view ellipsis = "\xE2\x80\xA6";
+
+// Where the UTF-8 character that holds byte `at` of `text` begins (a continuation byte belongs to
+// the character before it); text.size() from the end on.
+inline std::size_t characterStart(std::string_view text, std::size_t at)
+{
+    if (at >= text.size())
+        return text.size();
+    while (at > 0 && (std::uint8_t(text[at]) & 0xC0) == 0x80)
+        --at;
+    return at;
+}
+
+// `text` when it has at most `limit` bytes; otherwise as much of its beginning as fits before
+// "…" (without it when not even that fits), cut between characters.
+inline std::string shortenedText(std::string_view text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return std::string(text);
+    if (limit < ellipsis.size())
+        return std::string(text.substr(0, characterStart(text, limit)));
+    return std::string(text.substr(0, characterStart(text, limit - ellipsis.size()))) + std::string(ellipsis);
+}
+
+// The longest message a reply's record holds: the cap less the tag, the two flags and the length.
+inline constexpr std::size_t maxReplyMessageSize = maxRecordSize - 7;
+
+// `reply` with its message shortened (see shortenedText()) to what a reply's record holds, so that
+// every request gets its reply however long the text it would quote.
+inline Reply fittedReply(Reply reply)
+{
+    if (reply.message && reply.message->size() > maxReplyMessageSize)
+        reply.message = shortenedText(*reply.message, maxReplyMessageSize);
+    return reply;
+}
+
 inline Request removePathRequest(std::string path)
 {
     return Request{Message::removePath, {std::move(path)}};
