@@ -3,21 +3,9 @@
 #include "platform/Context.h"
 #include "platform/Text.h"
 
-#include <QStringDecoder>
-
 #include <algorithm>
 
 namespace sw {
-
-std::optional<QString> decodeStrictUtf8(const QByteArray& bytes)
-{
-    // Stateless: the bytes are the whole text, so a sequence cut off at the end is an error too.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 
 bool isBlankCharacter(QChar c)
 {
@@ -30,22 +18,6 @@ bool isBlankOrLineBreak(QChar c)
     return isBlankCharacter(c) || (code >= 0x0A && code <= 0x0D) || code == 0x85 || code == 0x2028
         || code == 0x2029;
 }
-
-namespace {
-
-template <typename Predicate>
-QString trimmedBy(const QString& text, Predicate trims)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && trims(text[start]))
-        ++start;
-    while (end > start && trims(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
-
-} // namespace
 
 QString trimmedOfBlanks(const QString& text)
 {

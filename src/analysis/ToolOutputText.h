@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Text.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -9,11 +11,6 @@
 namespace sw {
 
 // Reading what command-line tools print. Every helper is a pure function of its arguments.
-
-// `bytes` decoded as UTF-8, or absent when they are not valid UTF-8 (a stray or truncated
-// sequence, an encoded surrogate, an overlong form). Unlike QString::fromUtf8, nothing is
-// replaced silently.
-std::optional<QString> decodeStrictUtf8(const QByteArray& bytes);
 
 // The text of the file at `path` when it is a regular file (after links) of at most `maxBytes`
 // and valid UTF-8; absent otherwise. A pipe or a huge file never blocks or fills memory.

@@ -113,18 +113,6 @@ void recordQualifyingEntries(const QString& folder, NameSet& names)
     }
 }
 
-QString trimmedOfSpacesAndTabs(const QString& line)
-{
-    qsizetype start = 0;
-    qsizetype end = line.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(line[start]))
-        ++start;
-    while (end > start && blank(line[end - 1]))
-        --end;
-    return line.mid(start, end - start);
-}
-
 } // namespace
 
 QStringList loginShellSearchPath(std::chrono::milliseconds timeout)

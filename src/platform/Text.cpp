@@ -1,6 +1,7 @@
 #include "platform/Text.h"
 
 #include <QChar>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
@@ -345,6 +346,21 @@ QString formatDecimal(double value, int fractionDigits, const QLocale& locale)
     if (fractionDigits > 0)
         text += locale.decimalPoint() + mapDigits(rounded.fraction, digits);
     return text;
+}
+
+std::optional<QString> decodeStrictUtf8(const QByteArray& bytes)
+{
+    // Stateless: the bytes are the whole text, so a sequence cut off at the end is an error too.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+QString trimmedOfSpacesAndTabs(const QString& text)
+{
+    return trimmedBy(text, [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); });
 }
 
 } // namespace sw

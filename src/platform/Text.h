@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCollator>
 #include <QLocale>
 #include <QString>
 #include <QStringView>
 
+#include <optional>
 #include <vector>
 
 namespace sw {
@@ -69,5 +71,26 @@ QString normalizedName(const QString& name);
 // -> "100,000,000,000,000,000,000,000"), not on the exact binary value. A negative value carries the negative sign only when some shown digit is non-zero
 // (-0.0004 with 3 digits is "0.000"). NaN and infinities give an empty text.
 QString formatDecimal(double value, int fractionDigits, const QLocale& locale);
+
+// `bytes` decoded as UTF-8, or absent when they are not valid UTF-8 (a stray or truncated
+// sequence, an encoded surrogate, an overlong form). Unlike QString::fromUtf8, nothing is
+// replaced silently.
+std::optional<QString> decodeStrictUtf8(const QByteArray& bytes);
+
+// `text` without the characters at either end for which `trims` is true.
+template <typename Predicate>
+QString trimmedBy(const QString& text, Predicate trims)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && trims(text[start]))
+        ++start;
+    while (end > start && trims(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+// `text` without the spaces and tabs at either end (other white space stays).
+QString trimmedOfSpacesAndTabs(const QString& text);
 
 } // namespace sw

@@ -389,16 +389,7 @@ bool looksLikeIdentifier(const QString& candidate)
 // The owner named by a bundle-identifier-like candidate, or empty when it names none.
 QString ownerFromIdentifier(const QString& candidate)
 {
-    const QString trimmed = [&] {
-        qsizetype begin = 0;
-        qsizetype end = candidate.size();
-        const auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-        while (begin < end && isBlank(candidate[begin]))
-            ++begin;
-        while (end > begin && isBlank(candidate[end - 1]))
-            --end;
-        return candidate.mid(begin, end - begin);
-    }();
+    const QString trimmed = trimmedOfSpacesAndTabs(candidate);
     const QStringList parts = trimmed.split(QLatin1Char('.'), Qt::SkipEmptyParts);
     QString identifier = trimmed;
     if (!parts.isEmpty() && isUpperCaseTeamPrefix(parts.first()))

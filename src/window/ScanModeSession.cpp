@@ -35,53 +35,43 @@ void ScanModeSession::didChange(Touched touched)
 void ScanModeSession::setCategories(std::vector<CategoryItem> categories)
 {
     // Rows are not compared: a list of thousands would cost more than the redraw it saves.
-    releaseRows(std::exchange(m_categories, std::move(categories)));
-    m_frozen.assign(m_categories.size(), nullptr);
+    m_categories.assign(std::move(categories));
     didChange(Touched::rows);
 }
 
 void ScanModeSession::updateCategories(const std::function<void(std::vector<CategoryItem>&)>& change)
 {
-    change(m_categories);
-    m_frozen.assign(m_categories.size(), nullptr);
+    m_categories.update(change);
     didChange(Touched::rows);
 }
 
 void ScanModeSession::replaceCategory(std::size_t index, CategoryItem row, FrozenRow frozen)
 {
-    releaseRow(std::exchange(m_categories.at(index), std::move(row)));
-    m_frozen[index] = std::move(frozen);
+    m_categories.replace(index, std::move(row), std::move(frozen));
     didChange(Touched::rows);
 }
 
 void ScanModeSession::appendCategory(CategoryItem row, FrozenRow frozen)
 {
-    m_categories.push_back(std::move(row));
-    m_frozen.push_back(std::move(frozen));
+    m_categories.append(std::move(row), std::move(frozen));
     didChange(Touched::rows);
 }
 
 void ScanModeSession::removeCategory(std::size_t index)
 {
-    releaseRow(std::move(m_categories.at(index)));
-    m_categories.erase(m_categories.begin() + std::ptrdiff_t(index));
-    m_frozen.erase(m_frozen.begin() + std::ptrdiff_t(index));
+    m_categories.remove(index);
     didChange(Touched::rows);
 }
 
 void ScanModeSession::updateCategory(std::size_t index, const std::function<void(CategoryItem&)>& change)
 {
-    change(m_categories.at(index));
-    m_frozen[index] = nullptr;
+    m_categories.update(index, change);
     didChange(Touched::rows);
 }
 
 FrozenRow ScanModeSession::frozenCategory(std::size_t index) const
 {
-    FrozenRow& frozen = m_frozen.at(index);
-    if (!frozen)
-        frozen = freezeRow(m_categories[index]);
-    return frozen;
+    return m_categories.frozen(index);
 }
 
 void ScanModeSession::setSelectedIDs(QSet<QUuid> ids)
@@ -156,7 +146,7 @@ qint64 ScanModeSession::selectedSize() const
 {
     if (!m_selectedSize) {
         qint64 size = 0;
-        for (const CategoryItem& row : selectedItems(m_categories, m_selectedIDs))
+        for (const CategoryItem& row : selectedItems(categories(), m_selectedIDs))
             size = addSizes(size, row.sizeBytes);
         m_selectedSize = size;
     }
@@ -166,14 +156,14 @@ qint64 ScanModeSession::selectedSize() const
 QStringList ScanModeSession::selectedItemNames() const
 {
     if (!m_selectedItemNames)
-        m_selectedItemNames = sw::selectedItemNames(m_categories, m_selectedIDs);
+        m_selectedItemNames = sw::selectedItemNames(categories(), m_selectedIDs);
     return *m_selectedItemNames;
 }
 
 SharedRows ScanModeSession::visibleRows() const
 {
     if (m_cachedVisibleRevision != m_visibleRevision) {
-        m_visibleRows = shareRows(sw::visibleCategories(m_categories, m_mode, m_searchText, m_sortOrder));
+        m_visibleRows = shareRows(sw::visibleCategories(categories(), m_mode, m_searchText, m_sortOrder));
         m_cachedVisibleRevision = m_visibleRevision;
     }
     return m_visibleRows;
@@ -188,7 +178,7 @@ void ScanModeSession::prepareVisibleRows()
 {
     if (m_cachedVisibleRevision == m_visibleRevision || m_visibleRowsWorkRevision == m_visibleRevision)
         return;
-    if (approximateRowCount(m_categories) <= smallListRowLimit)
+    if (approximateRowCount(categories()) <= smallListRowLimit)
         visibleRows();
     else
         startVisibleRowsWork();
@@ -199,8 +189,8 @@ void ScanModeSession::startVisibleRowsWork()
     const qint64 revision = m_visibleRevision;
     m_visibleRowsWorkRevision = revision;
     std::vector<FrozenRow> rows;
-    rows.reserve(m_categories.size());
-    for (std::size_t index = 0; index < m_categories.size(); ++index)
+    rows.reserve(categories().size());
+    for (std::size_t index = 0; index < categories().size(); ++index)
         rows.push_back(frozenCategory(index));
     startWorkItem(WorkPriority::userInitiated,
                   [self = QPointer(this), latest = m_latestVisibleRevision, revision, rows = std::move(rows),
@@ -228,7 +218,7 @@ void ScanModeSession::startVisibleRowsWork()
 void ScanModeSession::takeVisibleRows(qint64 revision, SharedRows rows)
 {
     if (m_visibleRowsWorkRevision == revision)
-        m_visibleRowsWorkRevision = -1;
+        m_visibleRowsWorkRevision.reset();
     if (revision != m_visibleRevision || m_cachedVisibleRevision == revision)
         return;
     m_visibleRows = std::move(rows);

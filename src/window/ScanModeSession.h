@@ -42,7 +42,7 @@ public:
 
     ScanMode mode() const { return m_mode; }
 
-    const std::vector<CategoryItem>& categories() const { return m_categories; }
+    const std::vector<CategoryItem>& categories() const { return m_categories.rows(); }
     void setCategories(std::vector<CategoryItem> categories);
     // Changes the rows in place (no copy of the whole list), then tells the observers.
     void updateCategories(const std::function<void(std::vector<CategoryItem>&)>& change);
@@ -127,9 +127,7 @@ private:
     void takeVisibleRows(qint64 revision, SharedRows rows);
 
     const ScanMode m_mode;
-    std::vector<CategoryItem> m_categories;
-    // One entry per row: its frozen copy, or null until one is needed.
-    mutable std::vector<FrozenRow> m_frozen;
+    FreezableRows m_categories;
     QSet<QUuid> m_selectedIDs;
     RowSortOrder m_sortOrder = defaultRowSortOrder();
     QString m_searchText;
@@ -148,10 +146,10 @@ private:
 
     qint64 m_visibleRevision = 0;
     mutable SharedRows m_visibleRows;
-    // The revision of m_visibleRows; -1 before the first.
-    mutable qint64 m_cachedVisibleRevision = -1;
-    // The revision a work item computes the visible rows for; -1 when none.
-    qint64 m_visibleRowsWorkRevision = -1;
+    // The revision of m_visibleRows; none before the first.
+    mutable std::optional<qint64> m_cachedVisibleRevision;
+    // The revision a work item computes the visible rows for, if any.
+    std::optional<qint64> m_visibleRowsWorkRevision;
     // The current revision, for work items to give up on an old one.
     std::shared_ptr<std::atomic<qint64>> m_latestVisibleRevision = std::make_shared<std::atomic<qint64>>(0);
 };

@@ -389,13 +389,7 @@ QStringList selectedItemNames(const std::vector<CategoryItem>& categories, const
 
 QString trimmedSearchText(const QString& text)
 {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isSearchSpace(text.at(start)))
-        ++start;
-    while (end > start && isSearchSpace(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
+    return trimmedBy(text, isSearchSpace);
 }
 
 std::vector<CategoryItem> visibleCategories(const std::vector<CategoryItem>& categories, ScanMode mode,

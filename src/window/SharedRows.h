@@ -3,6 +3,7 @@
 #include "scan/CategoryItem.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,5 +33,30 @@ SharedRows shareRows(std::vector<CategoryItem> rows);
 // Frees the rows now, or on a work item when they are many and this is the main thread.
 void releaseRows(std::vector<CategoryItem> rows);
 void releaseRow(CategoryItem row);
+
+// A list of top-level rows, each with its frozen copy once one is made. Every change of a row
+// drops its copy, so a copy always equals its row. Rows that are let go of are freed as
+// releaseRows() frees them. One owner at a time, like a vector.
+class FreezableRows {
+public:
+    const std::vector<CategoryItem>& rows() const { return m_rows; }
+
+    void assign(std::vector<CategoryItem> rows);
+    // Changes the rows in place (no copy of the whole list); every copy is dropped.
+    void update(const std::function<void(std::vector<CategoryItem>&)>& change);
+    // `frozen`, when given, is a frozen copy of `row` made elsewhere.
+    void replace(std::size_t index, CategoryItem row, FrozenRow frozen);
+    void append(CategoryItem row, FrozenRow frozen);
+    void remove(std::size_t index);
+    void update(std::size_t index, const std::function<void(CategoryItem&)>& change);
+
+    // The row at `index` as a frozen copy; copied now when the row has none yet.
+    FrozenRow frozen(std::size_t index) const;
+
+private:
+    std::vector<CategoryItem> m_rows;
+    // One entry per row: its frozen copy, or null until one is needed.
+    mutable std::vector<FrozenRow> m_frozen;
+};
 
 } // namespace sw

@@ -1,6 +1,7 @@
 #include "platform/desktop/SingleInstanceProtocol.h"
 
-#include <QStringDecoder>
+#include "platform/Text.h"
+
 #include <QtEndian>
 
 namespace sw {
@@ -42,15 +43,6 @@ std::optional<QList<QByteArray>> splitFields(const QByteArray& payload)
         offset += qsizetype(length);
     }
     return fields;
-}
-
-std::optional<QString> utf8Text(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 } // namespace
@@ -120,13 +112,13 @@ std::optional<ServiceMessage> decodeServiceMessage(const QByteArray& payload)
     const std::optional<QList<QByteArray>> fields = splitFields(payload);
     if (!fields || fields->size() < 2 || fields->size() % 2 != 0)
         return std::nullopt;
-    const std::optional<QString> name = utf8Text(fields->at(0));
-    const std::optional<QString> userData = utf8Text(fields->at(1));
+    const std::optional<QString> name = decodeStrictUtf8(fields->at(0));
+    const std::optional<QString> userData = decodeStrictUtf8(fields->at(1));
     if (!name || !userData)
         return std::nullopt;
     ServiceMessage message{*name, *userData, Pasteboard()};
     for (qsizetype i = 2; i < fields->size(); i += 2) {
-        const std::optional<QString> format = utf8Text(fields->at(i));
+        const std::optional<QString> format = decodeStrictUtf8(fields->at(i));
         if (!format || format->isEmpty())
             return std::nullopt;
         message.pasteboard.setData(*format, fields->at(i + 1));
