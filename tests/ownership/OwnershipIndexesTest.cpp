@@ -36,6 +36,12 @@ protected:
         services.environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/no-shell"));
         scope.emplace(std::move(services));
     }
+
+    // An application bundle at `path` with the bundle identifier `identifier`.
+    void bundle(const char* path, const char* identifier) const
+    {
+        tree.makeBundle(QString::fromUtf8(path), {{QStringLiteral("CFBundleIdentifier"), QString::fromUtf8(identifier)}});
+    }
 };
 
 TEST_F(OwnershipIndexesTest, TextsThatCannotBeIdentifiersNeverReachTheRegistry)
@@ -252,9 +258,6 @@ TEST_F(OwnershipIndexesTest, HomeSearchEntersNoFolderTwiceAndNeverTheLibraryOrTh
 // a later root reaches it by a shorter path, so no bundle within five levels of either is lost.
 TEST_F(OwnershipIndexesTest, DiscoveredRegistryFindsDeepBundlesWhateverLinksReachTheirFolders)
 {
-    const auto bundle = [&](const char* path, const char* identifier) {
-        tree.makeBundle(QString::fromUtf8(path), {{QStringLiteral("CFBundleIdentifier"), QString::fromUtf8(identifier)}});
-    };
     bundle("~/Projects/a/b/c/d/Deep.app", "com.example.deep");
     tree.makeSymlink(QStringLiteral("~/Work/current"), tree.home() + QStringLiteral("/Projects"));
     // Reached first from /Applications, two levels deeper than from ~/Applications.
@@ -272,9 +275,6 @@ TEST_F(OwnershipIndexesTest, DiscoveredRegistryFindsDeepBundlesWhateverLinksReac
 // leads there from the home folder.
 TEST_F(OwnershipIndexesTest, DiscoveredRegistryTakesNoLinkIntoATrashOrTheLibrary)
 {
-    const auto bundle = [&](const char* path, const char* identifier) {
-        tree.makeBundle(QString::fromUtf8(path), {{QStringLiteral("CFBundleIdentifier"), QString::fromUtf8(identifier)}});
-    };
     bundle("~/.Trash/Old/Old.app", "com.example.old");
     bundle("/Volumes/Ext/.Trashes/501/Ext.app", "com.example.ext");
     bundle("~/Library/Application Support/Kit/Kit.app", "com.example.kit");
@@ -294,9 +294,6 @@ TEST_F(OwnershipIndexesTest, DiscoveredRegistryTakesNoLinkIntoATrashOrTheLibrary
 
 TEST_F(OwnershipIndexesTest, DiscoveredRegistryKeepsTheBundleOfTheFirstFolderSearched)
 {
-    const auto bundle = [&](const char* path, const char* identifier) {
-        tree.makeBundle(QString::fromUtf8(path), {{QStringLiteral("CFBundleIdentifier"), QString::fromUtf8(identifier)}});
-    };
     // The application folders come first, then Xcode's build products, then the rest of the home.
     bundle("~/Downloads/Shared.app", "com.example.shared");
     bundle("~/Library/Developer/Xcode/DerivedData/P/Build/Products/Debug/Shared.app", "com.example.shared");
