@@ -5,7 +5,6 @@
 #include "scan/RuleRow.h"
 #include "scan/Sizes.h"
 
-
 namespace sw {
 
 CategoryItem makeToolRow(ToolRowFields fields)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scan/CategoryItem.h"
 #include "platform/PlatformError.h"
+#include "scan/CategoryItem.h"
 #include "scan/CleanRule.h"
 
 #include <QString>
