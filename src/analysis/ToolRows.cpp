@@ -2,22 +2,15 @@
 
 #include "platform/Paths.h"
 #include "scan/CleanRule.h"
+#include "scan/RuleRow.h"
 #include "scan/Sizes.h"
-
-#include <QUuid>
 
 namespace sw {
 
 CategoryItem makeToolRow(ToolRowFields fields)
 {
-    CategoryItem row;
-    row.id = QUuid::createUuid();
-    row.rule = makeCleanRule(fields.name, fields.pathDescription, fields.iconName, fields.iconColor, clean::None{},
-                             std::move(fields.note), ScanMode::safeCleanup);
-    row.name = std::move(fields.name);
-    row.pathDescription = std::move(fields.pathDescription);
-    row.iconName = std::move(fields.iconName);
-    row.iconColor = fields.iconColor;
+    CategoryItem row = makeRuleRow(makeCleanRule(fields.name, fields.pathDescription, fields.iconName, fields.iconColor,
+                                                 clean::None{}, std::move(fields.note), ScanMode::safeCleanup));
     row.sizeBytes = fields.sizeBytes;
     row.sizeString = rowSizeString(fields.sizeBytes);
     row.children = std::move(fields.children);

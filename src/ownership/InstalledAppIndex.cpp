@@ -98,16 +98,24 @@ std::optional<FolderIdentity> identityOf(const FileSystem& fs, const QString& pa
 // The Trash a volume of its own keeps for its users ("<mount point>/.Trashes/<uid>").
 const QString volumeTrashName = QStringLiteral(".Trashes");
 
-// One search for application bundles over any number of folders. A folder is entered at most
-// once, whatever path leads to it (links back to a folder above it included), and never when it
-// is a Trash — the user's own or any volume's — or a folder kept out; a bundle reached through
-// two paths is found once. The folders kept out are looked at only when an entry could be one of
-// them: one of their name, a link, or a root that is a link.
+// Whether the standardized `path` lies in a volume's Trash: one of its components is ".Trashes".
+bool isInVolumeTrash(const QString& path)
+{
+    return path.split(QLatin1Char('/'), Qt::SkipEmptyParts).contains(volumeTrashName);
+}
+
+// One search for application bundles over any number of folders. A folder is entered again only
+// when a path reaches it at a shallower level than before (its deepest levels are then listed
+// too), so each folder is entered a few times at most, whatever links lead to it (links back to a
+// folder above it included). No Trash is entered — the user's own or any volume's — and no folder
+// kept out; a folder reached through a link is judged by where it really lies. A bundle reached
+// through two paths is found once. The folders kept out are looked at only when an entry could be
+// one of them: one of their name, a link, or a root that is a link.
 class BundleSearch {
 public:
     explicit BundleSearch(const FileSystem& fs) : m_fs(fs) { keepOut(expandTilde(userTrashFolder())); }
 
-    void keepOut(const QString& folder) { m_keptOut.push_back({folder, lastPathComponent(folder), std::nullopt}); }
+    void keepOut(const QString& folder) { m_keptOut.push_back({folder, lastPathComponent(folder), {}, {}}); }
 
     // The bundles below `root`, appended to `bundles` in discovery order (depth first, the last
     // listed entry first). `rootLevel` is the level of `root` itself: folders of level 4 and
@@ -145,13 +153,16 @@ private:
     struct Pending {
         QString folder;
         int depth = 0;
-        // A folder itself, not a link: it can only be a kept-out folder of its own name.
+        // A folder itself, not a link: it lies where its path says, so it can only be a kept-out
+        // folder of its own name.
         bool isRealFolder = false;
     };
     struct KeptOut {
         QString path;
         QString name;
-        std::optional<std::optional<FolderIdentity>> identity; // looked up on first need
+        // Looked up on first need.
+        std::optional<std::optional<FolderIdentity>> identity;
+        std::optional<QString> realPath;
     };
 
     QString resolvedPath(const QString& path) const
@@ -159,8 +170,24 @@ private:
         return standardizePath(m_fs.resolveLinks(path).valueOr(path));
     }
 
+    // Whether the real (links resolved) `path` lies in a volume's Trash or in a kept-out folder.
+    bool liesInKeptOutFolder(const QString& realPath)
+    {
+        if (isInVolumeTrash(realPath))
+            return true;
+        return std::any_of(m_keptOut.begin(), m_keptOut.end(), [&](KeptOut& keptOut) {
+            if (!keptOut.realPath)
+                keptOut.realPath = resolvedPath(keptOut.path);
+            return isPathUnder(realPath, *keptOut.realPath);
+        });
+    }
+
+    // Whether the folder reached as `pending` is a kept-out folder or, reached through a link,
+    // really lies in one or in a volume's Trash.
     bool isKeptOut(const FolderIdentity& identity, const Pending& pending)
     {
+        if (!pending.isRealFolder && liesInKeptOutFolder(resolvedPath(pending.folder)))
+            return true;
         const QString name = lastPathComponent(pending.folder);
         for (KeptOut& keptOut : m_keptOut) {
             if (pending.isRealFolder && name != keptOut.name)
@@ -176,23 +203,23 @@ private:
     bool enters(const Pending& pending)
     {
         const auto identity = identityOf(m_fs, pending.folder);
-        if (!identity || m_entered.contains(*identity) || isKeptOut(*identity, pending))
+        if (!identity)
             return false;
-        m_entered.insert(*identity);
+        // Entered before at this level or a shallower one: everything it would list was listed.
+        const auto entered = m_enteredLevels.constFind(*identity);
+        if (entered != m_enteredLevels.constEnd() && *entered <= pending.depth)
+            return false;
+        if (isKeptOut(*identity, pending))
+            return false;
+        m_enteredLevels.insert(*identity, pending.depth);
         return true;
     }
 
     bool isNewBundle(const QString& bundle, FileType type)
     {
-        // A link may lead into a Trash that the search itself never enters.
-        if (type != FileType::directory) {
-            if (!m_trash)
-                m_trash = resolvedPath(expandTilde(userTrashFolder()));
-            const QString target = resolvedPath(bundle);
-            const bool inUserTrash = isPathUnder(target, *m_trash) && target != *m_trash;
-            if (inUserTrash || target.contains(QLatin1Char('/') + volumeTrashName + QLatin1Char('/')))
-                return false;
-        }
+        // A link may lead into a folder that the search itself never enters.
+        if (type != FileType::directory && liesInKeptOutFolder(resolvedPath(bundle)))
+            return false;
         const auto identity = identityOf(m_fs, bundle);
         if (!identity)
             return true;
@@ -203,9 +230,9 @@ private:
     }
 
     const FileSystem& m_fs;
-    std::optional<QString> m_trash;
     std::vector<KeptOut> m_keptOut;
-    QSet<FolderIdentity> m_entered;
+    // The shallowest level at which each folder was entered.
+    QHash<FolderIdentity, int> m_enteredLevels;
     QSet<FolderIdentity> m_bundles;
 };
 

@@ -86,14 +86,18 @@ const QStringList& caskroomRoots();
 bool isFolderFollowingLinks(const FileSystem& fs, const QString& path, FileType type);
 
 // Application bundles below `root`: a depth-first search through at most four folder levels that
-// never enters a bundle or a folder whose name has an extension. Links are followed, but no
-// folder is entered twice (compared by device and inode, so a link back to a folder above ends
-// there) and no Trash is entered: a folder named ".Trashes" (a volume's Trash) and the user's
-// "~/.Trash" reached by any path; a link to a bundle inside one is not taken either.
+// never enters a bundle or a folder whose name has an extension, so bundles are found down to five
+// path components below the root whatever links lead there. Links are followed; a folder
+// (compared by device and inode) is entered again only when a path reaches it at a shallower
+// level than before, so a link back to a folder above ends there. No Trash is entered: a folder
+// named ".Trashes" (a volume's Trash) and the user's "~/.Trash", reached by any path; a folder or
+// bundle reached through a link is judged by where it really lies, so a link into either is not
+// taken. A bundle reached through two paths is found once, by the first path.
 QStringList applicationBundles(const QString& root);
 // The bundles of every folder of `roots`, then those below the home folder `home` (one level more
-// than below a root), searched as applicationBundles() searches, without entering "~/Library" by
-// any path; a folder or bundle that two roots reach is searched or found once.
+// than below a root), searched as applicationBundles() searches, without entering "~/Library" or
+// anything in it by any path; a folder that two roots reach is searched as deep as the shallower
+// reach allows, and a bundle is found once.
 QStringList discoverableApplicationBundles(const QStringList& roots, const QString& home);
 
 // Whether any bundle other than `ownBundle` lies anywhere below `folder`. Every depth is searched,

@@ -63,24 +63,24 @@ bool isClaimed(const QString& identifier, const ApplicationNameMatcher& installe
            || isOwnedByInstalledApplication(identifier, forms.lowercased, forms.normalized, installed);
 }
 
-// The note of a container: what its Data folder holds, else what the container holds.
-std::optional<QString> containerNote(const QString& containerPath, bool& accessDenied)
+// The description of a container: what its Data folder holds, else (no Data folder to read, for
+// any reason but permission) what the container holds. A Data folder that may not be read leaves
+// the container unread.
+Result<QString> containerContents(const QString& containerPath, bool& accessDenied)
 {
-    for (const QString& folder : {appendingPathComponent(containerPath, QStringLiteral("Data")), containerPath}) {
-        const Result<QString> description = describeDirectoryContents(folder);
-        if (description)
-            return *description;
-        accessDenied = accessDenied || isPermissionDenied(description.error());
-    }
-    return std::nullopt;
+    Result<QString> description = describeDirectoryContents(appendingPathComponent(containerPath, QStringLiteral("Data")));
+    if (!description && !isPermissionDenied(description.error()))
+        description = describeDirectoryContents(containerPath);
+    accessDenied = accessDenied || (!description && isPermissionDenied(description.error()));
+    return description;
 }
 
 CategoryItem containerLeaf(const QString& pathText, const QString& name, const QString& path, bool deferSizes,
                            bool& accessDenied)
 {
     CleanRule rule = makeScanTimeRule(name, pathText + QLatin1Char('/') + name, QStringLiteral("shippingbox.fill"),
-                                      NamedColor::pink, clean::DeleteDirectoryTree{}, containerNote(path, accessDenied));
-    return makeFolderLeaf(std::move(rule), path, deferSizes);
+                                      NamedColor::pink, clean::DeleteDirectoryTree{}, std::nullopt);
+    return makeDescribedFolderLeaf(std::move(rule), containerContents(path, accessDenied), path, deferSizes);
 }
 
 CategoryItem containersGroup(const QString& pathText, std::vector<CategoryItem> leaves)

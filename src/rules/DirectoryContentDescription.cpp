@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "scan/SharedTexts.h"
+#include "scan/Sizes.h"
 #include "scan/TextSplitting.h"
 
 #include <QCoreApplication>
@@ -241,11 +242,14 @@ struct Sampling {
     DirectoryContentMatches matched;
     DirectoryContentScores scores{};
     int counted = 0;
+    // The first folder below that may not be listed: the folder cannot be read whole.
+    std::optional<PlatformError> denied;
 };
 
 // Classifies the entries of `folder` (already listed as `names`) and, depth first, what lies below
 // them, the way a directory enumerator visits them: hidden entries included, links not followed,
-// nothing deeper than level six, unreadable folders passed over.
+// nothing deeper than level six, unreadable folders passed over (the first one that may not be
+// read is recorded).
 void sampleEntries(const QString& folder, const std::vector<DirectoryEntry>& entries, int depth, Sampling& sampling)
 {
     const FileSystem& fs = Context::fileSystem();
@@ -260,8 +264,11 @@ void sampleEntries(const QString& folder, const std::vector<DirectoryEntry>& ent
         if (entry.type != FileType::directory && entry.type != FileType::other)
             continue;
         const QString child = appendingPathComponent(folder, entry.name);
-        if (const auto childEntries = fs.listDirectoryEntries(child))
+        const auto childEntries = fs.listDirectoryEntries(child);
+        if (childEntries)
             sampleEntries(child, *childEntries, depth + 1, sampling);
+        else if (!sampling.denied && isPermissionDenied(childEntries.error()))
+            sampling.denied = childEntries.error();
     }
 }
 
@@ -443,6 +450,8 @@ Result<QString> describeDirectoryContents(const QString& path)
     const QString folderName = lastPathComponent(path);
     classifyDirectoryEntry(folderName, ownNameDepth, ignoredNames(), sampling.matched, sampling.scores);
     sampleEntries(path, *entries, 1, sampling);
+    if (sampling.denied)
+        return *sampling.denied;
     return ownerPrefixedDescription(contentText(sampling.scores), leftoverOwnerDisplayName(folderName, path));
 }
 

@@ -54,7 +54,8 @@ using DirectoryContentMatches = PerDirectoryContentKind<QSet<QString>>;
 // sample of its entries (at most 256, at most six levels deep), with the owner's display name in
 // front when it adds something. "Empty" when the folder holds only hidden, lock and Finder
 // bookkeeping entries; "App Data" when no kind scores. The error of listing the folder when it
-// cannot be listed; unreadable entries below it are passed over.
+// cannot be listed, and the permission error of a sampled folder below it that may not be listed
+// (the folder cannot be read whole); other unreadable entries below it are passed over.
 Result<QString> describeDirectoryContents(const QString& path);
 
 // The display name of the application a leftover folder belonged to, from the folder's last path

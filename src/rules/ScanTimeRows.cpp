@@ -3,6 +3,8 @@
 #include "scan/RuleRow.h"
 #include "scan/Sizes.h"
 
+#include <QCoreApplication>
+
 namespace sw {
 
 CleanRule makeScanTimeRule(const QString& name, const QString& pathDescription, const QString& iconName,
@@ -31,6 +33,19 @@ static CategoryItem makeRow(CleanRule rule)
 CategoryItem makeFolderLeaf(CleanRule rule, const QString& folderPath, bool deferSizes)
 {
     return makeEntryLeaf(std::move(rule), folderPath, true, deferSizes);
+}
+
+CategoryItem makeDescribedFolderLeaf(CleanRule rule, const Result<QString>& contents, const QString& folderPath,
+                                     bool deferSizes)
+{
+    const bool unreadable = !contents && isPermissionDenied(contents.error());
+    if (contents)
+        rule.note = *contents;
+    else if (unreadable)
+        rule.note = QCoreApplication::translate("Rules", "Contents could not be read");
+    CategoryItem item = makeFolderLeaf(std::move(rule), folderPath, deferSizes);
+    item.isSelected = !unreadable;
+    return item;
 }
 
 CategoryItem makeEntryLeaf(CleanRule rule, const QString& path, bool isDirectory, bool deferSizes)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PlatformError.h"
 #include "scan/CategoryItem.h"
 #include "scan/CleanRule.h"
 
@@ -26,6 +27,14 @@ CleanRule makeGroupRule(const QString& name, const QString& pathDescription, con
 // name, path text, icon and colour are the rule's. Sizes measured now: the folder's allocated
 // size. Sizes deferred: size 0, an empty size text and `pendingSizePaths` [folderPath].
 CategoryItem makeFolderLeaf(CleanRule rule, const QString& folderPath, bool deferSizes);
+
+// A leaf row for the folder at `folderPath` as makeFolderLeaf() builds it, its rule's note the
+// folder's description `contents` (describeDirectoryContents()). A folder the scan could not read
+// whole (a permission error) is still listed, but unticked, with the note that its contents could
+// not be read: nobody has seen what its removal would take. Any other failure leaves the note
+// absent.
+CategoryItem makeDescribedFolderLeaf(CleanRule rule, const Result<QString>& contents, const QString& folderPath,
+                                     bool deferSizes);
 
 // The same for the entry at `path`, measured as a folder when `isDirectory`, else as the entry
 // itself (a file, or a link as the link).

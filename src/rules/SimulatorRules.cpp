@@ -7,6 +7,7 @@
 #include "platform/Text.h"
 #include "rules/ExtensionOwnership.h"
 #include "rules/ScanTimeRows.h"
+#include "scan/RuleRow.h"
 #include "scan/SortOrders.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUuid>
 
 #include <algorithm>
 
@@ -174,13 +174,7 @@ CategoryItem makeSimulatorVersionItem(const QString& versionName, QStringList de
     std::sort(devicePaths.begin(), devicePaths.end(),
               [](const QString& a, const QString& b) { return plainTextCompare(a, b) < 0; });
     const QString devices = QCoreApplication::translate("Rules", "%n Devices", nullptr, int(devicePaths.size()));
-    CategoryItem item;
-    item.id = QUuid::createUuid();
-    item.rule = displayOnlyRule(versionName, versionName, QStringLiteral("iphone"), devices);
-    item.name = versionName;
-    item.pathDescription = versionName;
-    item.iconName = item.rule->iconName;
-    item.iconColor = item.rule->iconColor;
+    CategoryItem item = makeRuleRow(displayOnlyRule(versionName, versionName, QStringLiteral("iphone"), devices));
     item.isSelected = true;
     item.isDisplayOnly = true;
     item.finderPath = devicePaths.isEmpty() ? devicesFolder : devicePaths.first();

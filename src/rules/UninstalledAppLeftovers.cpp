@@ -61,11 +61,9 @@ bool isUnclaimedSupportFolder(const QString& name, const QString& path, const Ap
 CategoryItem applicationSupportLeaf(const QString& pathText, const QString& name, const QString& path,
                                     bool deferSizes)
 {
-    const Result<QString> note = describeDirectoryContents(path);
     CleanRule rule = makeScanTimeRule(name, pathText + QLatin1Char('/') + name, QStringLiteral("folder.badge.minus"),
-                                      NamedColor::pink, clean::DeleteDirectoryTree{},
-                                      note ? std::optional<QString>(*note) : std::nullopt);
-    return makeFolderLeaf(std::move(rule), path, deferSizes);
+                                      NamedColor::pink, clean::DeleteDirectoryTree{}, std::nullopt);
+    return makeDescribedFolderLeaf(std::move(rule), describeDirectoryContents(path), path, deferSizes);
 }
 
 bool isLink(const QString& path)

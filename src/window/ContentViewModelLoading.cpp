@@ -149,6 +149,7 @@ void ContentViewModel::scan(std::optional<ScanMode> mode)
     target->setCategories({});
     target->setSelectedIDs({});
     target->setHasLoaded(false);
+    target->setScanFailure(std::nullopt);
     target->setDiagnosticLogCleanupSummary(std::nullopt);
 
     refreshDiskSpace();
@@ -172,8 +173,12 @@ void ContentViewModel::startUninstallScan(const SessionPointer& session, qint64 
                     self->applyApplicationRows(session, scanToken, std::move(rows));
             });
         },
-        // No rows came: the scan ends with none, and no details are loaded.
-        [session, scanToken](const QString&) { endScan(*session, scanToken); });
+        // No rows came: the scan ends with none, says why, and no details are loaded.
+        [session, scanToken](const QString& error) {
+            if (session->scanToken() == scanToken)
+                session->setScanFailure(error);
+            endScan(*session, scanToken);
+        });
 }
 
 void ContentViewModel::applyApplicationRows(const SessionPointer& session, qint64 scanToken,

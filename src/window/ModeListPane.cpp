@@ -223,6 +223,9 @@ QString ModeListPane::emptyListText() const
     if (!m_session || m_session->mode() != ScanMode::uninstallApps || !m_session->hasLoaded() || m_session->isBusy()
         || !m_session->categories().empty())
         return {};
+    // A scan that failed never read the folders: it cannot say they are empty.
+    if (const std::optional<QString>& failure = m_session->scanFailure())
+        return endingInOneFullStop(tr("The applications could not be listed: %1").arg(shownName(*failure)));
     QStringList folders;
     for (const QString& folder : userApplicationRoots())
         folders.append(shownName(abbreviatingWithTilde(folder, Context::home())));

@@ -54,8 +54,8 @@ public:
     std::unique_ptr<QMenu> makeContextMenu(const QModelIndex& index);
 
     // The line the pane shows in place of rows: for an Uninstall Apps scan that ended with no
-    // application, where it looked ("No applications in /Applications or ~/Applications."); else
-    // empty.
+    // application, where it looked ("No applications in /Applications or ~/Applications."), or,
+    // when the scan failed, that the applications could not be listed and why; else empty.
     QString emptyListText() const;
 
     // The ids of the rows the user expanded (kept across row replacements).

@@ -134,6 +134,14 @@ void ScanModeSession::setHasLoaded(bool loaded)
     didChange(Touched::nothing);
 }
 
+void ScanModeSession::setScanFailure(std::optional<QString> failure)
+{
+    if (failure == m_scanFailure)
+        return;
+    m_scanFailure = std::move(failure);
+    didChange(Touched::nothing);
+}
+
 void ScanModeSession::setDiagnosticLogCleanupSummary(std::optional<DiagnosticLogCleanupSummary> summary)
 {
     if (summary == m_summary)

@@ -79,6 +79,11 @@ public:
     bool hasLoaded() const { return m_hasLoaded; }
     void setHasLoaded(bool loaded);
 
+    // Why the last scan ended without reading the disk (the error's text); absent after a scan
+    // that finished, and while one runs.
+    const std::optional<QString>& scanFailure() const { return m_scanFailure; }
+    void setScanFailure(std::optional<QString> failure);
+
     const std::optional<DiagnosticLogCleanupSummary>& diagnosticLogCleanupSummary() const { return m_summary; }
     void setDiagnosticLogCleanupSummary(std::optional<DiagnosticLogCleanupSummary> summary);
 
@@ -137,6 +142,7 @@ private:
     bool m_isCleaning = false;
     bool m_isLoadingDetails = false;
     bool m_hasLoaded = false;
+    std::optional<QString> m_scanFailure;
     std::optional<DiagnosticLogCleanupSummary> m_summary;
     qint64 m_scanToken = 0;
     qint64 m_detailsLoadToken = 0;

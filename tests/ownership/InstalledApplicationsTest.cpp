@@ -227,6 +227,32 @@ TEST_F(InstalledApplicationsTest, DiscoveryDepthAndSuffixRules)
         index().validateUninstallTarget(QStringLiteral("/Applications/Shout.APP"), false)));
 }
 
+// A link that reaches a folder deeper than its own path does must not hide the folder's deepest
+// level: the folder is searched again from the shallower path, whichever is met first, and a link
+// back up still ends the search.
+TEST_F(InstalledApplicationsTest, ABundleIsFoundAsDeepAsItsShallowestPathAllows)
+{
+    const struct {
+        const char* root;
+        const char* bundle;
+        const char* link;
+        const char* target;
+    } cases[] = {
+        {"/Roots/LinkListedLast", "Aaa/b/c/d/Deep.app", "Zzz/link", "../Aaa"},
+        {"/Roots/LinkListedFirst", "Zzz/b/c/d/Deep.app", "Aaa/link", "../Zzz"},
+        {"/Roots/LinkDeeper", "Aaa/b/c/d/Deep.app", "Zzz/y/x/link", "/Roots/LinkDeeper/Aaa/b"},
+        {"/Roots/LoopAbove", "Aaa/b/c/d/Deep.app", "Zzz/up", ".."},
+        {"/Roots/LoopBelow", "Aaa/b/c/d/Deep.app", "Aaa/b/c/d/top", "/Roots/LoopBelow"},
+    };
+    for (const auto& c : cases) {
+        const QString root = QString::fromUtf8(c.root);
+        const QString bundle = root + QLatin1Char('/') + QString::fromUtf8(c.bundle);
+        tree.makeBundle(bundle);
+        tree.makeSymlink(root + QLatin1Char('/') + QString::fromUtf8(c.link), QString::fromUtf8(c.target));
+        EXPECT_EQ(applicationBundles(root), QStringList{bundle}) << c.root;
+    }
+}
+
 // An application moved to a Trash is no longer installed: neither in the Trash of a volume of its
 // own ("/Applications/.Trashes/<uid>" when /Applications is one) nor in the user's Trash reached
 // through a link from an application folder.
@@ -252,6 +278,25 @@ TEST_F(InstalledApplicationsTest, NothingInATrashIsInstalled)
     EXPECT_TRUE(names.contains(QStringLiteral("kept")));
     EXPECT_TRUE(index().isInstalled(QStringLiteral("com.example.kept")));
     EXPECT_FALSE(index().isInstalled(QStringLiteral("com.example.gone")));
+}
+
+// A link into a Trash leads to what is thrown away, wherever the link lies and wherever the Trash
+// is: a volume's ".Trashes" is judged by where the link really leads, not by the link's name.
+TEST_F(InstalledApplicationsTest, NoLinkLeadsIntoATrash)
+{
+    tree.makeBundle(QStringLiteral("/Applications/Kept.app"));
+    tree.makeBundle(QStringLiteral("/Volumes/Ext/.Trashes/501/Old.app"),
+                    test::plistDictionary({{"CFBundleIdentifier", QStringLiteral("com.example.old")}}));
+    tree.makeBundle(QStringLiteral("~/.Trash/Box/Thrown.app"));
+    tree.makeSymlink(QStringLiteral("/Applications/Archive"), QStringLiteral("/Volumes/Ext/.Trashes/501"));
+    tree.makeSymlink(QStringLiteral("/Applications/Volume"), QStringLiteral("/Volumes/Ext"));
+    tree.makeSymlink(QStringLiteral("~/Applications/Box"), tree.home() + QStringLiteral("/.Trash/Box"));
+
+    EXPECT_EQ(listedPaths(), QStringList{QStringLiteral("/Applications/Kept.app")});
+    const NameSet names = index().installedApplicationNames();
+    EXPECT_FALSE(names.contains(QStringLiteral("old")));
+    EXPECT_FALSE(names.contains(QStringLiteral("thrown")));
+    EXPECT_FALSE(index().isInstalled(QStringLiteral("com.example.old")));
 }
 
 TEST_F(InstalledApplicationsTest, ValidationStandardizesAndRejectsNonBundles)

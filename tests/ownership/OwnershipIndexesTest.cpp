@@ -36,6 +36,12 @@ protected:
         services.environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/no-shell"));
         scope.emplace(std::move(services));
     }
+
+    // An application bundle at `path` with the bundle identifier `identifier`.
+    void bundle(const char* path, const char* identifier) const
+    {
+        tree.makeBundle(QString::fromUtf8(path), {{QStringLiteral("CFBundleIdentifier"), QString::fromUtf8(identifier)}});
+    }
 };
 
 TEST_F(OwnershipIndexesTest, TextsThatCannotBeIdentifiersNeverReachTheRegistry)
@@ -248,11 +254,46 @@ TEST_F(OwnershipIndexesTest, HomeSearchEntersNoFolderTwiceAndNeverTheLibraryOrTh
     EXPECT_EQ(counter->reads(), QStringList{home + QStringLiteral("/Projects/Real.app/Contents/Info.plist")});
 }
 
+// A folder that one search reached deeper through a link is searched again when the home folder or
+// a later root reaches it by a shorter path, so no bundle within five levels of either is lost.
+TEST_F(OwnershipIndexesTest, DiscoveredRegistryFindsDeepBundlesWhateverLinksReachTheirFolders)
+{
+    bundle("~/Projects/a/b/c/d/Deep.app", "com.example.deep");
+    tree.makeSymlink(QStringLiteral("~/Work/current"), tree.home() + QStringLiteral("/Projects"));
+    // Reached first from /Applications, two levels deeper than from ~/Applications.
+    bundle("~/Applications/Tools/b/c/d/Kit.app", "com.example.kit");
+    tree.makeSymlink(QStringLiteral("/Applications/x/y"), tree.home() + QStringLiteral("/Applications/Tools"));
+
+    const DiscoveredApplicationRegistry discovered;
+    EXPECT_EQ(discovered.urlForApplication(QStringLiteral("com.example.deep")),
+              tree.home() + QStringLiteral("/Projects/a/b/c/d/Deep.app"));
+    EXPECT_EQ(discovered.urlForApplication(QStringLiteral("com.example.kit")),
+              tree.home() + QStringLiteral("/Applications/Tools/b/c/d/Kit.app"));
+}
+
+// Nothing in the user's Trash, a volume's Trash or the user's Library is installed, whatever link
+// leads there from the home folder.
+TEST_F(OwnershipIndexesTest, DiscoveredRegistryTakesNoLinkIntoATrashOrTheLibrary)
+{
+    bundle("~/.Trash/Old/Old.app", "com.example.old");
+    bundle("/Volumes/Ext/.Trashes/501/Ext.app", "com.example.ext");
+    bundle("~/Library/Application Support/Kit/Kit.app", "com.example.kit");
+    bundle("~/Projects/Live.app", "com.example.live");
+    const QString home = tree.home();
+    tree.makeSymlink(QStringLiteral("~/Links/old"), home + QStringLiteral("/.Trash/Old"));
+    tree.makeSymlink(QStringLiteral("~/Links/ext"), QStringLiteral("/Volumes/Ext/.Trashes/501"));
+    tree.makeSymlink(QStringLiteral("~/Links/volume"), QStringLiteral("/Volumes/Ext"));
+    tree.makeSymlink(QStringLiteral("~/Links/support"), home + QStringLiteral("/Library/Application Support"));
+    tree.makeSymlink(QStringLiteral("~/Links/Kit.app"), home + QStringLiteral("/Library/Application Support/Kit/Kit.app"));
+
+    const DiscoveredApplicationRegistry discovered;
+    for (const char* identifier : {"com.example.old", "com.example.ext", "com.example.kit"})
+        EXPECT_FALSE(discovered.urlForApplication(QString::fromUtf8(identifier))) << identifier;
+    EXPECT_TRUE(discovered.urlForApplication(QStringLiteral("com.example.live")));
+}
+
 TEST_F(OwnershipIndexesTest, DiscoveredRegistryKeepsTheBundleOfTheFirstFolderSearched)
 {
-    const auto bundle = [&](const char* path, const char* identifier) {
-        tree.makeBundle(QString::fromUtf8(path), {{QStringLiteral("CFBundleIdentifier"), QString::fromUtf8(identifier)}});
-    };
     // The application folders come first, then Xcode's build products, then the rest of the home.
     bundle("~/Downloads/Shared.app", "com.example.shared");
     bundle("~/Library/Developer/Xcode/DerivedData/P/Build/Products/Debug/Shared.app", "com.example.shared");

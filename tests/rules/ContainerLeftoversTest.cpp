@@ -122,6 +122,20 @@ TEST_F(ContainerLeftoversTest, MeasuredLeavesComeLargestFirstAndDeferredOnesInLi
     EXPECT_EQ(group.sizeString, formatByteCount(group.sizeBytes));
 }
 
+// A live application whose folder a link reaches first, one level too deep to find it, still owns
+// its container.
+TEST_F(ContainerLeftoversTest, TheContainerOfAnApplicationBehindADeeperLinkIsNoLeftover)
+{
+    installApplication(QStringLiteral("~/Projects/a/b/c/d/Deep.app"), QStringLiteral("com.example.deep"));
+    tree.makeSymlink(QStringLiteral("~/Work/current"), tree.home() + QStringLiteral("/Projects"));
+    makeContainer(QStringLiteral("com.example.deep"), QStringLiteral("com.example.deep"));
+    makeContainer(QStringLiteral("com.example.gone"), QStringLiteral("com.example.gone"));
+
+    const CategoryScanUpdate update = scan();
+    ASSERT_EQ(update.items.size(), 1u);
+    EXPECT_EQ(childNames(update.items.front()), QStringList{QStringLiteral("com.example.gone")});
+}
+
 TEST_F(ContainerLeftoversTest, MetadataThatMayNotBeReadEmptiesTheWholeRule)
 {
     for (const char* container : {"com.one.gone", "com.two.gone", "com.three.gone"})
@@ -148,17 +162,33 @@ TEST_F(ContainerLeftoversTest, OtherPermissionErrorsOnlyRaiseTheFlag)
     tree.makeFile(containers + QStringLiteral("com.foo.bar/Caches/y"), 10);
     auto& fs = *tree.fileSystem();
 
-    // The Data folder may not be listed: the container still has its row, described by itself.
+    // The Data folder may not be listed: the container still has its row, but nobody has seen
+    // what it holds, so it stays unticked and says so.
     fs.failOperation(Operation::listDirectory, tree.logical(containers + QStringLiteral("com.foo.bar/Data")), EACCES);
     CategoryScanUpdate update = scan();
     EXPECT_TRUE(update.containerAccessDenied);
     ASSERT_EQ(update.items.size(), 1u);
-    EXPECT_EQ(update.items.front().children->front().rule->note, QStringLiteral("Foo Bar · Cache"));
+    const CategoryItem& unread = update.items.front().children->front();
+    EXPECT_EQ(unread.rule->note, QStringLiteral("Contents could not be read"));
+    EXPECT_FALSE(unread.isSelected);
+    EXPECT_FALSE(unread.rule->isCheckboxHidden);
 
-    // A missing Data folder is no access problem.
+    // A folder below the Data folder that may not be listed leaves the container unread too.
+    fs.clearFaults();
+    fs.failOperation(Operation::listDirectory, tree.logical(containers + QStringLiteral("com.foo.bar/Data/Logs")), EACCES);
+    update = scan();
+    EXPECT_TRUE(update.containerAccessDenied);
+    ASSERT_EQ(update.items.size(), 1u);
+    EXPECT_FALSE(update.items.front().children->front().isSelected);
+
+    // A missing Data folder is no access problem: the container is described by itself.
     fs.clearFaults();
     ASSERT_TRUE(fs.removeItem(tree.logical(containers + QStringLiteral("com.foo.bar/Data"))).ok());
-    EXPECT_FALSE(scan().containerAccessDenied);
+    update = scan();
+    EXPECT_FALSE(update.containerAccessDenied);
+    ASSERT_EQ(update.items.size(), 1u);
+    EXPECT_EQ(update.items.front().children->front().rule->note, QStringLiteral("Foo Bar · Cache"));
+    EXPECT_TRUE(update.items.front().children->front().isSelected);
 
     // The containers folder itself: denied raises the flag, missing does not.
     fs.failOperation(Operation::listDirectory, tree.logical(QStringLiteral("~/Library/Containers")), EACCES);

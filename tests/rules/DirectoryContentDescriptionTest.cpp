@@ -1,5 +1,6 @@
 #include "rules/DirectoryContentDescription.h"
 
+#include "scan/Sizes.h"
 #include "support/RulesFixture.h"
 
 #include <gtest/gtest.h>
@@ -167,13 +168,27 @@ TEST_F(DirectoryContentDescriptionTest, SamplesAtMostSixLevelsAnd256EntriesWitho
     EXPECT_EQ(describe(support + QStringLiteral("Roomy")), QStringLiteral("Roomy · Logs"));
 }
 
-TEST_F(DirectoryContentDescriptionTest, UnreadableFoldersBelowArePassedOverAndAnUnreadableFolderHasNoNote)
+// A folder below that may not be listed means the folder cannot be read whole: the description
+// is that permission error. Any other failure below (gone, unreadable medium) is passed over.
+TEST_F(DirectoryContentDescriptionTest, AFolderBelowThatMayNotBeListedLeavesTheFolderUnreadWhole)
 {
     tree.makeFile(support + QStringLiteral("Mixed/locked/x.log"), 1);
     tree.makeFile(support + QStringLiteral("Mixed/open/settings.ini"), 1);
-    tree.fileSystem()->failOperation(FaultInjectingFileSystem::Operation::listDirectory,
-                                     tree.logical(support + QStringLiteral("Mixed/locked")), EACCES);
-    EXPECT_EQ(describe(support + QStringLiteral("Mixed")), QStringLiteral("Mixed · Settings"));
+    const struct {
+        int error;
+        bool denied;
+    } cases[] = {{EACCES, true}, {EPERM, true}, {ENOENT, false}, {EIO, false}};
+    for (const auto& c : cases) {
+        tree.fileSystem()->clearFaults();
+        tree.fileSystem()->failOperation(FaultInjectingFileSystem::Operation::listDirectory,
+                                         tree.logical(support + QStringLiteral("Mixed/locked")), c.error);
+        const Result<QString> described = describeDirectoryContents(tree.logical(support + QStringLiteral("Mixed")));
+        EXPECT_EQ(!described.ok(), c.denied) << c.error;
+        if (described.ok())
+            EXPECT_EQ(*described, QStringLiteral("Mixed · Settings")) << c.error;
+        else
+            EXPECT_TRUE(isPermissionDenied(described.error())) << c.error;
+    }
 
     const Result<QString> missing = describeDirectoryContents(tree.logical(support + QStringLiteral("Missing")));
     ASSERT_FALSE(missing.ok());

@@ -264,18 +264,48 @@ TEST_F(UninstalledAppLeftoversTest, UnreadableFolders)
     auto& fs = *tree.fileSystem();
     using Operation = FaultInjectingFileSystem::Operation;
 
-    // A folder that cannot be listed is still offered, without a note.
-    fs.failOperation(Operation::listDirectory, tree.logical(support + QStringLiteral("Sealed")), EACCES);
     // An application folder that cannot be listed leaves the other one searched.
     fs.failOperation(Operation::listDirectory, QStringLiteral("/Applications"), EACCES);
+    // A folder that cannot be listed for another reason is still offered, without a note.
+    fs.failOperation(Operation::listDirectory, tree.logical(support + QStringLiteral("Sealed")), EIO);
     auto rows = scan();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(childNames(rows.front()), (QStringList{QStringLiteral("Qux Suite"), QStringLiteral("Sealed")}));
     EXPECT_FALSE(rows.front().children->back().rule->note.has_value());
+    EXPECT_TRUE(rows.front().children->back().isSelected);
 
     // Without the Application Support folder, nothing is searched at all.
     fs.failOperation(Operation::listDirectory, tree.logical(QStringLiteral("~/Library/Application Support")), EACCES);
     EXPECT_TRUE(scan().empty());
+}
+
+// A folder whose contents nobody could see (an installer's folder only its owner may open, or one
+// with such a folder inside) is listed, but left unticked and says why; it can still be ticked.
+TEST_F(UninstalledAppLeftoversTest, AFolderThatCannotBeReadWholeIsListedUnticked)
+{
+    tree.makeFile(support + QStringLiteral("Sealed/inner/data.bin"), 10);
+    tree.makeFile(support + QStringLiteral("Partly/Logs/run.log"), 10);
+    tree.makeFile(support + QStringLiteral("Partly/private/key.pem"), 10);
+    tree.makeFile(support + QStringLiteral("Open/Logs/run.log"), 10);
+    auto& fs = *tree.fileSystem();
+    using Operation = FaultInjectingFileSystem::Operation;
+    fs.failOperation(Operation::listDirectory, tree.logical(support + QStringLiteral("Sealed")), EACCES);
+    fs.failOperation(Operation::listDirectory, tree.logical(support + QStringLiteral("Partly/private")), EPERM);
+
+    for (const bool deferSizes : {false, true}) {
+        const auto rows = scan(deferSizes);
+        ASSERT_EQ(rows.size(), 1u);
+        const CategoryItem& group = rows.front();
+        ASSERT_EQ(childNames(group),
+                  (QStringList{QStringLiteral("Open"), QStringLiteral("Partly"), QStringLiteral("Sealed")}));
+        for (const CategoryItem& leaf : *group.children) {
+            const bool unread = leaf.name != QLatin1String("Open");
+            EXPECT_EQ(leaf.isSelected, !unread) << leaf.name.toStdString();
+            EXPECT_EQ(leaf.rule->note == QStringLiteral("Contents could not be read"), unread) << leaf.name.toStdString();
+            EXPECT_FALSE(leaf.rule->isCheckboxHidden);
+            EXPECT_EQ(leaf.rule->cleanType, CleanType(clean::DeleteDirectoryTree{}));
+        }
+    }
 }
 
 TEST_F(UninstalledAppLeftoversTest, NothingFoundGivesNoGroup)

@@ -7,6 +7,7 @@
 #include "scan/ByteCountText.h"
 #include "scan/Sizes.h"
 #include "support/MacTree.h"
+#include "window/ModeListPane.h"
 
 #include <gtest/gtest.h>
 
@@ -337,6 +338,29 @@ TEST_F(ModelPipelineTest, DeepAnalysisSectionsThatThrowStillEndTheLoad)
     model->scan(ScanMode::deepAnalysis);
     waitUntilSettled(session);
     EXPECT_EQ(namesOf(session.categories()), QStringList{"Installed Tools"});
+}
+
+// An application scan that throws never read the application folders: the empty list says that
+// the applications could not be listed and why, not that the folders are empty. The next scan
+// that reads them says what it found.
+TEST_F(ModelPipelineTest, AFailedApplicationScanSaysTheApplicationsCouldNotBeListed)
+{
+    scanner->applications = [](int call) -> std::vector<CategoryItem> {
+        if (call == 1)
+            throw std::runtime_error("the volume went away");
+        return {};
+    };
+    ScanModeSession& session = model->uninstallSession();
+    ModeListPane pane(&session);
+
+    model->scan(ScanMode::uninstallApps);
+    waitUntilSettled(session);
+    EXPECT_EQ(pane.emptyListText(), QStringLiteral("The applications could not be listed: the volume went away."));
+
+    model->scan(ScanMode::uninstallApps);
+    waitUntilSettled(session);
+    EXPECT_TRUE(pane.emptyListText().startsWith(QStringLiteral("No applications in /Applications or ")))
+        << pane.emptyListText().toStdString();
 }
 
 // Whichever step of a load throws, the load ends (no "Scanning...", no spinner left) with the rows
