@@ -6,6 +6,7 @@
 #include "app/delegate/AppDelegate.h"
 #include "platform/Clock.h"
 #include "platform/Context.h"
+#include "platform/FaultInjectingFileSystem.h"
 #include "platform/desktop/Shell.h"
 #include "scan/ByteCountText.h"
 #include "support/MacTree.h"
@@ -31,6 +32,7 @@
 #include <QToolButton>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -384,6 +386,40 @@ TEST_F(ContentViewTest, TheSummaryBarShowsOnlyInSafeCleanupAndTheFooterFollowsTh
     EXPECT_FALSE(find<QPushButton>("uninstallButton")->isVisible());
     EXPECT_TRUE(find<QLabel>("readOnlyLabel")->isVisible());
     EXPECT_EQ(find<QLabel>("readOnlyLabel")->text(), QStringLiteral("Read-only analysis"));
+}
+
+TEST_F(ContentViewTest, DeletionFailedSaysWhatFailedInWordsAndKeepsTheCodesInItsDetails)
+{
+    QSettings().setValue(ContentView::deepAnalysisIntroductionKey, true);
+    const QString log = tree.logical(QStringLiteral("~/Library/Logs/app.log"));
+    tree.makeFile(QStringLiteral("~/Library/Logs/app.log"), 30000);
+    for (const auto operation : {FaultInjectingFileSystem::Operation::removeItem, FaultInjectingFileSystem::Operation::moveItem,
+                                 FaultInjectingFileSystem::Operation::trashItem})
+        tree.fileSystem()->failOperation(operation, log, EACCES, true);
+    openWindow();
+    waitUntilSettled(ScanMode::uninstallApps);
+    window->chooseMode(ScanMode::safeCleanup);
+    waitUntilSettled(ScanMode::safeCleanup);
+    ScanModeSession& safe = model().safeCleanupSession();
+    const CategoryItem* logs = test::rowNamed(safe.categories(), QStringLiteral("System Logs"));
+    ASSERT_TRUE(logs);
+    safe.setSelectedIDs({logs->id});
+    QPushButton* clean = find<QPushButton>("cleanButton");
+    ASSERT_TRUE(waitUntil([&] { return clean->isEnabled(); }));
+    clean->click();
+    ASSERT_TRUE(waitUntil([&] { return window->deletionFailedAlert() != nullptr; }));
+    AlertBox* alert = window->deletionFailedAlert();
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Deletion Failed"));
+    EXPECT_EQ(alert->text(), QStringLiteral("Deletion Failed"));
+    EXPECT_EQ(alert->message(),
+              QStringLiteral("Could not remove “app.log” from %1: permission denied.").arg(tree.logical(QStringLiteral("~/Library/Logs"))));
+    // The domain, the code and the system call are for the details (and the log).
+    EXPECT_TRUE(alert->detailedText().startsWith(log + QStringLiteral("\nNSCocoaErrorDomain (513): ")))
+        << alert->detailedText().toStdString();
+    alert->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !window->deletionFailedAlert(); }));
+    EXPECT_TRUE(model().cleaningErrorDetails().isEmpty());
+    drainWork();
 }
 
 TEST_F(ContentViewTest, DeletionFailedOffersTheSettingsOnlyForContainersAndIsClearedOnAnyDismissal)

@@ -468,7 +468,11 @@ TEST(BackgroundUninstallCoordinator, SkipAndFailureLinesNameTheLastComponent)
     for (int i = 0; i < 9; ++i)
         failures.push_back({QStringLiteral("/x/f%1").arg(i), QStringLiteral("d"), 1, QStringLiteral("r%1").arg(i)});
     EXPECT_EQ(BackgroundUninstallCoordinator::failureLines(failures).split(u'\n').size(), 8);
-    EXPECT_EQ(BackgroundUninstallCoordinator::failureLines({failures[0]}), QStringLiteral("f0: r0"));
+    EXPECT_EQ(BackgroundUninstallCoordinator::failureLines({failures[0]}), QStringLiteral("Could not remove “f0” from /x."));
+    const CleanFailure denied{QStringLiteral("/Applications/Notes.app"), ErrorDomain::cocoa, 513,
+                              QStringLiteral("/Applications/Notes.app: unlink: Operation not permitted"), EPERM};
+    EXPECT_EQ(BackgroundUninstallCoordinator::failureLines({denied}),
+              QStringLiteral("Could not remove “Notes.app” from /Applications: permission denied."));
 }
 
 } // namespace
