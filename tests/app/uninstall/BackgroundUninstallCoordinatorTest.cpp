@@ -304,7 +304,8 @@ TEST_F(CoordinatorFixture, TenFailedPathsListExactlyTheFirstEight)
     for (std::size_t i = 0; i < failures.size(); ++i) {
         failedPaths.append(failures[i].path);
         if (i < 8)
-            firstEight.append(lastPathComponent(failures[i].path) + QStringLiteral(": ") + failures[i].reason);
+            firstEight.append(QStringLiteral("Could not remove “%1” from %2: the disk could not be read or written.")
+                                  .arg(lastPathComponent(failures[i].path), deletingLastPathComponent(failures[i].path)));
     }
     EXPECT_EQ(failedPaths, relatedPaths);
     EXPECT_EQ(alerts->alerts, (Alerts{{QStringLiteral("Deletion Failed"), firstEight.join(u'\n')}}));
