@@ -55,8 +55,9 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent)
     m_heading->setFont(headingFont);
     QLabel* message = plainLabel(QStringLiteral("aboutMessageLabel"), m_message, this);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    // A button of its own text, as the alerts have: no style icon on it.
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("okButton"));
     ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -287,7 +287,7 @@ QString ContentViewModel::composeCleaningErrorMessage(const std::vector<CleanFai
 QString ContentViewModel::failureSentence(const CleanFailure& failure)
 {
     const QString name = QStringLiteral("“%1”").arg(lastPathComponent(failure.path));
-    const QString folder = deletingLastPathComponent(failure.path);
+    const QString folder = abbreviatingWithTilde(deletingLastPathComponent(failure.path), Context::home());
     const QString item = folder.isEmpty() ? name : tr("%1 in %2").arg(name, folder);
     // The cleaner's own refusals and a command's status say themselves what went wrong.
     if (failure.domain == cleanerErrorDomain)

@@ -170,8 +170,7 @@ TEST_F(ModelCleaningTest, AFolderThatFailedAndNowMeasuresNothingStaysListed)
 
     ASSERT_TRUE(model->cleaningErrorMessage());
     EXPECT_EQ(*model->cleaningErrorMessage(),
-              QStringLiteral("Could not remove “modules” from %1: the disk could not be read or written.")
-                  .arg(tree.logical(QStringLiteral("~/.gradle/caches"))));
+              QStringLiteral("Could not remove “modules” from ~/.gradle/caches: the disk could not be read or written."));
     EXPECT_TRUE(model->cleaningErrorDetails().startsWith(stuck + QStringLiteral("\nNSCocoaErrorDomain (")))
         << model->cleaningErrorDetails().toStdString();
     const CategoryItem* left = rowNamed(session.categories(), QStringLiteral("Home Directory Cleanup"));
@@ -342,7 +341,7 @@ TEST_F(ModelCleaningTest, FailureTexts)
         {"513 in a container written with ~", {failure("~/Library/Containers/com.x/Data/f")},
          hint + QStringLiteral("\n\nCould not remove “f” from ~/Library/Containers/com.x/Data: permission denied.")},
         {"513 in the expanded Group Containers", {failure("/Users/tester/Library/Group Containers/group.x/f")},
-         hint + QStringLiteral("\n\nCould not remove “f” from /Users/tester/Library/Group Containers/group.x: permission denied.")},
+         hint + QStringLiteral("\n\nCould not remove “f” from ~/Library/Group Containers/group.x: permission denied.")},
         {"513 in the Caches folder: no hint", {failure("~/Library/Caches/x")},
          QStringLiteral("Could not remove “x” from ~/Library/Caches: permission denied.")},
         {"513 in another domain: no hint", {failure("~/Library/Containers/x/f", ErrorDomain::posix)},
@@ -381,6 +380,8 @@ TEST_F(ModelCleaningTest, AFailureReadsAsASentenceWithItsCauseInWords)
              {"gone", {"~/a/b", cocoa, 4, "r", ENOENT}, "Could not remove “b” from ~/a: it is no longer there."},
              {"another errno in the system's words", {"~/a/b", cocoa, 512, "r", ELOOP},
               "Could not remove “b” from ~/a: too many levels of symbolic links."},
+             {"a path in the home folder", {"/Users/tester/Library/Caches/x", cocoa, 513, unlink, EACCES},
+              "Could not remove “x” from ~/Library/Caches: permission denied."},
              {"a POSIX error itself", {"~/a/b", ErrorDomain::posix, EACCES, "r"}, "Could not remove “b” from ~/a: permission denied."},
              // Without an errno the Foundation code says it; an unknown one says nothing more.
              {"a code alone", {"~/a/b", cocoa, 642, "r"}, "Could not remove “b” from ~/a: read-only file system."},

@@ -412,7 +412,7 @@ TEST_F(ContentViewTest, DeletionFailedSaysWhatFailedInWordsAndKeepsTheCodesInIts
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Deletion Failed"));
     EXPECT_EQ(alert->text(), QStringLiteral("Deletion Failed"));
     EXPECT_EQ(alert->message(),
-              QStringLiteral("Could not remove “app.log” from %1: permission denied.").arg(tree.logical(QStringLiteral("~/Library/Logs"))));
+              QStringLiteral("Could not remove “app.log” from ~/Library/Logs: permission denied."));
     // The domain, the code and the system call are for the details (and the log).
     EXPECT_TRUE(alert->detailedText().startsWith(log + QStringLiteral("\nNSCocoaErrorDomain (513): ")))
         << alert->detailedText().toStdString();

@@ -305,7 +305,8 @@ TEST_F(CoordinatorFixture, TenFailedPathsListExactlyTheFirstEight)
         failedPaths.append(failures[i].path);
         if (i < 8)
             firstEight.append(QStringLiteral("Could not remove “%1” from %2: the disk could not be read or written.")
-                                  .arg(lastPathComponent(failures[i].path), deletingLastPathComponent(failures[i].path)));
+                                  .arg(lastPathComponent(failures[i].path),
+                                       abbreviatingWithTilde(deletingLastPathComponent(failures[i].path), tree.home())));
     }
     EXPECT_EQ(failedPaths, relatedPaths);
     EXPECT_EQ(alerts->alerts, (Alerts{{QStringLiteral("Deletion Failed"), firstEight.join(u'\n')}}));
