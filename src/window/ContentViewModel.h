@@ -153,8 +153,9 @@ public:
     // for no failure.
     static QString composeCleaningErrorMessage(const std::vector<CleanFailure>& failures);
     // One failure as a person would say it: what could not be done, to which item (its name and
-    // the folder it is in, the home folder written "~") and why in words ("permission denied", "read-only file system",
-    // "another file system is mounted here", ...). Error domains and codes stay out of it.
+    // the folder it is in, the home folder written "~") and why in words ("permission denied",
+    // "read-only file system", "another file system is mounted here", ...). Error domains and codes
+    // stay out of it.
     static QString failureSentence(const CleanFailure& failure);
     // Every failure's record ("path\ndomain (code): reason"), an empty line apart.
     static QString composeCleaningErrorDetails(const std::vector<CleanFailure>& failures);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -75,7 +74,7 @@ bool waylandCanConnect(const WindowSystemEnvironment& environment)
 {
     if (!environment.waylandSocket.empty())
         return true;
-    const std::string& display = environment.waylandDisplay.empty() ? std::string("wayland-0") : environment.waylandDisplay;
+    const std::string display = environment.waylandDisplay.empty() ? std::string("wayland-0") : environment.waylandDisplay;
     if (display.front() == '/')
         return exists(display);
     return !environment.runtimeFolder.empty() && exists(environment.runtimeFolder + '/' + display);
@@ -91,7 +90,7 @@ std::string lowercase(std::string text)
 std::string defaultPlatforms(const WindowSystemEnvironment& environment)
 {
     std::string list = "xcb";
-    if (environment.waylandDisplay.size() || environment.sessionType == "wayland")
+    if (!environment.waylandDisplay.empty() || environment.sessionType == "wayland")
         list = "wayland;" + list;
     return list;
 }
