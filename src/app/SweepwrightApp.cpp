@@ -43,6 +43,14 @@ constexpr ScanMode allModes[] = {ScanMode::uninstallApps, ScanMode::safeCleanup,
 } // namespace
 
 const QString SweepwrightApp::websiteUrl = QStringLiteral(SWEEPWRIGHT_WEBSITE_URL);
+const QString SweepwrightApp::desktopEntryName = QStringLiteral("dev.kestrelhollows.Sweepwright");
+
+void SweepwrightApp::setUpIdentity()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Sweepwright"));
+    QCoreApplication::setApplicationName(QStringLiteral("Sweepwright"));
+    QGuiApplication::setDesktopFileName(desktopEntryName);
+}
 
 SweepwrightApp::SweepwrightApp(Options options, QObject* parent)
     : QObject(parent)

@@ -50,6 +50,14 @@ public:
 
     // The maker's web site, the destination of Help > Website.
     static const QString websiteUrl;
+    // The name of the installed desktop entry (without ".desktop"), which is also the icon's name.
+    static const QString desktopEntryName;
+
+    // The application's names, set once the application object exists: the organisation and the
+    // application name (settings, and the class of the windows under X11, which the desktop entry
+    // gives as StartupWMClass) and the desktop file name (the windows' application id under
+    // Wayland, and how desktop shells match the windows to the entry).
+    static void setUpIdentity();
 
     explicit SweepwrightApp(Options options, QObject* parent = nullptr);
     ~SweepwrightApp() override;

@@ -33,6 +33,8 @@ struct CleanFailure {
     qint64 code = 0;
     // The error's description, or one of the cleaner's own localized texts.
     QString reason;
+    // The errno under a file-system error (the error itself when it is a POSIX one); 0 when none.
+    int posixCode = 0;
 
     bool operator==(const CleanFailure&) const = default;
 };

@@ -54,6 +54,7 @@ void ContentView::refreshDeletionFailedAlert()
         return;
     }
     m_deletionFailedAlert->setMessage(*message);
+    m_deletionFailedAlert->setDetails(m_model->cleaningErrorDetails());
     auto* settings = m_deletionFailedAlert->findChild<QPushButton*>(QStringLiteral("openFullDiskAccessSettingsButton"));
     // The flag may follow the text in a separate change.
     if (m_model->cleaningErrorNeedsFullDiskAccess() && !settings) {
@@ -75,6 +76,7 @@ void ContentView::showDeletionFailedAlert()
     AlertBox* alert = makeAlert(QStringLiteral("deletionFailedAlert"), tr("Deletion Failed"),
                                    m_model->cleaningErrorMessage().value_or(QString()));
     alert->setIcon(QMessageBox::Critical);
+    alert->setDetails(m_model->cleaningErrorDetails());
     if (m_model->cleaningErrorNeedsFullDiskAccess())
         addSettingsButton(alert);
     QPushButton* ok = alert->addButton(tr("OK"), QMessageBox::RejectRole);

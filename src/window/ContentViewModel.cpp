@@ -97,6 +97,8 @@ void ContentViewModel::setCleaningErrorMessage(std::optional<QString> message)
     if (message == m_cleaningErrorMessage)
         return;
     m_cleaningErrorMessage = std::move(message);
+    if (!m_cleaningErrorMessage)
+        m_cleaningErrorDetails.clear();
     emit changed();
 }
 

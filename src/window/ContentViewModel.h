@@ -66,6 +66,9 @@ public:
 
     // The failure text of the last clean; present while the "Deletion Failed" alert is due.
     const std::optional<QString>& cleaningErrorMessage() const { return m_cleaningErrorMessage; }
+    // The technical record of the last clean's failures (each one's path, error domain, code and
+    // description), for the alert's details; empty when there is none. Set with the message.
+    const QString& cleaningErrorDetails() const { return m_cleaningErrorDetails; }
     void setCleaningErrorMessage(std::optional<QString> message);
     // The last clean failed for lack of access to another application's container.
     bool cleaningErrorNeedsFullDiskAccess() const { return m_cleaningErrorNeedsFullDiskAccess; }
@@ -146,9 +149,18 @@ public:
     // Whether the failure is a write refusal inside another application's container.
     static bool needsContainerHint(const CleanFailure& failure);
     // The text of the "Deletion Failed" alert: the container hint first when due, at most eight
-    // failures ("path\ndomain (code): reason") an empty line apart, then "… N more errors" for the
-    // rest. Empty for no failure.
+    // failures (failureSentence) an empty line apart, then "… N more errors" for the rest. Empty
+    // for no failure.
     static QString composeCleaningErrorMessage(const std::vector<CleanFailure>& failures);
+    // One failure as a person would say it: what could not be done, to which item (its name and
+    // the folder it is in, the home folder written "~") and why in words ("permission denied",
+    // "read-only file system", "another file system is mounted here", ...). Error domains and codes
+    // stay out of it.
+    static QString failureSentence(const CleanFailure& failure);
+    // Every failure's record ("path\ndomain (code): reason"), an empty line apart.
+    static QString composeCleaningErrorDetails(const std::vector<CleanFailure>& failures);
+    // Writes each failure's record to the log (a warning each).
+    static void logCleaningFailures(const std::vector<CleanFailure>& failures);
     // Safe Cleanup after a clean: cleaned leaves that measure 0 are dropped, except the
     // diagnostic-logs row and leaves with a failure at or below their path; groups left empty are
     // dropped, the others re-summed.
@@ -207,6 +219,7 @@ private:
     qint64 m_freeBytes = 0;
     qint64 m_usedBytes = 0;
     std::optional<QString> m_cleaningErrorMessage;
+    QString m_cleaningErrorDetails;
     bool m_cleaningErrorNeedsFullDiskAccess = false;
     QStringList m_fullDiskAccessDeniedFolders;
     QStringList m_cleaningErrorProtectedPaths;

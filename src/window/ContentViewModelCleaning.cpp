@@ -7,10 +7,15 @@
 #include "platform/Context.h"
 #include "platform/Paths.h"
 #include "platform/PlatformError.h"
+#include "platform/desktop/PlainText.h"
 #include "scan/Sizes.h"
 #include "window/BackgroundStep.h"
 
+#include <QDebug>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace sw {
@@ -20,10 +25,70 @@ namespace {
 // At most this many failures are listed in the alert.
 constexpr std::size_t listedFailureLimit = 8;
 
-QString failureText(const CleanFailure& failure)
+// The technical record of a failure, for the log and the alert's details.
+QString failureRecord(const CleanFailure& failure)
 {
     return failure.path + QLatin1Char('\n') + failure.domain + QStringLiteral(" (") + QString::number(failure.code)
         + QStringLiteral("): ") + failure.reason;
+}
+
+// Why a file-system step failed, in words, from its errno or else its Foundation code; empty when
+// neither says.
+QString causeInWords(const CleanFailure& failure)
+{
+    const int err = failure.posixCode != 0 ? failure.posixCode
+                                           : (failure.domain == ErrorDomain::posix ? int(failure.code) : 0);
+    switch (err) {
+    case 0:
+        break;
+    case EACCES:
+    case EPERM:
+        return ContentViewModel::tr("permission denied");
+    case EROFS:
+        return ContentViewModel::tr("read-only file system");
+    case EBUSY:
+        return ContentViewModel::tr("another file system is mounted here");
+    case ENOSPC:
+    case EDQUOT:
+        return ContentViewModel::tr("the disk is full");
+    case ENOENT:
+    case ENOTDIR:
+        return ContentViewModel::tr("it is no longer there");
+    case ENOTEMPTY:
+        return ContentViewModel::tr("the folder is not empty");
+    case ENAMETOOLONG:
+        return ContentViewModel::tr("the name is too long");
+    case EIO:
+        return ContentViewModel::tr("the disk could not be read or written");
+    case ETXTBSY:
+        return ContentViewModel::tr("the file is in use");
+    default: {
+        // The system's own words, as the middle of a sentence.
+        QString words = QString::fromLocal8Bit(std::strerror(err));
+        if (words.size() > 1 && words.at(0).isUpper() && words.at(1).isLower())
+            words[0] = words.at(0).toLower();
+        return words;
+    }
+    }
+    if (failure.domain != ErrorDomain::cocoa)
+        return {};
+    switch (failure.code) {
+    case CocoaError::fileReadNoPermission:
+    case CocoaError::fileWriteNoPermission:
+        return ContentViewModel::tr("permission denied");
+    case CocoaError::fileWriteVolumeReadOnly:
+        return ContentViewModel::tr("read-only file system");
+    case CocoaError::fileWriteOutOfSpace:
+        return ContentViewModel::tr("the disk is full");
+    case CocoaError::fileNoSuchFile:
+    case CocoaError::fileReadNoSuchFile:
+        return ContentViewModel::tr("it is no longer there");
+    case CocoaError::fileReadInvalidFileName:
+    case CocoaError::fileWriteInvalidFileName:
+        return ContentViewModel::tr("the name is too long");
+    default:
+        return {};
+    }
 }
 
 // Whether a failure was recorded at `path` or below it (both taken with "~" expanded).
@@ -133,6 +198,7 @@ void ContentViewModel::endFailedClean(ScanModeSession& session, const QString& e
     // until the next scan, and the alert says the clean did not finish.
     session.setCleaning(false);
     setCleaningErrorNeedsFullDiskAccess(false);
+    m_cleaningErrorDetails.clear();
     setCleaningErrorMessage(tr("The clean stopped before it finished: %1").arg(error));
     refreshDiskSpace();
 }
@@ -149,7 +215,9 @@ void ContentViewModel::applyCleanResult(ScanModeSession& session, CleanResult re
         if (needsContainerHint(failure))
             m_cleaningErrorProtectedPaths.append(expandTilde(failure.path, Context::home()));
     }
+    logCleaningFailures(result.failures);
     if (!result.failures.empty()) {
+        m_cleaningErrorDetails = composeCleaningErrorDetails(result.failures);
         setCleaningErrorNeedsFullDiskAccess(
             std::any_of(result.failures.begin(), result.failures.end(), &ContentViewModel::needsContainerHint));
         setCleaningErrorMessage(composeCleaningErrorMessage(result.failures));
@@ -202,7 +270,7 @@ QString ContentViewModel::composeCleaningErrorMessage(const std::vector<CleanFai
         return {};
     QStringList listed;
     for (std::size_t i = 0; i < failures.size() && i < listedFailureLimit; ++i)
-        listed.append(failureText(failures[i]));
+        listed.append(failureSentence(failures[i]));
     QString message = listed.join(QStringLiteral("\n\n"));
     if (std::any_of(failures.begin(), failures.end(), &ContentViewModel::needsContainerHint)) {
         message = tr("macOS blocked access to another app's protected container. Grant Sweepwright Full Disk "
@@ -214,6 +282,35 @@ QString ContentViewModel::composeCleaningErrorMessage(const std::vector<CleanFai
             + QStringLiteral(" more errors");
     }
     return message;
+}
+
+QString ContentViewModel::failureSentence(const CleanFailure& failure)
+{
+    const QString name = QStringLiteral("“%1”").arg(lastPathComponent(failure.path));
+    const QString folder = abbreviatingWithTilde(deletingLastPathComponent(failure.path), Context::home());
+    const QString item = folder.isEmpty() ? name : tr("%1 in %2").arg(name, folder);
+    // The cleaner's own refusals and a command's status say themselves what went wrong.
+    if (failure.domain == cleanerErrorDomain)
+        return tr("%1: %2").arg(item, failure.reason);
+    if (failure.domain == QLatin1String("Process"))
+        return tr("Could not clean %1: %2").arg(item, endingInOneFullStop(failure.reason));
+    const QString removed = folder.isEmpty() ? name : tr("%1 from %2").arg(name, folder);
+    const QString cause = causeInWords(failure);
+    return cause.isEmpty() ? tr("Could not remove %1.").arg(removed) : tr("Could not remove %1: %2.").arg(removed, cause);
+}
+
+void ContentViewModel::logCleaningFailures(const std::vector<CleanFailure>& failures)
+{
+    for (const CleanFailure& failure : failures)
+        qWarning().noquote() << "Cleaning failed:" << failureRecord(failure).replace(QLatin1Char('\n'), QLatin1String(": "));
+}
+
+QString ContentViewModel::composeCleaningErrorDetails(const std::vector<CleanFailure>& failures)
+{
+    QStringList records;
+    for (const CleanFailure& failure : failures)
+        records.append(failureRecord(failure));
+    return records.join(QStringLiteral("\n\n"));
 }
 
 std::vector<CategoryItem> ContentViewModel::pruneCleanedItems(const std::vector<CategoryItem>& rows,

@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace sw {
 
 namespace {
@@ -54,7 +56,6 @@ ModeListPane::ModeListPane(ScanModeSession* session, QWidget* parent)
     setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);
     setUpHeader();
-    applyUnderPageBackground();
 
     connect(m_delegate, &RowDelegate::checkboxClicked, this, &ModeListPane::toggleCheckbox);
     connect(m_delegate, &RowDelegate::revealClicked, this, &ModeListPane::reveal);
@@ -68,6 +69,12 @@ ModeListPane::ModeListPane(ScanModeSession* session, QWidget* parent)
             return;
         if (const CategoryItem* row = m_model->row(index))
             m_expandedIDs.remove(row->id);
+    });
+    connect(this, &QTreeView::expanded, this, &ModeListPane::measureNotes);
+    connect(this, &QTreeView::collapsed, this, &ModeListPane::measureNotes);
+    connect(header(), &QHeaderView::sectionResized, this, [this](int section) {
+        if (section == CategoryTreeModel::noteColumn && !m_fittingNote)
+            m_noteWidthByHand = true;
     });
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &ModeListPane::rememberViewState);
     connect(m_model, &QAbstractItemModel::modelReset, this, &ModeListPane::restoreViewState);
@@ -173,6 +180,33 @@ void ModeListPane::restoreViewState()
         horizontalScrollBar()->setValue(m_savedHorizontalScroll);
     }
     m_restoring = false;
+    measureNotes();
+}
+
+void ModeListPane::measureNotes()
+{
+    if (m_noteWidthByHand)
+        return;
+    m_noteContentWidth = sizeHintForColumn(CategoryTreeModel::noteColumn);
+    fitNoteColumn();
+}
+
+void ModeListPane::fitNoteColumn()
+{
+    if (m_noteWidthByHand)
+        return;
+    const QHeaderView* heading = header();
+    const int shared = viewport()->width() - heading->sectionSize(CategoryTreeModel::sizeColumn)
+        - heading->sectionSize(CategoryTreeModel::revealColumn);
+    const int widest = std::max(noteWidths.minimum, std::min(noteWidths.maximum, shared / 2));
+    // Without a Note to show the column keeps its ideal width.
+    const int wanted = m_noteContentWidth > 0 ? m_noteContentWidth : noteWidths.ideal;
+    const int width = std::clamp(wanted, noteWidths.minimum, widest);
+    if (width == heading->sectionSize(CategoryTreeModel::noteColumn))
+        return;
+    m_fittingNote = true;
+    header()->resizeSection(CategoryTreeModel::noteColumn, width);
+    m_fittingNote = false;
 }
 
 QModelIndex ModeListPane::indexOfRow(const QUuid& id) const
@@ -242,7 +276,7 @@ void ModeListPane::paintEvent(QPaintEvent* event)
     QFont font = painter.font();
     font.setPixelSize(13);
     painter.setFont(font);
-    painter.setPen(Colors::secondary(palette()));
+    painter.setPen(Colors::readableSecondary(palette()));
     const QRect area = viewport()->rect().adjusted(20, 0, -20, 0);
     painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, text);
 }
@@ -310,34 +344,18 @@ void ModeListPane::advanceSpinners()
     viewport()->update(QRect(left, 0, columnWidth(CategoryTreeModel::sizeColumn), viewport()->height()));
 }
 
-void ModeListPane::applyUnderPageBackground()
+void ModeListPane::resizeEvent(QResizeEvent* event)
 {
-    // The viewport shows the under-page colour where there are no rows; rows fill their own
-    // background (drawRow).
-    QPalette under = viewport()->palette();
-    under.setColor(QPalette::Base, Colors::underPageBackground(palette()));
-    viewport()->setPalette(under);
-    viewport()->setAutoFillBackground(true);
-}
-
-void ModeListPane::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
-    painter->fillRect(QRect(0, option.rect.top(), viewport()->width(), option.rect.height()),
-                      palette().color(QPalette::Active, QPalette::Base));
-    QTreeView::drawRow(painter, option, index);
-}
-
-void ModeListPane::changeEvent(QEvent* event)
-{
-    QTreeView::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        applyUnderPageBackground();
+    QTreeView::resizeEvent(event);
+    fitNoteColumn();
 }
 
 void ModeListPane::showEvent(QShowEvent* event)
 {
     QTreeView::showEvent(event);
     updateSpinnerTimer();
+    // A pane hidden while its rows came measured none.
+    measureNotes();
 }
 
 void ModeListPane::hideEvent(QHideEvent* event)

@@ -26,11 +26,15 @@ class RowDelegate;
 // sortable heading replace the session's sort order; the reveal button and the context menu ask
 // the window (signals) to reveal or clean. The table keeps its expanded rows (by row id), its
 // scroll position and its current row when the rows are replaced, also while it is hidden. Below
-// the last row the table shows the under-page background colour. Main thread only.
+// the last row the table shows the palette's base colour, as every list of the desktop does.
+// Main thread only.
 class ModeListPane : public QTreeView {
     Q_OBJECT
 public:
-    // Width limits of the fixed columns (minimum, ideal, maximum); Path takes the rest.
+    // Width limits of the fixed columns (minimum, ideal, maximum); Path takes the rest. Until it is
+    // resized by hand, Note is as wide as its widest shown text (its ideal width while it shows
+    // none) within its limits, and never wider than half the room it shares with Path unless that
+    // half is below its minimum.
     static constexpr ColumnWidths noteWidths{100, 180, 320};
     static constexpr ColumnWidths sizeWidths{90, 110, 150};
     static constexpr ColumnWidths revealWidths{40, 50, 60};
@@ -68,16 +72,14 @@ signals:
     void cleanRequested(const sw::CategoryItem& row);
 
 protected:
-    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void setUpHeader();
-    void applyUnderPageBackground();
     void applySortIndicatorChange(int section, Qt::SortOrder order);
     void showSortIndicatorOfSession();
     void sessionChanged();
@@ -87,6 +89,9 @@ private:
     void reveal(const QModelIndex& index);
     void showContextMenu(const QPoint& position);
     void updateSpinnerTimer();
+    // Measures the widest Note shown, then fits the column (fitNoteColumn).
+    void measureNotes();
+    void fitNoteColumn();
     void advanceSpinners();
 
     QPointer<ScanModeSession> m_session;
@@ -99,6 +104,11 @@ private:
     int m_savedHorizontalScroll = 0;
     bool m_restoring = false;
     bool m_adjustingHeader = false;
+    // The width of the widest Note shown (as measured last), and whether the Note column was resized
+    // by hand, which ends its fitting.
+    int m_noteContentWidth = 0;
+    bool m_noteWidthByHand = false;
+    bool m_fittingNote = false;
     QTimer m_spinnerTimer;
     int m_spinnerPhase = 0;
 };

@@ -28,6 +28,12 @@ QFont fontOfSize(const QFont& base, int pixelSize)
     return font;
 }
 
+// The font of a secondary-text cell (Note, Size).
+QFont secondaryFont(const QFont& base, int column)
+{
+    return fontOfSize(base, column == CategoryTreeModel::sizeColumn ? 13 : 12);
+}
+
 QRect centredSquare(const QRect& cell, int left, int size)
 {
     return QRect(left, cell.top() + (cell.height() - size) / 2, size, size);
@@ -75,6 +81,13 @@ QSize RowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInde
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     size.setHeight(rowHeight);
+    // The Note's width is its text as painted: the column is fitted to it.
+    if (index.column() == CategoryTreeModel::noteColumn) {
+        const QString text = index.data().toString();
+        size.setWidth(text.isEmpty() ? 0
+                                     : QFontMetrics(secondaryFont(option.font, index.column())).horizontalAdvance(text)
+                              + 2 * cellPadding + 1);
+    }
     return size;
 }
 
@@ -179,7 +192,7 @@ void RowDelegate::paintSecondaryText(QPainter* painter, const QStyleOptionViewIt
     if (text.isEmpty())
         return;
     const QRect textRect = option.rect.adjusted(cellPadding, 0, -cellPadding, 0);
-    painter->setFont(fontOfSize(option.font, option.index.column() == CategoryTreeModel::sizeColumn ? 13 : 12));
+    painter->setFont(secondaryFont(option.font, option.index.column()));
     const bool selected = option.state & QStyle::State_Selected;
     painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : Colors::secondary(option.palette));
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

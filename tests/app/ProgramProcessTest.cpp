@@ -35,6 +35,16 @@ protected:
         return environment;
     }
 
+    // The environment without anything that names a display or a platform for Qt.
+    QProcessEnvironment withoutDisplay() const
+    {
+        QProcessEnvironment bare = environment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR",
+                                 "XDG_SESSION_TYPE"})
+            bare.remove(QString::fromLatin1(name));
+        return bare;
+    }
+
     std::unique_ptr<QProcess> start(const QStringList& arguments) const
     {
         auto process = std::make_unique<QProcess>();
@@ -189,9 +199,7 @@ TEST_F(ProgramProcess, WithoutADisplayItSaysSoInOneLine)
     for (const Case& c : {Case{"no platform chosen", {}}, Case{"X11 chosen", QStringLiteral("xcb")},
                           Case{"Wayland chosen", QStringLiteral("wayland")}}) {
         SCOPED_TRACE(c.what);
-        QProcessEnvironment bare = environment();
-        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-            bare.remove(QString::fromLatin1(name));
+        QProcessEnvironment bare = withoutDisplay();
         if (!c.platform.isEmpty())
             bare.insert(QStringLiteral("QT_QPA_PLATFORM"), c.platform);
         QProcess process;
@@ -204,6 +212,35 @@ TEST_F(ProgramProcess, WithoutADisplayItSaysSoInOneLine)
         EXPECT_TRUE(error.startsWith("sweepwright: no display: ")) << error.toStdString();
         EXPECT_EQ(error.count('\n'), 1) << error.toStdString();
         EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    }
+}
+
+TEST_F(ProgramProcess, WithoutADisplayAPlatformThatNeedsNoneStillStarts)
+{
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        // QT_QPA_PLATFORM; empty: not set.
+        QString platform;
+    };
+    for (const Case& c : {Case{"Qt's own option", {QStringLiteral("-platform"), QStringLiteral("offscreen")}, {}},
+                          Case{"a fallback list", {}, QStringLiteral("wayland;offscreen")}}) {
+        SCOPED_TRACE(c.what);
+        QProcessEnvironment bare = withoutDisplay();
+        if (!c.platform.isEmpty())
+            bare.insert(QStringLiteral("QT_QPA_PLATFORM"), c.platform);
+        QTemporaryDir pictures;
+        ASSERT_TRUE(pictures.isValid());
+        const QString picture = pictures.filePath(QStringLiteral("window.png"));
+        QProcess process;
+        process.setProcessEnvironment(bare);
+        process.start(QStringLiteral(SW_SWEEPWRIGHT_EXECUTABLE), c.arguments + QStringList{QStringLiteral("--screenshot"), picture});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const QByteArray error = process.readAllStandardError();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << error.toStdString();
+        EXPECT_FALSE(error.contains("no display")) << error.toStdString();
+        EXPECT_GT(QFileInfo(picture).size(), 0) << "the window was drawn";
     }
 }
 

@@ -20,7 +20,11 @@
 #include "window/ScanModeSession.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QTest>
@@ -248,6 +252,16 @@ TEST_F(StartUp, AboutShowsTheNameVersionPurposeAndCopyrightUnderAWholeTitle)
     const QString message = QStringLiteral("Version 0.1.0\n") + AboutBox::descriptionLine() + QStringLiteral("\n")
         + QStringLiteral("Copyright \u00A9 2026 Kestrel Hollows");
     EXPECT_TRUE(test::labelShowing(*box, message)) << box->message().toStdString();
+    // The heading is the box's own label, larger and bolder than the message; no message box's
+    // private label stands in for it.
+    const QLabel* heading = test::labelShowing(*box, QStringLiteral("Sweepwright"));
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading, box->heading());
+    EXPECT_EQ(heading->objectName(), QStringLiteral("aboutHeadingLabel"));
+    EXPECT_TRUE(heading->isVisible());
+    EXPECT_TRUE(heading->font().bold());
+    EXPECT_GT(QFontInfo(heading->font()).pixelSize(), QFontInfo(box->font()).pixelSize());
+    EXPECT_FALSE(box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")));
     EXPECT_FALSE(AboutBox::descriptionLine().isEmpty());
     // The title fits, in the bold face a title bar uses, with room for the frame's buttons.
     QFont bold = box->font();
@@ -258,6 +272,35 @@ TEST_F(StartUp, AboutShowsTheNameVersionPurposeAndCopyrightUnderAWholeTitle)
     EXPECT_EQ(app->aboutBox(), box);
     box->close();
     QCoreApplication::setApplicationVersion(version);
+}
+
+TEST(Identity, TheWindowsAndTheDesktopEntryNameTheSameApplication)
+{
+    const QString organization = QCoreApplication::organizationName();
+    const QString name = QCoreApplication::applicationName();
+    const QString desktopFile = QGuiApplication::desktopFileName();
+    SweepwrightApp::setUpIdentity();
+    QFile entry(QStringLiteral(SW_DESKTOP_ENTRY));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    QString windowClass;
+    QString icon;
+    for (const QString& line : QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1Char('[')) && line != QLatin1String("[Desktop Entry]"))
+            break;
+        if (line.startsWith(QLatin1String("StartupWMClass=")))
+            windowClass = line.section(QLatin1Char('='), 1);
+        if (line.startsWith(QLatin1String("Icon=")))
+            icon = line.section(QLatin1Char('='), 1);
+    }
+    // Under Wayland the windows' application id is the desktop file name: the entry's own name.
+    EXPECT_EQ(QGuiApplication::desktopFileName() + QStringLiteral(".desktop"), QFileInfo(entry).fileName());
+    // Under X11 the class of the windows (WM_CLASS) is the application name: the entry names it.
+    EXPECT_EQ(windowClass, QCoreApplication::applicationName());
+    EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Sweepwright"));
+    EXPECT_EQ(icon, SweepwrightApp::desktopEntryName);
+    QCoreApplication::setOrganizationName(organization);
+    QCoreApplication::setApplicationName(name);
+    QGuiApplication::setDesktopFileName(desktopFile);
 }
 
 TEST_F(StartUp, QuitDuringABackgroundUninstallWaitsForItsEnd)

@@ -50,7 +50,10 @@ TEST(PlainText, ToolTipsShowMarkupAndControlsLiterally)
 {
     for (const QString& text : {QStringLiteral("/Users/ann/Library/<h1>Big</h1>"),
                                 QStringLiteral("<a href=\"https://example.org\">here</a>"),
-                                QStringLiteral("<b>A & B</b>\nsecond line"), QStringLiteral("plain & simple")}) {
+                                QStringLiteral("<b>A & B</b>\nsecond line"), QStringLiteral("plain & simple"),
+                                // Runs of spaces, tabs and blank lines are part of the name.
+                                QStringLiteral("<b>two  spaces</b>   three"), QStringLiteral("  <i>x</i>\tend  "),
+                                QStringLiteral("<u>a</u>\n\n\nb"), QStringLiteral("plain  with   runs")}) {
         SCOPED_TRACE(text.toStdString());
         const QString tip = plainToolTip(text);
         EXPECT_EQ(toolTipReads(tip), text);

@@ -32,7 +32,7 @@ expect 1 "no folder $work/missing" missing /Users/ann
 mkdir -p mac/Users/ann
 expect 1 "no home folder /Users/bob on $work/mac" mac /Users/bob
 # Arguments that are right, and no display: said before building.
-DISPLAY='' WAYLAND_DISPLAY='' expect 1 "no display" --screenshot shot.png mac /Users/ann
+QT_QPA_PLATFORM='' DISPLAY='' WAYLAND_DISPLAY='' expect 1 "no display" --screenshot shot.png mac /Users/ann
 
 if [ -e "$SWEEPWRIGHT_BUILD_DIR" ] || [ -e "$1/never-built" ]; then
     echo "FAIL: a refused run built something"

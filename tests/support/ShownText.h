@@ -55,7 +55,7 @@ inline bool showsLinkOrEmphasis(const QLabel& label)
 }
 
 // The message box's label that shows `text` (rendered), or null.
-inline const QLabel* labelShowing(const QMessageBox& box, const QString& text)
+inline const QLabel* labelShowing(const QWidget& box, const QString& text)
 {
     for (const QLabel* label : box.findChildren<QLabel*>()) {
         if (shownText(*label) == text)

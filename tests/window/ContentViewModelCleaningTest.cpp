@@ -169,7 +169,10 @@ TEST_F(ModelCleaningTest, AFolderThatFailedAndNowMeasuresNothingStaysListed)
     waitForCleaning(session);
 
     ASSERT_TRUE(model->cleaningErrorMessage());
-    EXPECT_TRUE(model->cleaningErrorMessage()->startsWith(stuck + QLatin1Char('\n'))) << model->cleaningErrorMessage()->toStdString();
+    EXPECT_EQ(*model->cleaningErrorMessage(),
+              QStringLiteral("Could not remove “modules” from ~/.gradle/caches: the disk could not be read or written."));
+    EXPECT_TRUE(model->cleaningErrorDetails().startsWith(stuck + QStringLiteral("\nNSCocoaErrorDomain (")))
+        << model->cleaningErrorDetails().toStdString();
     const CategoryItem* left = rowNamed(session.categories(), QStringLiteral("Home Directory Cleanup"));
     ASSERT_TRUE(left);
     std::vector<CategoryItem> leaves;
@@ -206,7 +209,9 @@ TEST_F(ModelCleaningTest, UninstallKeepsTheApplicationWhoseBundleStayed)
     EXPECT_EQ(namesOf(session.categories()), QStringList{"Stuck"});
     EXPECT_TRUE(session.selectedIDs().isEmpty());
     ASSERT_TRUE(model->cleaningErrorMessage());
-    EXPECT_EQ(model->cleaningErrorMessage()->count(QStringLiteral("NSCocoaErrorDomain (")), 2);
+    EXPECT_EQ(model->cleaningErrorMessage()->count(QStringLiteral("Could not remove ")), 2);
+    EXPECT_FALSE(model->cleaningErrorMessage()->contains(QStringLiteral("NSCocoaErrorDomain")));
+    EXPECT_EQ(model->cleaningErrorDetails().count(QStringLiteral("NSCocoaErrorDomain (")), 2);
     EXPECT_FALSE(model->cleaningErrorNeedsFullDiskAccess());
     EXPECT_FALSE(tree.fileSystem()->fileExists(QStringLiteral("/Applications/Gone.app")));
 }
@@ -316,10 +321,10 @@ TEST_F(ModelCleaningTest, FailureTexts)
     };
     std::vector<CleanFailure> nine;
     for (int i = 1; i <= 9; ++i)
-        nine.push_back({QStringLiteral("/p%1").arg(i), QStringLiteral("D"), i, QStringLiteral("r%1").arg(i)});
+        nine.push_back({QStringLiteral("/f/p%1").arg(i), QStringLiteral("D"), i, QStringLiteral("r%1").arg(i)});
     QStringList eight;
     for (int i = 1; i <= 8; ++i)
-        eight.append(QStringLiteral("/p%1\nD (%1): r%1").arg(i));
+        eight.append(QStringLiteral("Could not remove “p%1” from /f.").arg(i));
     std::vector<CleanFailure> nineWithContainer = nine;
     nineWithContainer.back() = failure("~/Library/Containers/com.x/Data/f");
 
@@ -334,23 +339,68 @@ TEST_F(ModelCleaningTest, FailureTexts)
         {"the hint comes first, also for an unlisted failure", nineWithContainer,
          hint + QStringLiteral("\n\n") + eight.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n\u2026 1 more errors")},
         {"513 in a container written with ~", {failure("~/Library/Containers/com.x/Data/f")},
-         hint + QStringLiteral("\n\n~/Library/Containers/com.x/Data/f\nNSCocoaErrorDomain (513): reason")},
+         hint + QStringLiteral("\n\nCould not remove “f” from ~/Library/Containers/com.x/Data: permission denied.")},
         {"513 in the expanded Group Containers", {failure("/Users/tester/Library/Group Containers/group.x/f")},
-         hint + QStringLiteral("\n\n/Users/tester/Library/Group Containers/group.x/f\nNSCocoaErrorDomain (513): reason")},
+         hint + QStringLiteral("\n\nCould not remove “f” from ~/Library/Group Containers/group.x: permission denied.")},
         {"513 in the Caches folder: no hint", {failure("~/Library/Caches/x")},
-         QStringLiteral("~/Library/Caches/x\nNSCocoaErrorDomain (513): reason")},
+         QStringLiteral("Could not remove “x” from ~/Library/Caches: permission denied.")},
         {"513 in another domain: no hint", {failure("~/Library/Containers/x/f", ErrorDomain::posix)},
-         QStringLiteral("~/Library/Containers/x/f\nNSPOSIXErrorDomain (513): reason")},
+         QStringLiteral("Could not remove “f” from ~/Library/Containers/x: unknown error 513.")},
         {"a read refusal: no hint", {failure("~/Library/Containers/x/f", ErrorDomain::cocoa, 257)},
-         QStringLiteral("~/Library/Containers/x/f\nNSCocoaErrorDomain (257): reason")},
+         QStringLiteral("Could not remove “f” from ~/Library/Containers/x: permission denied.")},
         {"the container folder itself is not inside it", {failure("~/Library/Containers")},
-         QStringLiteral("~/Library/Containers\nNSCocoaErrorDomain (513): reason")},
+         QStringLiteral("Could not remove “Containers” from ~/Library: permission denied.")},
         {"another home's containers: no hint", {failure("/Users/other/Library/Containers/x/f")},
-         QStringLiteral("/Users/other/Library/Containers/x/f\nNSCocoaErrorDomain (513): reason")},
+         QStringLiteral("Could not remove “f” from /Users/other/Library/Containers/x: permission denied.")},
         {"no failure", {}, QString()},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ContentViewModel::composeCleaningErrorMessage(c.failures), c.expected) << c.title;
+}
+
+TEST_F(ModelCleaningTest, AFailureReadsAsASentenceWithItsCauseInWords)
+{
+    struct Case {
+        const char* what;
+        CleanFailure failure;
+        QString sentence;
+    };
+    const QString cocoa = ErrorDomain::cocoa;
+    const QString unlink = QStringLiteral("/Users/tester/Library/Caches/x: unlink: Operation not permitted");
+    for (const Case& c : std::vector<Case>{
+             {"permission", {"~/Library/Application Support/Vector Forge", cocoa, 513, unlink, EACCES},
+              "Could not remove “Vector Forge” from ~/Library/Application Support: permission denied."},
+             {"an operation not permitted", {"~/Library/Caches/x", cocoa, 513, unlink, EPERM},
+              "Could not remove “x” from ~/Library/Caches: permission denied."},
+             {"read-only", {"/Volumes/Mac/Library/Caches/x", cocoa, 642, "r", EROFS},
+              "Could not remove “x” from /Volumes/Mac/Library/Caches: read-only file system."},
+             {"a mount point", {"~/Library/Caches/mnt", cocoa, 512, "~/Library/Caches/mnt: another file system is mounted here", EBUSY},
+              "Could not remove “mnt” from ~/Library/Caches: another file system is mounted here."},
+             {"a full disk", {"~/a/b", cocoa, 640, "r", ENOSPC}, "Could not remove “b” from ~/a: the disk is full."},
+             {"gone", {"~/a/b", cocoa, 4, "r", ENOENT}, "Could not remove “b” from ~/a: it is no longer there."},
+             {"another errno in the system's words", {"~/a/b", cocoa, 512, "r", ELOOP},
+              "Could not remove “b” from ~/a: too many levels of symbolic links."},
+             {"a path in the home folder", {"/Users/tester/Library/Caches/x", cocoa, 513, unlink, EACCES},
+              "Could not remove “x” from ~/Library/Caches: permission denied."},
+             {"a POSIX error itself", {"~/a/b", ErrorDomain::posix, EACCES, "r"}, "Could not remove “b” from ~/a: permission denied."},
+             // Without an errno the Foundation code says it; an unknown one says nothing more.
+             {"a code alone", {"~/a/b", cocoa, 642, "r"}, "Could not remove “b” from ~/a: read-only file system."},
+             {"an unknown code", {"~/a/b", cocoa, 512, "r"}, "Could not remove “b” from ~/a."},
+             {"the cleaner's own refusal", {"~", cleanerErrorDomain, CleanerError::refused, "Sweepwright refuses to empty it."},
+              "“~”: Sweepwright refuses to empty it."},
+             {"an application that would not quit", {"/Applications/Tide.app", cleanerErrorDomain, CleanerError::applicationStillRunning, "Quit it."},
+              "“Tide.app” in /Applications: Quit it."},
+             {"a command", {"~/Library/Caches/Homebrew", "Process", 1, "/usr/bin/brew exited with status 1"},
+              "Could not clean “Homebrew” in ~/Library/Caches: /usr/bin/brew exited with status 1."},
+         }) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ContentViewModel::failureSentence(c.failure), c.sentence);
+    }
+    // The details keep every failure's record, past the eight the message lists.
+    std::vector<CleanFailure> nine(9, CleanFailure{"~/a/b", ErrorDomain::cocoa, 513, unlink, EPERM});
+    const QString details = ContentViewModel::composeCleaningErrorDetails(nine);
+    EXPECT_EQ(details.count(QStringLiteral("~/a/b\nNSCocoaErrorDomain (513): ") + unlink), 9);
+    EXPECT_EQ(details.count(QStringLiteral("\n\n")), 8);
 }
 
 TEST_F(ModelCleaningTest, PruningAfterAClean)

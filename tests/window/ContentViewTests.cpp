@@ -6,6 +6,7 @@
 #include "app/delegate/AppDelegate.h"
 #include "platform/Clock.h"
 #include "platform/Context.h"
+#include "platform/FaultInjectingFileSystem.h"
 #include "platform/desktop/Shell.h"
 #include "scan/ByteCountText.h"
 #include "support/MacTree.h"
@@ -31,6 +32,7 @@
 #include <QToolButton>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -128,6 +130,28 @@ protected:
     {
         ASSERT_TRUE(waitUntil([&] { return test::isSettled(model().session(mode)); }));
         drainWork();
+    }
+
+    // Opens the window, turns to Safe Cleanup and ticks System Logs; its id, once Clean is enabled
+    // (null when the row is missing).
+    QUuid openWithSystemLogsTicked()
+    {
+        openWindow();
+        waitUntilSettled(ScanMode::uninstallApps);
+        window->chooseMode(ScanMode::safeCleanup);
+        EXPECT_TRUE(waitUntil([&] { return model().scanMode() == ScanMode::safeCleanup; }));
+        waitUntilSettled(ScanMode::safeCleanup);
+        ScanModeSession& safe = model().safeCleanupSession();
+        const CategoryItem* logs = test::rowNamed(safe.categories(), QStringLiteral("System Logs"));
+        if (!logs) {
+            ADD_FAILURE() << "no System Logs row";
+            return {};
+        }
+        const QUuid id = logs->id;
+        safe.setSelectedIDs({id});
+        QPushButton* clean = find<QPushButton>("cleanButton");
+        EXPECT_TRUE(waitUntil([&] { return clean->isEnabled(); }));
+        return id;
     }
 
     // Ticks the bundles of the first `count` applications of the Uninstall Apps list.
@@ -386,6 +410,31 @@ TEST_F(ContentViewTest, TheSummaryBarShowsOnlyInSafeCleanupAndTheFooterFollowsTh
     EXPECT_EQ(find<QLabel>("readOnlyLabel")->text(), QStringLiteral("Read-only analysis"));
 }
 
+TEST_F(ContentViewTest, DeletionFailedSaysWhatFailedInWordsAndKeepsTheCodesInItsDetails)
+{
+    QSettings().setValue(ContentView::deepAnalysisIntroductionKey, true);
+    const QString log = tree.logical(QStringLiteral("~/Library/Logs/app.log"));
+    tree.makeFile(QStringLiteral("~/Library/Logs/app.log"), 30000);
+    for (const auto operation : {FaultInjectingFileSystem::Operation::removeItem, FaultInjectingFileSystem::Operation::moveItem,
+                                 FaultInjectingFileSystem::Operation::trashItem})
+        tree.fileSystem()->failOperation(operation, log, EACCES, true);
+    ASSERT_FALSE(openWithSystemLogsTicked().isNull());
+    find<QPushButton>("cleanButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return window->deletionFailedAlert() != nullptr; }));
+    AlertBox* alert = window->deletionFailedAlert();
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Deletion Failed"));
+    EXPECT_EQ(alert->text(), QStringLiteral("Deletion Failed"));
+    EXPECT_EQ(alert->message(),
+              QStringLiteral("Could not remove “app.log” from ~/Library/Logs: permission denied."));
+    // The domain, the code and the system call are for the details (and the log).
+    EXPECT_TRUE(alert->detailedText().startsWith(log + QStringLiteral("\nNSCocoaErrorDomain (513): ")))
+        << alert->detailedText().toStdString();
+    alert->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !window->deletionFailedAlert(); }));
+    EXPECT_TRUE(model().cleaningErrorDetails().isEmpty());
+    drainWork();
+}
+
 TEST_F(ContentViewTest, DeletionFailedOffersTheSettingsOnlyForContainersAndIsClearedOnAnyDismissal)
 {
     openWindow();
@@ -491,19 +540,12 @@ TEST_F(ContentViewTest, TheKeyboardReachesAndClearsTheSearchAndReturnNeverCleans
 {
     QSettings().setValue(ContentView::deepAnalysisIntroductionKey, true);
     tree.makeFile(QStringLiteral("~/Library/Logs/app.log"), 30000);
-    openWindow();
-    waitUntilSettled(ScanMode::uninstallApps);
-    window->chooseMode(ScanMode::safeCleanup);
-    ASSERT_TRUE(waitUntil([&] { return model().scanMode() == ScanMode::safeCleanup; }));
-    waitUntilSettled(ScanMode::safeCleanup);
+    const QUuid logs = openWithSystemLogsTicked();
+    ASSERT_FALSE(logs.isNull());
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     ScanModeSession& safe = model().safeCleanupSession();
-    const CategoryItem* logs = test::rowNamed(safe.categories(), QStringLiteral("System Logs"));
-    ASSERT_TRUE(logs);
-    safe.setSelectedIDs({logs->id});
     QPushButton* clean = find<QPushButton>("cleanButton");
-    ASSERT_TRUE(waitUntil([&] { return clean->isEnabled(); }));
     SystemSearchField* field = window->searchField();
 
     // The platform's Find shortcut, from the list.
@@ -533,7 +575,7 @@ TEST_F(ContentViewTest, TheKeyboardReachesAndClearsTheSearchAndReturnNeverCleans
     QCoreApplication::processEvents();
     EXPECT_EQ(cleaner->runs, 0);
     EXPECT_FALSE(safe.isCleaning());
-    EXPECT_EQ(safe.selectedIDs(), (QSet<QUuid>{logs->id}));
+    EXPECT_EQ(safe.selectedIDs(), (QSet<QUuid>{logs}));
     EXPECT_EQ(safe.searchText(), QStringLiteral("logs"));
 
     // Space on the focused button is what cleans.

@@ -10,13 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QTranslator>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -400,7 +403,7 @@ TEST(ModeListPane, RowsShowBidirectionalControlsInNamesWrittenOut)
     EXPECT_EQ(fixture.session->categories().front().pathDescription, spoof.pathDescription);
 }
 
-TEST(ModeListPane, BelowTheRowsTheTableShowsTheUnderPageBackground)
+TEST(ModeListPane, BelowTheRowsTheTableShowsThePalettesBase)
 {
     CategoryItem leaf = paneRow(QStringLiteral("Logs"), QStringLiteral("~/Library/Logs"), 10);
     PaneFixture fixture(ScanMode::safeCleanup, {leaf});
@@ -409,10 +412,47 @@ TEST(ModeListPane, BelowTheRowsTheTableShowsTheUnderPageBackground)
     const qreal scale = shot.devicePixelRatio();
     const auto pixel = [&](int x, int y) { return shot.pixelColor(QPoint(int(x * scale), int(y * scale))); };
     const QRect row = pane.visualRect(fixture.index(leaf.id, Model::noteColumn));
-    EXPECT_EQ(pixel(row.center().x(), row.bottom() + 40).rgb(), Colors::underPageBackground(pane.palette()).rgb());
-    // The row itself keeps the list's base colour, the indentation in front of it too.
-    EXPECT_EQ(pixel(row.right() - 2, row.center().y()).rgb(), pane.palette().color(QPalette::Base).rgb());
-    EXPECT_EQ(pixel(1, row.center().y()).rgb(), pane.palette().color(QPalette::Base).rgb());
+    const QRgb base = pane.palette().color(QPalette::Base).rgb();
+    for (const int x : {1, row.center().x(), pane.viewport()->width() - 2})
+        EXPECT_EQ(pixel(x, row.bottom() + 40).rgb(), base) << x;
+    // The row itself has the list's base colour, the indentation in front of it too.
+    EXPECT_EQ(pixel(row.right() - 2, row.center().y()).rgb(), base);
+    EXPECT_EQ(pixel(1, row.center().y()).rgb(), base);
+}
+
+TEST(ModeListPane, TheEmptyListsLineReadsAtAContrastOfAtLeastFourAndAHalf)
+{
+    // The program's own palette and one whose placeholder colour is too faint on its base.
+    QPalette faint = QApplication::palette();
+    faint.setColor(QPalette::Base, QColor(0xff, 0xff, 0xff));
+    faint.setColor(QPalette::Text, QColor(0x20, 0x20, 0x20));
+    faint.setColor(QPalette::PlaceholderText, QColor(0xa0, 0xa0, 0xa0));
+    QPalette dark = faint;
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
+    for (const auto& [what, palette] :
+         {std::pair{"the application's", QApplication::palette()}, std::pair{"a faint placeholder", faint},
+          std::pair{"a dark scheme with a readable placeholder", dark}}) {
+        SCOPED_TRACE(what);
+        PaneFixture fixture(ScanMode::uninstallApps, {});
+        fixture.pane->setPalette(palette);
+        fixture.session->setHasLoaded(true);
+        fixture.settle();
+        ASSERT_FALSE(fixture.pane->emptyListText().isEmpty());
+        const QImage shot = fixture.pane->viewport()->grab().toImage();
+        const QColor background = shot.pixelColor(0, 0);
+        EXPECT_EQ(background.rgb(), palette.color(QPalette::Base).rgb());
+        // The text's most contrasting pixel is its pen's colour (anti-aliasing only blends it towards
+        // the background).
+        double contrast = 1;
+        const int middle = shot.height() / 2;
+        for (int y = middle - 30; y < middle + 30; ++y) {
+            for (int x = 0; x < shot.width(); ++x)
+                contrast = std::max(contrast, Colors::contrastRatio(shot.pixelColor(x, y), background));
+        }
+        EXPECT_GE(contrast, 4.5);
+    }
 }
 
 TEST(ModeListPane, AContextMenuHasOneOwnerAndOutlivesThePaneSafely)
@@ -514,6 +554,67 @@ TEST(ModeListPane, ColumnWidthsStayWithinTheirLimits)
         header->resizeSection(c.section, c.requested);
         EXPECT_EQ(header->sectionSize(c.section), c.expected) << c.section << " " << c.requested;
     }
+}
+
+TEST(ModeListPane, NoteTakesItsTextsWidthUpToAFairSharePathTheRestAndAHandResizeStays)
+{
+    const auto row = [](const char* name, const char* note) {
+        CategoryItem item = paneRow(QString::fromUtf8(name), QStringLiteral("~/Library/Application Support/") + QString::fromUtf8(name), 10);
+        item.description = QString::fromUtf8(note);
+        return item;
+    };
+    const QString longNote = QStringLiteral("com.demo.tideplayer \u00B7 Application Support");
+    struct Case {
+        const char* what;
+        int paneWidth;
+        std::vector<CategoryItem> rows;
+        // Whether every Note is shown whole; else the column takes half the room it shares with Path.
+        bool whole;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a long note in a wide window", 1100, {row("Tide Player", "com.demo.tideplayer \u00B7 Application Support"), row("a", "x")}, true},
+             {"short notes", 900, {row("a", "Cache"), row("b", "Logs")}, true},
+             {"a long note in a narrow window", 420, {row("Tide Player", "com.demo.tideplayer \u00B7 Application Support")}, false},
+         }) {
+        SCOPED_TRACE(c.what);
+        PaneFixture fixture(ScanMode::safeCleanup, c.rows);
+        fixture.pane->resize(c.paneWidth, 400);
+        fixture.settle();
+        QHeaderView* header = fixture.pane->header();
+        const int note = header->sectionSize(Model::noteColumn);
+        const int shared = fixture.pane->viewport()->width() - header->sectionSize(Model::sizeColumn)
+            - header->sectionSize(Model::revealColumn);
+        // Path takes the rest.
+        EXPECT_EQ(header->sectionSize(Model::pathColumn), shared - note);
+        int widest = 0;
+        QStyleOptionViewItem option;
+        option.initFrom(fixture.pane.get());
+        for (const CategoryItem& item : c.rows) {
+            const QModelIndex cell = fixture.index(item.id, Model::noteColumn);
+            widest = std::max(widest, fixture.pane->itemDelegate()->sizeHint(option, cell).width());
+            // The text as painted fits what the delegate asks for.
+            const QFont painted = [&] { QFont font = option.font; font.setPixelSize(12); return font; }();
+            EXPECT_GE(fixture.pane->itemDelegate()->sizeHint(option, cell).width(),
+                      QFontMetrics(painted).horizontalAdvance(*item.description) + 8);
+        }
+        if (c.whole) {
+            EXPECT_EQ(note, std::max(ModeListPane::noteWidths.minimum, widest));
+        } else {
+            EXPECT_LT(note, widest);
+            EXPECT_EQ(note, std::max(ModeListPane::noteWidths.minimum, shared / 2));
+        }
+    }
+
+    // Once resized by hand the column keeps its width through new rows and a resized window.
+    PaneFixture fixture(ScanMode::safeCleanup, {row("a", "Cache")});
+    QHeaderView* header = fixture.pane->header();
+    ASSERT_EQ(header->sectionSize(Model::noteColumn), ModeListPane::noteWidths.minimum);
+    header->resizeSection(Model::noteColumn, 150);
+    fixture.session->setCategories({row("Tide Player", "com.demo.tideplayer \u00B7 Application Support")});
+    fixture.settle();
+    fixture.pane->resize(1200, 400);
+    fixture.settle();
+    EXPECT_EQ(header->sectionSize(Model::noteColumn), 150);
 }
 
 std::vector<CategoryItem> manyGroups(int count)
@@ -622,7 +723,10 @@ TEST(ModeListPane, NamesAndPathsAreShownAsGiven)
     EXPECT_EQ(fixture.role(row.id, Qt::DisplayRole).toString(), QStringLiteral("~/<b>A & B</b>"));
     EXPECT_EQ(fixture.role(row.id, Qt::DisplayRole, Model::noteColumn).toString(), QStringLiteral("<i>note</i>"));
     EXPECT_EQ(fixture.role(searched.id, Qt::DisplayRole).toString(), QStringLiteral("~/Library / ~/x"));
-    EXPECT_EQ(plainToolTip(QStringLiteral("<i>note</i>")), QStringLiteral("<p>&lt;i&gt;note&lt;/i&gt;</p>"));
+    // The Note's tool tip reads as the note does.
+    QTextDocument tip;
+    tip.setHtml(plainToolTip(QStringLiteral("<i>note</i>")));
+    EXPECT_EQ(tip.toPlainText(), QStringLiteral("<i>note</i>"));
 }
 
 // Detail rows of an application hold English keys; the pane shows them in the language in force.

@@ -4,7 +4,8 @@
 // it refused the selection), or starts an instance for the service alone and delivers the request
 // to it. "--screenshot FILE" writes the main window once its first scan has ended, then quits.
 // "--help" and "--version" print and end; any other option is a usage error (exit status 2); a
-// launch that would open a window without a display to open it on says so (exit status 1). All
+// launch that would open a window where Qt can start no window system (no display for X11 or
+// Wayland, and no other platform chosen) says so (exit status 1). All
 // of this is decided before the application object exists.
 #include "app/LaunchInformation.h"
 #include "app/SweepwrightApp.h"
@@ -17,6 +18,7 @@
 #include "platform/desktop/SingleInstanceAddress.h"
 #include "platform/desktop/SingleInstanceClient.h"
 #include "platform/desktop/SingleInstanceServer.h"
+#include "platform/desktop/WindowSystemChoice.h"
 
 #include <QApplication>
 #include <QDir>
@@ -121,27 +123,6 @@ std::optional<Request> takeOptions(std::vector<const char*>& arguments, QString&
     return request;
 }
 
-bool isSet(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value && *value;
-}
-
-// Whether the window system Qt will use can be reached: the X11 or Wayland display its platform
-// needs is named. Platforms without a display (offscreen, vnc, ...) need none.
-bool hasDisplay()
-{
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    const std::string chosen = platform ? platform : "";
-    if (chosen.rfind("xcb", 0) == 0)
-        return isSet("DISPLAY");
-    if (chosen.rfind("wayland", 0) == 0)
-        return isSet("WAYLAND_DISPLAY");
-    if (!chosen.empty())
-        return true;
-    return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -189,16 +170,16 @@ int main(int argc, char** argv)
         }
     }
 
-    // Qt would end in its plugin error without one.
-    if (!hasDisplay()) {
+    // Qt would end in its plugin error when none of the platforms it would try can start; it reads
+    // the command line as given (with "--screenshot FILE" in it).
+    if (!sw::canStartWindowSystem(std::vector<const char*>(argv, argv + argc), sw::WindowSystemEnvironment::current())) {
         std::fprintf(stderr, "sweepwright: no display: Sweepwright is a desktop application and needs X11 or Wayland "
                              "(DISPLAY or WAYLAND_DISPLAY).\n");
         return 1;
     }
 
     QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Sweepwright"));
-    QApplication::setApplicationName(QStringLiteral("Sweepwright"));
+    sw::SweepwrightApp::setUpIdentity();
     QApplication::setApplicationVersion(QStringLiteral(SWEEPWRIGHT_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
 

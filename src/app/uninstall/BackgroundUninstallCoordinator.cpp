@@ -7,6 +7,7 @@
 #include "platform/Paths.h"
 #include "platform/desktop/Shell.h"
 #include "window/BackgroundStep.h"
+#include "window/ContentViewModel.h"
 #include "window/Selection.h"
 
 namespace sw {
@@ -130,6 +131,7 @@ void BackgroundUninstallCoordinator::startRemoval(const std::vector<CategoryItem
 
 void BackgroundUninstallCoordinator::removed(const CleanResult& result)
 {
+    ContentViewModel::logCleaningFailures(result.failures);
     if (!result.failures.empty())
         showAlert(tr("Deletion Failed"), failureLines(result.failures));
     endFlow();
@@ -179,7 +181,7 @@ QString BackgroundUninstallCoordinator::failureLines(const std::vector<CleanFail
 {
     QStringList lines;
     for (std::size_t i = 0; i < failures.size() && i < std::size_t(maxListedFailures); ++i)
-        lines.append(reasonLine(failures[i].path, failures[i].reason));
+        lines.append(ContentViewModel::failureSentence(failures[i]));
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -41,6 +41,16 @@ void AlertBox::setMessage(const QString& message)
     setText(text());
 }
 
+void AlertBox::setDetails(const QString& details)
+{
+    const QString shown = shownName(details);
+    if (shown == detailedText())
+        return;
+    // May rebuild the box's layout, which drops the guide.
+    setDetailedText(shown);
+    placeWidthGuide();
+}
+
 int AlertBox::messageWidth() const
 {
     const QFontMetrics metrics = fontMetrics();
@@ -49,12 +59,15 @@ int AlertBox::messageWidth() const
         widest = std::max(widest, metrics.horizontalAdvance(line));
     // A little room for the label's own margins.
     widest = std::min(widest + metrics.averageCharWidth(), maximumMessageWidth);
-    // Never so narrow that the title bar cuts the title: its text (title bars draw it bold), with
-    // room for the frame's buttons.
-    QFont titleFont = font();
+    // Never so narrow that the title bar cuts the title.
+    return std::max(widest, titleWidth(*this));
+}
+
+int AlertBox::titleWidth(const QWidget& window)
+{
+    QFont titleFont = window.font();
     titleFont.setBold(true);
-    const int title = QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + titleBarButtonsWidth;
-    return std::max(widest, title);
+    return QFontMetrics(titleFont).horizontalAdvance(window.windowTitle()) + titleBarButtonsWidth;
 }
 
 void AlertBox::placeWidthGuide()

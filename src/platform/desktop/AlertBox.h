@@ -26,8 +26,16 @@ public:
     void setHeadline(const QString& headline);
     void setMessage(const QString& message);
 
+    // A details section below the message (QMessageBox::detailedText, behind "Show Details…"),
+    // plain text with bidirectional controls written out; none when empty.
+    void setDetails(const QString& details);
+
     // The message as it was given (QMessageBox::informativeText holds its markup-escaped form).
     const QString& message() const { return m_message; }
+
+    // The width a window needs for its title bar to show its title whole: the title in the bold
+    // face title bars draw it in, with room for the frame's buttons.
+    static int titleWidth(const QWidget& window);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -2,6 +2,9 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
+#include <cmath>
+
 namespace sw {
 
 QColor Colors::named(NamedColor color, const QPalette& palette)
@@ -66,10 +69,45 @@ QColor Colors::secondary()
     return secondary(QGuiApplication::palette());
 }
 
-QColor Colors::underPageBackground(const QPalette& palette)
+namespace {
+
+constexpr double readableContrast = 4.5;
+
+double linear(double channel)
 {
-    const bool dark = palette.color(QPalette::Active, QPalette::Window).lightness() < 128;
-    return dark ? QColor(0x28, 0x28, 0x28) : QColor(0x96, 0x96, 0x96);
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+double relativeLuminance(const QColor& color)
+{
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+}
+
+// `foreground` laid over `background` by its alpha.
+QColor over(const QColor& foreground, const QColor& background)
+{
+    const double alpha = foreground.alphaF();
+    const auto mix = [alpha](double top, double bottom) { return top * alpha + bottom * (1 - alpha); };
+    return QColor::fromRgbF(float(mix(foreground.redF(), background.redF())),
+                            float(mix(foreground.greenF(), background.greenF())),
+                            float(mix(foreground.blueF(), background.blueF())));
+}
+
+} // namespace
+
+double Colors::contrastRatio(const QColor& foreground, const QColor& background)
+{
+    const double top = relativeLuminance(over(foreground, background));
+    const double bottom = relativeLuminance(background);
+    return (std::max(top, bottom) + 0.05) / (std::min(top, bottom) + 0.05);
+}
+
+QColor Colors::readableSecondary(const QPalette& palette)
+{
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor secondaryText = secondary(palette);
+    return contrastRatio(secondaryText, base) >= readableContrast ? secondaryText
+                                                                  : palette.color(QPalette::Active, QPalette::Text);
 }
 
 } // namespace sw

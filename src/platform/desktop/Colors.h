@@ -23,9 +23,14 @@ public:
     static QColor secondary(const QPalette& palette);
     static QColor secondary();
 
-    // The background under a page of content (AppKit's under-page background): a mid grey under a
-    // light scheme, a near black under a dark one, decided by the palette's window colour.
-    static QColor underPageBackground(const QPalette& palette);
+    // The secondary text colour where it reads on the palette's base colour at a contrast of at
+    // least 4.5:1 (once laid over the base), else the palette's text colour: for a line that stands
+    // alone on a list's background, such as an empty list's.
+    static QColor readableSecondary(const QPalette& palette);
+
+    // The contrast ratio of `foreground` laid over the opaque `background` (1 to 21), by the
+    // relative luminance of the two.
+    static double contrastRatio(const QColor& foreground, const QColor& background);
 };
 
 } // namespace sw

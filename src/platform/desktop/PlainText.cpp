@@ -35,17 +35,29 @@ QString shownName(const QString& text)
     return shown;
 }
 
-QString literalMarkup(const QString& text)
+namespace {
+
+// `shown` (already through shownName) as markup that shows it literally.
+QString literalMarkupOfShown(const QString& shown)
 {
-    QString escaped = shownName(text).toHtmlEscaped();
+    QString escaped = shown.toHtmlEscaped();
     escaped.replace(QLatin1Char('\n'), QLatin1String("<br>"));
     return QStringLiteral("<p style=\"white-space:pre-wrap\">") + escaped + QStringLiteral("</p>");
+}
+
+} // namespace
+
+QString literalMarkup(const QString& text)
+{
+    return literalMarkupOfShown(shownName(text));
 }
 
 QString plainToolTip(const QString& text)
 {
     const QString shown = shownName(text);
-    return Qt::mightBeRichText(shown) ? Qt::convertFromPlainText(shown, Qt::WhiteSpaceNormal) : shown;
+    // Plain text keeps its spaces as it is; markup-looking text goes as escaped markup that keeps
+    // them too (runs of spaces, tabs and line breaks), so the tip reads as the name does.
+    return Qt::mightBeRichText(shown) ? literalMarkupOfShown(shown) : shown;
 }
 
 QString endingInOneFullStop(const QString& text)

@@ -304,7 +304,9 @@ TEST_F(CoordinatorFixture, TenFailedPathsListExactlyTheFirstEight)
     for (std::size_t i = 0; i < failures.size(); ++i) {
         failedPaths.append(failures[i].path);
         if (i < 8)
-            firstEight.append(lastPathComponent(failures[i].path) + QStringLiteral(": ") + failures[i].reason);
+            firstEight.append(QStringLiteral("Could not remove “%1” from %2: the disk could not be read or written.")
+                                  .arg(lastPathComponent(failures[i].path),
+                                       abbreviatingWithTilde(deletingLastPathComponent(failures[i].path), tree.home())));
     }
     EXPECT_EQ(failedPaths, relatedPaths);
     EXPECT_EQ(alerts->alerts, (Alerts{{QStringLiteral("Deletion Failed"), firstEight.join(u'\n')}}));
@@ -468,7 +470,11 @@ TEST(BackgroundUninstallCoordinator, SkipAndFailureLinesNameTheLastComponent)
     for (int i = 0; i < 9; ++i)
         failures.push_back({QStringLiteral("/x/f%1").arg(i), QStringLiteral("d"), 1, QStringLiteral("r%1").arg(i)});
     EXPECT_EQ(BackgroundUninstallCoordinator::failureLines(failures).split(u'\n').size(), 8);
-    EXPECT_EQ(BackgroundUninstallCoordinator::failureLines({failures[0]}), QStringLiteral("f0: r0"));
+    EXPECT_EQ(BackgroundUninstallCoordinator::failureLines({failures[0]}), QStringLiteral("Could not remove “f0” from /x."));
+    const CleanFailure denied{QStringLiteral("/Applications/Notes.app"), ErrorDomain::cocoa, 513,
+                              QStringLiteral("/Applications/Notes.app: unlink: Operation not permitted"), EPERM};
+    EXPECT_EQ(BackgroundUninstallCoordinator::failureLines({denied}),
+              QStringLiteral("Could not remove “Notes.app” from /Applications: permission denied."));
 }
 
 } // namespace

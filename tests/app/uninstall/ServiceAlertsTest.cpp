@@ -98,8 +98,9 @@ TEST(ServiceAlertsTest, TheFailureAlertShowsFailedNamesAsWritten)
 
     ASSERT_EQ(reader.shown.size(), 1);
     EXPECT_EQ(reader.shown[0].headline, QStringLiteral("Deletion Failed"));
-    EXPECT_EQ(reader.shown[0].message, QStringLiteral("<h1>Big.app: <b>denied</b>\n"
-                                                      "<a href=\"https:example.org\">Notes.app: gone"));
+    EXPECT_EQ(reader.shown[0].message, QStringLiteral("Could not remove “<h1>Big.app” from /Applications: permission denied.\n"
+                                                      "Could not remove “<a href=\"https:example.org\">Notes.app” from "
+                                                      "/Applications: it is no longer there."));
     EXPECT_FALSE(reader.shown[0].decorated);
 }
 
