@@ -70,6 +70,41 @@ void toggleAll(const QSet<QUuid>& ids, QSet<QUuid>& selectedIDs)
     }
 }
 
+// The leaves below `row` (details of an application row below it) that its builder marked to be
+// ticked.
+void collectMarkedIDs(const CategoryItem& row, QSet<QUuid>& ids)
+{
+    if (row.isAtomicSelection) {
+        ids.unite(descendantIDs(row));
+        return;
+    }
+    if (!row.hasChildren()) {
+        if (row.isSelected)
+            ids.insert(row.id);
+        return;
+    }
+    for (const CategoryItem& child : *row.children)
+        collectMarkedIDs(child, ids);
+}
+
+// A click on a group: ticks the leaves its builder marked to be ticked (all of them when it
+// marked none), or unticks every leaf when those are all ticked. A leaf built unticked (a folder
+// whose contents could not be read) is ticked only by a click of its own.
+void toggleGroup(const CategoryItem& row, QSet<QUuid>& selectedIDs)
+{
+    const QSet<QUuid> all = descendantIDs(row);
+    QSet<QUuid> marked;
+    collectMarkedIDs(row, marked);
+    if (marked.isEmpty())
+        marked = all;
+    if (containsAll(marked, selectedIDs)) {
+        for (const QUuid& id : all)
+            selectedIDs.remove(id);
+    } else {
+        selectedIDs.unite(marked);
+    }
+}
+
 // Ticks the bundle of the first top-level row holding a child with `detailID`.
 void tickRequiredDetailBeside(const QUuid& detailID, const std::vector<CategoryItem>& categories, QSet<QUuid>& selectedIDs)
 {
@@ -359,7 +394,7 @@ QSet<QUuid> toggledSelection(const CategoryItem& row, const std::vector<Category
         selectedIDs.insert(row.id);
         tickRequiredDetailBeside(row.id, categories, selectedIDs);
     } else if (row.hasChildren()) {
-        toggleAll(descendantIDs(row), selectedIDs);
+        toggleGroup(row, selectedIDs);
     } else if (!cleansNothing(row)) {
         if (!selectedIDs.remove(row.id))
             selectedIDs.insert(row.id);

@@ -98,7 +98,15 @@ struct Lists {
                        {rows.leaf(QStringLiteral("kept"), QStringLiteral("/opt/kept"), 10, clean::None{}),
                         rows.leaf(QStringLiteral("gone"), QStringLiteral("/opt/gone"), 20)}),
             rows.group(QStringLiteral("Empty group"), QStringLiteral("~/EmptyGroup"), {}),
+            rows.group(QStringLiteral("Leftovers"), QStringLiteral("~/Library/Application Support"),
+                       {rows.leaf(QStringLiteral("read"), QStringLiteral("~/Library/Application Support/Read"), 40),
+                        rows.leaf(QStringLiteral("unread"), QStringLiteral("~/Library/Application Support/Unread"), 0)}),
         };
+        // The builder marks the leaves a group tick takes; a folder it could not read is left out.
+        std::vector<CategoryItem> leftovers = *cleanup.back().children;
+        for (CategoryItem& leftover : leftovers)
+            leftover.isSelected = leftover.name == QStringLiteral("read");
+        cleanup.back().children = std::move(leftovers);
         applications = {
             rows.application(QStringLiteral("beta"), {{QStringLiteral("/Applications/beta.app"), 1000},
                                                       {QStringLiteral("~/Library/Preferences/com.beta.plist"), 2000},
@@ -251,6 +259,16 @@ TEST(SelectionTest, CasesTable)
              return lists.names(ticks) + QLatin1Char('|') + lists.selected(cleanup, lists.names(ticks).split(QLatin1Char(',')));
          },
          "gone,kept|gone"},
+        {"a group tick leaves out a leaf built unticked",
+         [&] { return lists.toggled(cleanup, "Leftovers", {}); }, "read"},
+        {"that leaf is ticked by a click of its own",
+         [&] { return lists.toggled(cleanup, "unread", {"read"}); }, "read,unread"},
+        {"a group whose marked leaves are all ticked unticks every leaf",
+         [&] { return lists.toggled(cleanup, "Leftovers", {"read", "unread"}) + QLatin1Char('|') +
+                      lists.toggled(cleanup, "Leftovers", {"read"}); },
+         "|"},
+        {"a group whose only ticked leaf is the unmarked one ticks the marked ones",
+         [&] { return lists.toggled(cleanup, "Leftovers", {"unread"}); }, "read,unread"},
         {"a group with every leaf ticked unticks them, stale ids stay",
          [&] { return lists.toggled(cleanup, "Caches", {"foo", "bar", "<stale>"}); }, "<stale>"},
 
