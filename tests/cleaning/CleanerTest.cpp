@@ -215,7 +215,9 @@ TEST_F(CleanerTest, TheHelpersStatusIsReadOncePerRun)
 
     QFile calls(systemd.calls());
     ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
-    EXPECT_EQ(calls.readAll(), QByteArray("is-enabled ") + FakeSystemd::unitName.toUtf8() + ".socket\n");
+    const QList<QByteArray> lines = calls.readAll().trimmed().split('\n');
+    EXPECT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines.front(), QByteArray("is-enabled ") + FakeSystemd::unitName.toUtf8() + ".socket");
 }
 
 // A protected path that fails because the password check was not passed, or because nothing here
