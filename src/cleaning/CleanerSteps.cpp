@@ -37,7 +37,9 @@ bool isApplicationPath(const QString& path)
 
 // Removes `path` (a folder with everything in it) or moves it to the user's Trash; on a
 // write-permission error the session's privileged route gets one try, unless a linked folder on
-// the way could carry root somewhere else. Returns the first (own) error when no route succeeded.
+// the way could carry root somewhere else. Returns the first (own) error when no route succeeded,
+// or the session's reason when it knows why the privileged route cannot serve (the own error
+// then underlies it).
 std::optional<PlatformError> removeOrTrash(const QString& path, bool toTrash, PrivilegedFileSession& session)
 {
     const FileSystem& fs = Context::fileSystem();
@@ -53,9 +55,14 @@ std::optional<PlatformError> removeOrTrash(const QString& path, bool toTrash, Pr
     }
     if (!error)
         return std::nullopt;
-    if (Cleaner::isWritePermissionError(*error) && mayRetryWithPrivileges(path)
-        && (toTrash ? session.moveItemToTrash(path) : session.removeItem(path)))
+    if (!Cleaner::isWritePermissionError(*error) || !mayRetryWithPrivileges(path))
+        return error;
+    if (toTrash ? session.moveItemToTrash(path) : session.removeItem(path))
         return std::nullopt;
+    if (std::optional<PlatformError> reason = session.failureReason()) {
+        reason->underlying = std::make_shared<const PlatformError>(std::move(*error));
+        return reason;
+    }
     return error;
 }
 

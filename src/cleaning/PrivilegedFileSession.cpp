@@ -126,15 +126,33 @@ bool PrivilegedFileSession::daemonServesCurrentUser(const std::optional<std::vec
     return helper::isAdministrator(::geteuid(), groups ? *groups : helper::builtInAdministratorGroups());
 }
 
-bool PrivilegedFileSession::isHelperEnabled() const
+bool PrivilegedFileSession::isHelperEnabled()
 {
-    return !m_helperRefusedUser && m_registry->status() == ServiceStatus::enabled
-        && daemonServesCurrentUser(m_settings.administratorGroups);
+    // Read once: starting systemctl and looking up the user's groups for every protected path of
+    // a run would cost more than the removals.
+    if (!m_helperEnabled)
+        m_helperEnabled = m_registry->status() == ServiceStatus::enabled
+            && daemonServesCurrentUser(m_settings.administratorGroups);
+    return !m_helperRefusedUser && *m_helperEnabled;
 }
 
 bool PrivilegedFileSession::mayAskAgain() const
 {
-    return m_failedAuthorizations < failedAuthorizationsAllowed;
+    return !m_elevationMissing && m_failedAuthorizations < failedAuthorizationsAllowed;
+}
+
+std::optional<PlatformError> PrivilegedFileSession::failureReason() const
+{
+    if (m_didCancel)
+        return std::nullopt;
+    if (m_elevationMissing)
+        return PlatformError{privilegedAccessErrorDomain, PrivilegedAccessError::elevationMissing, missingElevationText(),
+                             nullptr};
+    if (!mayAskAgain() && m_lastFailureWasPasswordCheck) {
+        const QString text = m_checkRefusal.isEmpty() ? tr("The password was not accepted.") : m_checkRefusal;
+        return PlatformError{privilegedAccessErrorDomain, PrivilegedAccessError::notAccepted, text, nullptr};
+    }
+    return std::nullopt;
 }
 
 bool PrivilegedFileSession::removeItem(const QString& path)
@@ -151,7 +169,7 @@ bool PrivilegedFileSession::removeItem(const QString& path)
                            fromView(PrivilegedCommand::endOfOptions), path}))
         return true;
     // A prompt that was cancelled or failed just now is not followed by the script's own.
-    if (m_didCancel || m_failedAuthorizations != failuresBefore)
+    if (m_didCancel || m_elevationMissing || m_failedAuthorizations != failuresBefore)
         return false;
     return runAdministratorAppleScript(removeScriptSource(path));
 }
@@ -171,7 +189,7 @@ bool PrivilegedFileSession::moveItemToTrash(const QString& path)
                            fromView(PrivilegedCommand::noTargetFolderOption), fromView(PrivilegedCommand::endOfOptions),
                            path, destination}))
         return true;
-    if (m_didCancel || m_failedAuthorizations != failuresBefore)
+    if (m_didCancel || m_elevationMissing || m_failedAuthorizations != failuresBefore)
         return false;
     return moveWithAdministratorAppleScript(path, destination);
 }
@@ -180,11 +198,18 @@ Result<void> PrivilegedFileSession::eraseDiagnosticLogs()
 {
     if (m_didCancel)
         return userCancelledError();
-    if (!m_rootIsPrivilegedRoot || !mayAskAgain())
+    if (!m_rootIsPrivilegedRoot)
         return diagnosticLogsError(1, tr("System diagnostic log cleanup failed."));
+    if (m_elevationMissing)
+        return diagnosticLogsError(1, missingElevationText());
+    // A password check that was not passed counts as the user's cancel, as a dismissed one does.
+    if (!mayAskAgain())
+        return m_lastFailureWasPasswordCheck ? userCancelledError()
+                                             : diagnosticLogsError(1, tr("System diagnostic log cleanup failed."));
     if (isHelperEnabled()) {
+        const int failuresBefore = m_failedAuthorizations;
         Result<void> erased = helperEraseDiagnosticLogs();
-        if (m_didCancel)
+        if (m_didCancel || m_failedAuthorizations != failuresBefore)
             return userCancelledError();
         if (!m_helperRefusedUser)
             return erased;
@@ -196,20 +221,21 @@ Result<void> PrivilegedFileSession::eraseDiagnosticLogs()
 
 bool PrivilegedFileSession::authenticateWithLocalAuthentication(const QString& reason)
 {
-    if (m_didCancel || !mayAskAgain())
-        return false;
     const OwnerAuthentication& owner = *m_ownerAuthentication;
     const QString fallbackTitle = tr("Use Password");
-    // The daemon's questions and notices, shown as the owner check shows its own.
-    const HelperConnection::CheckPrompt prompt = [&](const protocol::Prompt& message) -> std::optional<QByteArray> {
-        OwnerPromptRequest request;
+    const auto show = [&](OwnerPromptRequest request) {
         request.reason = reason;
         request.fallbackTitle = fallbackTitle;
+        return owner.ask(request);
+    };
+    // The daemon's questions and notices, shown in the owner prompt.
+    const HelperConnection::CheckPrompt prompt = [&](const protocol::Prompt& message) -> std::optional<QByteArray> {
+        OwnerPromptRequest request;
         request.message = QString::fromUtf8(message.text.data(), qsizetype(message.text.size()));
         request.expectsAnswer = message.expectsAnswer();
         request.echoAnswer = message.style == protocol::PromptStyle::visibleQuestion;
         request.isError = message.style == protocol::PromptStyle::error;
-        std::optional<QString> answer = owner.ask(request);
+        std::optional<QString> answer = show(request);
         if (!answer)
             return std::nullopt;
         // The one copy in UTF-8, handed on by pointer; the connection wipes it once it is sent.
@@ -217,18 +243,34 @@ bool PrivilegedFileSession::authenticateWithLocalAuthentication(const QString& r
         answer->fill(QChar(u'\0'));
         return bytes;
     };
-    switch (helperProxy().authenticate(prompt, m_settings.helperReplyTimeLimit)) {
-    case HelperConnection::CheckOutcome::passed:
-        m_didAuthenticateWithLocalAuthentication = true;
-        return true;
-    case HelperConnection::CheckOutcome::cancelled:
-        m_didCancel = true;
-        break;
-    case HelperConnection::CheckOutcome::failed:
+    // A check that is not passed is made again at once, up to the session's tries, with the
+    // refusal shown beside the next question.
+    while (!m_didCancel && mayAskAgain()) {
+        HelperConnection& connection = helperProxy();
+        switch (connection.authenticate(prompt, m_settings.helperReplyTimeLimit)) {
+        case HelperConnection::CheckOutcome::passed:
+            m_didAuthenticateWithLocalAuthentication = true;
+            return true;
+        case HelperConnection::CheckOutcome::cancelled:
+            m_didCancel = true;
+            return false;
+        case HelperConnection::CheckOutcome::lost:
+            return false;
+        case HelperConnection::CheckOutcome::failed:
+            break;
+        }
         ++m_failedAuthorizations;
-        break;
-    case HelperConnection::CheckOutcome::lost:
-        break;
+        m_lastFailureWasPasswordCheck = true;
+        // The daemon's own words when it refused for another reason than the answers.
+        const std::optional<std::string>& refusal = connection.checkRefusal();
+        m_checkRefusal = refusal && *refusal != protocol::authenticationFailedText ? fromView(*refusal) : QString();
+        if (mayAskAgain()) {
+            OwnerPromptRequest notice;
+            notice.message = m_checkRefusal.isEmpty() ? tr("The password was not accepted. Try again.") : m_checkRefusal;
+            notice.expectsAnswer = false;
+            notice.isError = true;
+            show(notice);
+        }
     }
     return false;
 }
@@ -283,7 +325,8 @@ Result<void> PrivilegedFileSession::helperEraseDiagnosticLogs()
     if (reply && reply->message)
         return diagnosticLogsError(1, QString::fromUtf8(reply->message->data(), qsizetype(reply->message->size())));
     return diagnosticLogsError(1, tr("The background helper could not complete diagnostic log cleanup. Turn off "
-                                     "Touch ID in Sweepwright Settings and try again with your administrator password."));
+                                     "\u201cUse the background helper for protected files\u201d in Sweepwright "
+                                     "Settings and try again with your administrator password."));
 }
 
 // ---- Administrator route --------------------------------------------------------------------------
@@ -304,6 +347,10 @@ ElevatedSession* PrivilegedFileSession::obtainAuthorization()
         return nullptr;
     case ElevationStatus::failed:
         ++m_failedAuthorizations;
+        m_lastFailureWasPasswordCheck = false;
+        return nullptr;
+    case ElevationStatus::missing:
+        m_elevationMissing = true;
         return nullptr;
     }
     return nullptr;

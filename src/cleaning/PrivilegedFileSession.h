@@ -22,6 +22,16 @@ inline const QString diagnosticLogsErrorDomain = QStringLiteral("Sweepwright.Dia
 // Foundation's code of an operation the user cancelled (in "NSCocoaErrorDomain").
 inline constexpr long userCancelledErrorCode = 3072;
 
+// The domain of the reasons the privileged session gives, in its own words, for protected items it
+// could not change (PrivilegedFileSession::failureReason()).
+inline const QString privilegedAccessErrorDomain = QStringLiteral("Sweepwright.PrivilegedAccess");
+namespace PrivilegedAccessError {
+// The password or fingerprint check was not passed in the tries a session allows.
+constexpr long notAccepted = 1;
+// Administrator rights cannot be asked for on this system.
+constexpr long elevationMissing = 2;
+} // namespace PrivilegedAccessError
+
 // Where a privileged move puts `path`: the current user's "~/.Trash" joined with the path's last
 // component; when an item (a dangling link too) is there already, the name becomes the current
 // whole seconds since 1970 (`unixSeconds()`), "-" and the last component. The second name is not
@@ -32,13 +42,14 @@ QString trashDestination(const QString& path, const std::function<qint64()>& uni
 // the user's own rights do not suffice. The cleaner opens one session per cleaning run, calls it
 // from its cleaning thread and closes it at the end of the run.
 //
-// Each operation picks its route when it is called:
-//  - the helper route, when the helper daemon's service is enabled at that moment and the daemon
-//    serves this user (root, or a member of an administrator group: the daemon's own rule,
-//    helper::isAdministrator): one request to the daemon, which runs as root. When the daemon
-//    answers that it needs the person's presence, the session runs the daemon's password check
-//    (its conversation shown through the owner check's prompt) and sends the request again. A
-//    passed check serves the session's connection for as long as the daemon keeps the proof;
+// The route is chosen once per session, at its first operation:
+//  - the helper route, when the helper daemon's service is enabled and the daemon serves this user
+//    (root, or a member of an administrator group: the daemon's own rule, helper::isAdministrator):
+//    one request to the daemon, which runs as root. When the daemon answers that it needs the
+//    person's presence, the session runs the daemon's password check (its conversation shown
+//    through the owner prompt) and sends the request again. A check that is not passed says so in
+//    the next question and asks again, within the session's tries. A passed check serves the
+//    session's connection for as long as the daemon keeps the proof;
 //  - otherwise the administrator route: "/bin/rm" or "/bin/mv" through an elevated runner and,
 //    when that ran without asking the user in vain, the same command as an administrator script.
 //    Both run in the one runner the session holds: the user is asked once per session (the
@@ -49,9 +60,11 @@ QString trashDestination(const QString& path, const std::function<qint64()>& uni
 // from the helper route.
 //
 // A cancelled password check or administrator prompt ends the session's privileged work: every
-// later operation fails at once without asking. A refused password or a failed administrator
-// prompt fails that operation only, and no operation asks twice; after three such failures in a
-// session every later protected path fails without asking. Paths must be absolute.
+// later operation fails at once without asking. A failed administrator prompt fails that operation
+// only, and no operation asks for one twice; a refused password is asked for again at once. After
+// three such failures in a session every later protected path fails without asking, and so does
+// every path once administrator rights turned out to have no way to be asked for (no pkexec).
+// failureReason() then says why. Paths must be absolute.
 // Root-side processes read the paths on this machine, so nothing privileged is done while the
 // file-system view's root is not the privileged root of the context (Services::privilegedRoot).
 //
@@ -92,8 +105,9 @@ public:
     bool moveItemToTrash(const QString& path);
 
     // Erases the system diagnostic logs with root rights. The error is "NSCocoaErrorDomain" 3072
-    // when the user cancelled (now or earlier in the session), else diagnosticLogsErrorDomain with
-    // code 1 or the administrator script's error number.
+    // when the user cancelled or the password check was not passed (now or earlier in the
+    // session), else diagnosticLogsErrorDomain with code 1 or the administrator script's error
+    // number.
     Result<void> eraseDiagnosticLogs();
 
     // Drops the connection to the daemon and frees the administrator rights (ending the runner).
@@ -107,13 +121,19 @@ public:
     // How many password checks and administrator prompts of this session failed (not cancelled).
     int failedAuthorizations() const { return m_failedAuthorizations; }
 
+    // Why protected items fail from now on, when the session knows better than the file system's
+    // own error: the password check was not passed in the session's tries, or administrator
+    // rights cannot be asked for here (privilegedAccessErrorDomain). Nothing otherwise, a cancel
+    // included: the user knows why.
+    std::optional<PlatformError> failureReason() const;
+
     // Whether the helper daemon serves the user this thread acts as (its effective user): root,
     // or a member of one of `groups` (nothing: the build's list).
     static bool daemonServesCurrentUser(const std::optional<std::vector<std::string>>& groups = std::nullopt);
 
 private:
     bool mayActOn(const QString& path) const;
-    bool isHelperEnabled() const;
+    bool isHelperEnabled();
     bool mayAskAgain() const;
 
     bool authenticateWithLocalAuthentication(const QString& reason);
@@ -135,12 +155,20 @@ private:
     std::shared_ptr<const Elevator> m_elevator;
     Settings m_settings;
     bool m_rootIsPrivilegedRoot = false;
+    // Whether the helper route serves this session: read at its first operation.
+    std::optional<bool> m_helperEnabled;
 
     std::unique_ptr<HelperConnection> m_helperConnection;
     std::unique_ptr<ElevatedSession> m_authorization;
     bool m_didCancel = false;
     bool m_didAuthenticateWithLocalAuthentication = false;
     int m_failedAuthorizations = 0;
+    // The last password check that failed was the daemon's.
+    bool m_lastFailureWasPasswordCheck = false;
+    // What the daemon said about the last check it refused, when not its usual refusal.
+    QString m_checkRefusal;
+    // Administrator rights cannot be asked for on this system.
+    bool m_elevationMissing = false;
     // The daemon closed a new connection before any reply: it does not serve this user.
     bool m_helperRefusedUser = false;
 };

@@ -45,12 +45,12 @@ PrivilegedHelperManager& PrivilegedHelperManager::shared()
 QString PrivilegedHelperManager::statusMessage() const
 {
     if (m_requiresApproval)
-        return tr("Allow Sweepwright in System Settings \u2192 General \u2192 Login Items & Extensions.");
+        return tr("The background helper is installed but not enabled; an administrator can enable it.");
     if (m_isOn && !PrivilegedFileSession::daemonServesCurrentUser(m_administratorGroups))
         return tr("The background helper serves administrators only; protected files will ask for an administrator "
                   "password.");
     if (m_isOn)
-        return tr("Touch ID is available for protected files.");
+        return tr("Protected files are handled by the background helper after a password or fingerprint check.");
     return tr("Protected files will ask for an administrator password.");
 }
 

@@ -145,6 +145,8 @@ std::optional<AdministratorScriptError> AdministratorScript::execute(const Eleva
         Elevation elevation = elevator.authorize(QString());
         if (elevation.status == ElevationStatus::cancelled)
             return AdministratorScriptError{AppleScriptErrorNumber::userCanceled, std::nullopt};
+        if (elevation.status == ElevationStatus::missing)
+            return AdministratorScriptError{std::nullopt, missingElevationText()};
         if (elevation.status != ElevationStatus::granted || !elevation.session)
             return AdministratorScriptError{};
         grant = std::move(elevation.session);

@@ -45,9 +45,9 @@ QString enclosingBundleOfProgram(const QString& root)
 }
 
 // The desktop's privileged services: pkexec and its runner beside this program, the daemon's
-// systemd units from this program's bundle, and the PAM check. That check has no way to ask yet:
-// start-up replaces it with the one whose questions are dialogs (makeDesktopOwnerAuthentication)
-// once the application object exists.
+// systemd units from this program's bundle, and the owner prompt for the daemon's check. That
+// prompt has no way to ask yet: start-up replaces it with the one whose questions are dialogs
+// (makeDesktopOwnerAuthentication) once the application object exists.
 void addPrivilegedServices(Services& services)
 {
     services.elevator = makePkexecElevator(PkexecElevatorSettings::besideOwnExecutable(services.privilegedRoot));
@@ -55,7 +55,7 @@ void addPrivilegedServices(Services& services)
     registry.bundleUnitFolder = SystemdServiceSettings::ownBundleUnitFolder();
     registry.elevator = services.elevator;
     services.serviceRegistry = makeSystemdServiceRegistry(std::move(registry));
-    services.ownerAuthentication = makePamOwnerAuthentication({});
+    services.ownerAuthentication = makeUnavailableOwnerAuthentication();
 }
 
 } // namespace

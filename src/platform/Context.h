@@ -73,7 +73,7 @@ struct Services {
     QString mainBundlePath;
     // The registration of the privileged helper daemon; absent: the daemon counts as not found.
     std::shared_ptr<const ServiceRegistry> serviceRegistry;
-    // The device owner's check before the helper daemon is used; absent: it cannot be made.
+    // Shows the helper daemon's check of the device owner; absent: every question is a cancel.
     std::shared_ptr<const OwnerAuthentication> ownerAuthentication;
     // Administrator rights for the privileged operations; absent: never granted.
     std::shared_ptr<const Elevator> elevator;

@@ -3,6 +3,8 @@
 #include "helper/protocol/HelperProtocol.h"
 #include "platform/Paths.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <climits>
 
@@ -180,8 +182,8 @@ int waitForChild(pid_t pid)
 }
 
 // Starts `argv` with `stdinFd` as its standard input, /dev/null as its output, in a session of its
-// own; -1 when it could not be started.
-pid_t spawnWithInput(const std::vector<QByteArray>& arguments, int stdinFd)
+// own; -1 when it could not be started, with the reason in `error`.
+pid_t spawnWithInput(const std::vector<QByteArray>& arguments, int stdinFd, int& error)
 {
     std::vector<char*> argv;
     for (const QByteArray& argument : arguments)
@@ -208,6 +210,7 @@ pid_t spawnWithInput(const std::vector<QByteArray>& arguments, int stdinFd)
     const int started = ::posix_spawn(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    error = started;
     return started == 0 ? pid : -1;
 }
 
@@ -229,11 +232,15 @@ public:
                                           encodeFileName(m_settings.runnerProgram)};
         for (const QString& argument : m_settings.runnerArguments)
             arguments.push_back(encodeFileName(argument));
-        const pid_t pid = spawnWithInput(arguments, theirs.get());
+        int spawnError = 0;
+        const pid_t pid = spawnWithInput(arguments, theirs.get(), spawnError);
         // Only the child may hold the other end, so that its end is seen as a closed socket.
         theirs.reset();
-        if (pid < 0)
-            return Elevation{};
+        if (pid < 0) {
+            // No polkit on this system: nothing could ever ask, now or later.
+            const bool missing = spawnError == ENOENT || spawnError == EACCES || spawnError == ENOEXEC;
+            return Elevation{missing ? ElevationStatus::missing : ElevationStatus::failed, nullptr};
+        }
 
         // The runner announces itself once pkexec has let it start; until then the user decides.
         std::string record;
@@ -266,6 +273,11 @@ QString ownExecutableFolder()
 std::unique_ptr<ElevatedSession> makeElevatedChannel(UniqueFd socket, std::function<void()> onClose)
 {
     return std::make_unique<ElevatedChannel>(std::move(socket), std::move(onClose));
+}
+
+QString missingElevationText()
+{
+    return QCoreApplication::translate("Elevator", "Administrator rights need polkit's pkexec, which is not installed.");
 }
 
 std::shared_ptr<const Elevator> makeUnavailableElevator()

@@ -52,7 +52,11 @@ enum class ElevationStatus {
     granted,
     cancelled, // the user dismissed the prompt
     failed,    // not authorized, or the prompt or runner could not be started
+    missing,   // this system has no way to ask (the prompt program is not installed)
 };
+
+// What the user is told when administrator rights cannot be asked for at all (ElevationStatus::missing).
+QString missingElevationText();
 
 struct Elevation {
     ElevationStatus status = ElevationStatus::failed;
@@ -86,8 +90,8 @@ struct PkexecElevatorSettings {
 
 // The desktop elevator: "pkexec <runner> <arguments>" with the runner's standard input a socket
 // to this process. pkexec shows the polkit prompt (it cannot show the program's own prompt text);
-// its exit status 126 (the dialog was dismissed) is a cancel, every other end before the runner
-// reports ready is a failure.
+// its exit status 126 (the dialog was dismissed) is a cancel, a pkexec program that is not there
+// (or cannot be run) is `missing`, every other end before the runner reports ready is a failure.
 std::shared_ptr<const Elevator> makePkexecElevator(PkexecElevatorSettings settings);
 
 // The client end of a runner's socket. `onClose` runs after the socket is closed, when the

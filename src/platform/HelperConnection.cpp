@@ -88,6 +88,7 @@ HelperConnection::CheckOutcome HelperConnection::authenticate(const CheckPrompt&
                                                               std::chrono::milliseconds limit)
 {
     m_refused = false;
+    m_checkRefusal.reset();
     if (!ensureConnected())
         return CheckOutcome::lost;
     const std::optional<std::string> request = protocol::encodeRequest(protocol::authenticateRequest());
@@ -99,8 +100,12 @@ HelperConnection::CheckOutcome HelperConnection::authenticate(const CheckPrompt&
         const std::optional<std::string> record = receive(limit);
         if (!record)
             return CheckOutcome::lost;
-        if (const std::optional<protocol::Reply> reply = protocol::decodeReply(*record))
-            return reply->success ? CheckOutcome::passed : CheckOutcome::failed;
+        if (const std::optional<protocol::Reply> reply = protocol::decodeReply(*record)) {
+            if (reply->success)
+                return CheckOutcome::passed;
+            m_checkRefusal = reply->message;
+            return CheckOutcome::failed;
+        }
         const std::optional<protocol::Prompt> message = protocol::decodePrompt(*record);
         if (!message) {
             invalidate();

@@ -60,6 +60,10 @@ public:
     // connection dropped at once: nothing of the session needs it afterwards.
     CheckOutcome authenticate(const CheckPrompt& prompt, std::chrono::milliseconds limit);
 
+    // The message of the daemon's last refused check (authenticationFailedText as a rule); nothing
+    // when the last check was not refused or the refusal had no message.
+    const std::optional<std::string>& checkRefusal() const { return m_checkRefusal; }
+
     // Whether the last call found a new connection closed by the daemon before any reply came on
     // it: the daemon does not serve this user.
     bool wasRefused() const { return m_refused; }
@@ -84,6 +88,7 @@ private:
     UniqueFd m_socket;
     bool m_repliedOnConnection = false;
     bool m_refused = false;
+    std::optional<std::string> m_checkRefusal;
 };
 
 } // namespace sw

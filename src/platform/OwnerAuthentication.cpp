@@ -1,23 +1,11 @@
 #include "platform/OwnerAuthentication.h"
 
-#include "base/PamResponses.h"
-#include "platform/Paths.h"
-
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
 
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
-#include <vector>
-
-#include <dlfcn.h>
-#include <pwd.h>
-#include <security/pam_appl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace sw {
 
@@ -119,199 +107,17 @@ struct PendingQuestion {
     std::shared_ptr<AnswerSlot> slot;
 };
 
-// ---- libpam, loaded on first use ------------------------------------------------------------------
-
-struct PamLibrary {
-    decltype(&::pam_start_confdir) start = nullptr;
-    decltype(&::pam_authenticate) authenticate = nullptr;
-    decltype(&::pam_acct_mgmt) accountManagement = nullptr;
-    decltype(&::pam_end) end = nullptr;
-};
-
-template <typename Function>
-bool resolve(void* library, const char* name, Function& function)
-{
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    return function != nullptr;
-}
-
-// libpam is loaded at run time so that a machine without it still runs the program (the check
-// then cannot be made). It stays loaded for the life of the process.
-const PamLibrary* pamLibrary()
-{
-    static const std::optional<PamLibrary> loaded = []() -> std::optional<PamLibrary> {
-        void* library = ::dlopen("libpam.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr)
-            return std::nullopt;
-        PamLibrary pam;
-        if (!resolve(library, "pam_start_confdir", pam.start) || !resolve(library, "pam_authenticate", pam.authenticate)
-            || !resolve(library, "pam_acct_mgmt", pam.accountManagement) || !resolve(library, "pam_end", pam.end))
-            return std::nullopt;
-        return pam;
-    }();
-    return loaded ? &*loaded : nullptr;
-}
-
-// ---- The conversation ---------------------------------------------------------------------------
-
-struct Conversation {
-    const OwnerPrompt* prompt;
-    QString reason;
-    QString fallbackTitle;
-};
-
-// A malloc'ed copy of the answer for PAM (which frees it); the UTF-8 buffer is wiped.
-char* secretCopy(const QString& answer)
-{
-    QByteArray bytes = answer.toUtf8();
-    char* copy = static_cast<char*>(std::malloc(std::size_t(bytes.size()) + 1));
-    if (copy != nullptr) {
-        std::memcpy(copy, bytes.constData(), std::size_t(bytes.size()));
-        copy[bytes.size()] = '\0';
-    }
-    ::explicit_bzero(bytes.data(), std::size_t(bytes.size()));
-    return copy;
-}
-
-std::optional<QString> ask(const Conversation& conversation, const pam_message& message)
-{
-    if (!*conversation.prompt)
-        return std::nullopt;
-    OwnerPromptRequest request;
-    request.reason = conversation.reason;
-    request.fallbackTitle = conversation.fallbackTitle;
-    request.message = message.msg != nullptr ? QString::fromUtf8(message.msg) : QString();
-    request.expectsAnswer = message.msg_style == PAM_PROMPT_ECHO_OFF || message.msg_style == PAM_PROMPT_ECHO_ON;
-    request.echoAnswer = message.msg_style == PAM_PROMPT_ECHO_ON;
-    request.isError = message.msg_style == PAM_ERROR_MSG;
-    return (*conversation.prompt)(request);
-}
-
-int converse(int count, const pam_message** messages, pam_response** responses, void* data)
-{
-    const auto& conversation = *static_cast<const Conversation*>(data);
-    if (count <= 0 || count > PAM_MAX_NUM_MSG)
-        return PAM_CONV_ERR;
-    auto* replies = static_cast<pam_response*>(std::calloc(std::size_t(count), sizeof(pam_response)));
-    if (replies == nullptr)
-        return PAM_BUF_ERR;
-    for (int i = 0; i < count; ++i) {
-        const pam_message& message = *messages[i];
-        switch (message.msg_style) {
-        case PAM_PROMPT_ECHO_OFF:
-        case PAM_PROMPT_ECHO_ON: {
-            std::optional<QString> answer = ask(conversation, message);
-            if (!answer) {
-                freePamResponses(replies, count);
-                return PAM_CONV_ERR;
-            }
-            replies[i].resp = secretCopy(*answer);
-            answer->fill(QChar(u'\0'));
-            if (replies[i].resp == nullptr) {
-                freePamResponses(replies, count);
-                return PAM_BUF_ERR;
-            }
-            break;
-        }
-        case PAM_ERROR_MSG:
-        case PAM_TEXT_INFO:
-            ask(conversation, message);
-            break;
-        default:
-            freePamResponses(replies, count);
-            return PAM_CONV_ERR;
-        }
-    }
-    *responses = replies;
-    return PAM_SUCCESS;
-}
-
-// ---- The checks ---------------------------------------------------------------------------------
-
-bool isRegularFile(const QString& hostPath)
-{
-    struct stat st {};
-    return ::stat(encodeFileName(hostPath).constData(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-QString currentUserName()
-{
-    std::vector<char> buffer(16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
-        return QString();
-    return QString::fromUtf8(found->pw_name);
-}
-
-bool userExists(const QString& name)
-{
-    std::vector<char> buffer(16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    return !name.isEmpty()
-        && ::getpwnam_r(name.toUtf8().constData(), &entry, buffer.data(), buffer.size(), &found) == 0
-        && found != nullptr;
-}
-
-class UnavailableOwnerAuthentication final : public OwnerAuthentication {
+class PromptingOwnerAuthentication final : public OwnerAuthentication {
 public:
-    bool canEvaluate() const override { return false; }
-    bool evaluate(const QString&, const QString&) const override { return false; }
-};
-
-class PamOwnerAuthentication final : public OwnerAuthentication {
-public:
-    explicit PamOwnerAuthentication(PamOwnerAuthenticationSettings settings) : m_settings(std::move(settings))
-    {
-        if (m_settings.user.isEmpty())
-            m_settings.user = currentUserName();
-    }
-
-    bool canEvaluate() const override
-    {
-        return pamLibrary() != nullptr && hasConfiguration() && userExists(m_settings.user);
-    }
+    explicit PromptingOwnerAuthentication(OwnerPrompt prompt) : m_prompt(std::move(prompt)) {}
 
     std::optional<QString> ask(const OwnerPromptRequest& request) const override
     {
-        return m_settings.prompt ? m_settings.prompt(request) : std::nullopt;
-    }
-
-    bool evaluate(const QString& reason, const QString& fallbackTitle) const override
-    {
-        if (!canEvaluate())
-            return false;
-        const PamLibrary& pam = *pamLibrary();
-        const Conversation conversation{&m_settings.prompt, reason, fallbackTitle};
-        const pam_conv callbacks{converse, const_cast<Conversation*>(&conversation)};
-        const QByteArray service = m_settings.service.toUtf8();
-        const QByteArray user = m_settings.user.toUtf8();
-        const QByteArray folder = encodeFileName(m_settings.configurationFolder);
-        pam_handle_t* handle = nullptr;
-        int status = pam.start(service.constData(), user.constData(), &callbacks,
-                               folder.isEmpty() ? nullptr : folder.constData(), &handle);
-        if (status == PAM_SUCCESS)
-            status = pam.authenticate(handle, PAM_DISALLOW_NULL_AUTHTOK);
-        if (status == PAM_SUCCESS)
-            status = pam.accountManagement(handle, PAM_DISALLOW_NULL_AUTHTOK);
-        if (handle != nullptr)
-            pam.end(handle, status);
-        return status == PAM_SUCCESS;
+        return m_prompt ? m_prompt(request) : std::nullopt;
     }
 
 private:
-    bool hasConfiguration() const
-    {
-        if (m_settings.service.isEmpty() || m_settings.service.contains(u'/'))
-            return false;
-        if (!m_settings.configurationFolder.isEmpty())
-            return isRegularFile(appendingPathComponent(m_settings.configurationFolder, m_settings.service));
-        return isRegularFile(QStringLiteral("/etc/pam.d/") + m_settings.service)
-            || isRegularFile(QStringLiteral("/usr/lib/pam.d/") + m_settings.service);
-    }
-
-    PamOwnerAuthenticationSettings m_settings;
+    OwnerPrompt m_prompt;
 };
 
 } // namespace
@@ -356,12 +162,12 @@ OwnerPrompt onMainThread(OwnerPrompt prompt)
 
 std::shared_ptr<const OwnerAuthentication> makeUnavailableOwnerAuthentication()
 {
-    return std::make_shared<UnavailableOwnerAuthentication>();
+    return std::make_shared<OwnerAuthentication>();
 }
 
-std::shared_ptr<const OwnerAuthentication> makePamOwnerAuthentication(PamOwnerAuthenticationSettings settings)
+std::shared_ptr<const OwnerAuthentication> makePromptingOwnerAuthentication(OwnerPrompt prompt)
 {
-    return std::make_shared<PamOwnerAuthentication>(std::move(settings));
+    return std::make_shared<PromptingOwnerAuthentication>(std::move(prompt));
 }
 
 } // namespace sw

@@ -1,8 +1,10 @@
 #pragma once
 
-// The device owner's check (the stand-in for Touch ID or the account password): Linux-PAM with the
-// service "sweepwright" for the user the program runs as. Where pam_fprintd is configured for that
-// service a fingerprint answers it; otherwise the account password does.
+// The face of the device owner's check (the stand-in for Touch ID or the account password). The
+// check itself is the helper daemon's: it runs PAM with the service "sweepwright" for the
+// connected user (a fingerprint where pam_fprintd is configured, the account password otherwise)
+// and relays the conversation; the application only shows its questions and notices and hands
+// back the answers. The application makes no check of its own, and does not load libpam.
 
 #include <QString>
 
@@ -43,47 +45,21 @@ void postToMainThreadSynchronized(std::function<void()> task);
 // directly. For dialogs, which belong to the main thread, while the check runs on a worker.
 OwnerPrompt onMainThread(OwnerPrompt prompt);
 
-// Checks that the device owner is present. Thread-safe; evaluate() blocks while the user answers.
+// Shows the questions and notices of the daemon's check. Thread-safe; ask() blocks while the user
+// answers.
 class OwnerAuthentication {
 public:
     virtual ~OwnerAuthentication() = default;
 
-    // Whether the check can be made at all (it is configured and the user is known).
-    virtual bool canEvaluate() const = 0;
-
-    // Runs the check, showing `reason` and the password button `fallbackTitle`. True when the owner
-    // authenticated; false on any failure, the user's cancel included.
-    virtual bool evaluate(const QString& reason, const QString& fallbackTitle) const = 0;
-
-    // Shows one question or notice of a check that another party makes (the helper daemon relays
-    // its own PAM conversation), through the same prompt as evaluate(); blocks like it. The answer,
-    // or nothing when the user cancelled (nothing, and no cancel, for a notice). A check that
-    // cannot prompt answers every question with a cancel.
+    // Shows one question or notice of the check. The answer, or nothing when the user cancelled
+    // (nothing, and no cancel, for a notice). Without a way to ask, every question is a cancel.
     virtual std::optional<QString> ask(const OwnerPromptRequest& request) const;
 };
 
-// A check that can never be made (canEvaluate() is false).
+// A prompt that cannot ask: every question is answered with a cancel.
 std::shared_ptr<const OwnerAuthentication> makeUnavailableOwnerAuthentication();
 
-struct PamOwnerAuthenticationSettings {
-    // The PAM service whose configuration applies.
-    QString service = QStringLiteral("sweepwright");
-    // The folder holding that configuration (host path). Empty: the system's ("/etc/pam.d", then
-    // "/usr/lib/pam.d").
-    QString configurationFolder;
-    // The user to authenticate. Empty: the user this process runs as.
-    QString user;
-    // Shows the questions; absent: every question is answered with a cancel.
-    OwnerPrompt prompt;
-};
-
-// The check through Linux-PAM (libpam is loaded when first needed): pam_authenticate, then
-// pam_acct_mgmt, both refusing empty passwords. canEvaluate() is true when libpam loads, the
-// service has a configuration file of its own and the user exists. Without that file PAM would
-// apply its "other" stack, which was written for no program in particular (pam_deny on many
-// systems, the common password stack on Debian); the check is then not offered rather than left
-// to whatever that stack does. A cancelled question ends the conversation with PAM_CONV_ERR, so
-// the check fails.
-std::shared_ptr<const OwnerAuthentication> makePamOwnerAuthentication(PamOwnerAuthenticationSettings settings);
+// Asks through `prompt` (absent: every question is a cancel).
+std::shared_ptr<const OwnerAuthentication> makePromptingOwnerAuthentication(OwnerPrompt prompt);
 
 } // namespace sw

@@ -196,7 +196,9 @@ private:
         Elevation elevation = m_settings.elevator ? m_settings.elevator->authorize(QString()) : Elevation{};
         if (elevation.status != ElevationStatus::granted || !elevation.session) {
             return PlatformError{serviceErrorDomain, 1,
-                                 QCoreApplication::translate("ServiceRegistry", "Administrator rights were not granted."),
+                                 elevation.status == ElevationStatus::missing
+                                     ? missingElevationText()
+                                     : QCoreApplication::translate("ServiceRegistry", "Administrator rights were not granted."),
                                  nullptr};
         }
         const ElevatedCommandOutcome outcome = elevation.session->run({command});

@@ -331,7 +331,8 @@ TEST_F(CleanerPrivilegedEndToEnd, PermissionErrorsGoThroughTheJailedDaemon)
     registry->current = ServiceStatus::enabled;
     elevator->script({}, Kind::failed); // the administrator route must not be taken
     Services services = *Context::current();
-    services.ownerAuthentication = permittingOwnerAuthentication(scratch.path());
+    // The daemon asks root nothing; a question would be answered with a cancel.
+    services.ownerAuthentication = makeUnavailableOwnerAuthentication();
     scope.reset();
     scope.emplace(std::move(services));
     JailedHelperDaemon daemon(qEnvironmentVariable(signedCallerVariable), tree.rootFolder(), socketPath(), logTool());

@@ -6,6 +6,9 @@
 #include "scan/ByteCountText.h"
 #include "scan/Sizes.h"
 #include "support/FakeHelperDaemon.h"
+#include "support/FakeSystemd.h"
+
+#include <QFile>
 
 #include <cerrno>
 #include <csignal>
@@ -179,6 +182,83 @@ TEST_F(CleanerTest, PermissionErrorsAreRetriedThroughOneSessionPerRun)
             for (const QString& path : {deleted, trashed, logEntry, oldFolder})
                 EXPECT_TRUE(exists(path + QStringLiteral("/x"))) << path.toStdString();
         }
+    }
+}
+
+// The helper's status (systemctl, the user's groups) is read once per run, however many
+// protected paths the run retries.
+TEST_F(CleanerTest, TheHelpersStatusIsReadOncePerRun)
+{
+    FakeSystemd systemd;
+    systemd.setUp();
+    const std::shared_ptr<const ServiceRegistry> systemdRegistry = systemd.registry();
+    ASSERT_EQ(systemdRegistry->registerService(), std::nullopt);
+    ASSERT_EQ(systemdRegistry->status(), ServiceStatus::enabled);
+    QFile::remove(systemd.calls());
+    Services services = *Context::current();
+    services.serviceRegistry = systemdRegistry;
+    scope.reset();
+    scope.emplace(std::move(services));
+    FakeHelperDaemon daemon(socketPath(), [](const protocol::Request&) { return protocol::Reply{true, std::nullopt}; },
+                            FakeHelperDaemon::passwordCheck());
+
+    std::vector<CategoryItem> rows;
+    for (int i = 0; i < 5; ++i) {
+        const QString path = QStringLiteral("/Users/tester/Library/Caches/com.example.%1").arg(i);
+        tree.makeFile(path + QStringLiteral("/x"));
+        tree.fileSystem()->failOperation(i % 2 == 0 ? Fault::removeItem : Fault::trashItem, path, EACCES);
+        rows.push_back(makeRow(path, i % 2 == 0 ? CleanType{clean::DeletePaths{{path}}} : CleanType{clean::TrashPaths{{path}}}));
+    }
+    const CleanResult result = cleanRows(rows);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(daemon.requests().size(), 7u); // five paths, the first again after the one check
+
+    QFile calls(systemd.calls());
+    ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = calls.readAll().trimmed().split('\n');
+    EXPECT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines.front(), QByteArray("is-enabled ") + FakeSystemd::unitName.toUtf8() + ".socket");
+}
+
+// A protected path that fails because the password check was not passed, or because nothing here
+// can ask for administrator rights, says so instead of repeating its own permission error.
+TEST_F(CleanerTest, ProtectedPathsSayWhyThePrivilegedRouteCouldNotServe)
+{
+    const QString deleted = QStringLiteral("/Library/Caches/com.example.a");
+    const QString trashed = QStringLiteral("/Library/Caches/com.example.b");
+    struct Case {
+        const char* name;
+        bool helperEnabled;
+        ElevationStatus elevation;
+        long code;
+        QString text;
+    };
+    const std::vector<Case> cases{
+        {"password not accepted", true, Kind::failed, PrivilegedAccessError::notAccepted,
+         QStringLiteral("The password was not accepted.")},
+        {"no pkexec", false, Kind::missing, PrivilegedAccessError::elevationMissing,
+         QStringLiteral("Administrator rights need polkit's pkexec, which is not installed.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.fileSystem()->clearFaults();
+        for (const QString& path : {deleted, trashed})
+            tree.makeFile(path + QStringLiteral("/x"));
+        tree.fileSystem()->failOperation(Fault::removeItem, deleted, EACCES);
+        tree.fileSystem()->failOperation(Fault::trashItem, trashed, EACCES);
+        registry->current = c.helperEnabled ? ServiceStatus::enabled : ServiceStatus::notRegistered;
+        elevator->script({}, c.elevation);
+        owner->setAnswer(QStringLiteral("wrong horse"));
+        FakeHelperDaemon daemon(socketPath(), [](const protocol::Request&) { return protocol::Reply{true, std::nullopt}; },
+                                FakeHelperDaemon::passwordCheck());
+
+        const CleanResult result = cleanRows({makeRow(deleted, clean::DeletePaths{{deleted}}),
+                                              makeRow(trashed, clean::TrashPaths{{trashed}})});
+        const std::vector<CleanFailure> expected{CleanFailure{deleted, privilegedAccessErrorDomain, c.code, c.text},
+                                                 CleanFailure{trashed, privilegedAccessErrorDomain, c.code, c.text}};
+        EXPECT_EQ(result.failures, expected);
+        for (const QString& path : {deleted, trashed})
+            EXPECT_TRUE(exists(path + QStringLiteral("/x"))) << path.toStdString();
     }
 }
 

@@ -417,6 +417,17 @@ TEST_F(PkexecElevatorTest, ADismissedDialogIsACancelAndOtherEndsAreFailures)
     }
 }
 
+// A system without polkit's pkexec has no way to ask: that is neither a cancel nor a refusal.
+TEST_F(PkexecElevatorTest, APkexecThatIsNotInstalledIsMissing)
+{
+    PkexecElevatorSettings settings;
+    settings.pkexecProgram = scratch / QStringLiteral("no-such-pkexec");
+    settings.runnerProgram = testProgramPath();
+    const Elevation elevation = makePkexecElevator(settings)->authorize(QString());
+    EXPECT_EQ(elevation.status, ElevationStatus::missing);
+    EXPECT_EQ(elevation.session, nullptr);
+}
+
 TEST_F(PkexecElevatorTest, MovesToTheTrashOfTheItemsOwnVolumeWithoutCopyingOrReplacingAnything)
 {
     // The runner gets a Trash of its own on a tmpfs (in a mount namespace nobody else sees), so a

@@ -109,12 +109,10 @@ TEST_F(HelperRouteEndToEnd, AJailedDaemonServesTheSession)
     const QString pam = scratch / QStringLiteral("pam.d");
     writeExecutable(pam + QStringLiteral("/sweepwright"), "auth required pam_pwdfile.so nodelay pwdfile=" + passwords.toUtf8()
                                                               + "\naccount required pam_permit.so\n");
-    // The application's own check is not set up at all: on this route the daemon's decides. Its
-    // prompt stands in for the dialog and answers what the person would type.
+    // The daemon's check decides; the prompt stands in for the dialog and answers what the person
+    // would type.
     std::atomic<int> dialogs = 0;
-    PamOwnerAuthenticationSettings ownerSettings;
-    ownerSettings.configurationFolder = scratch / QStringLiteral("no-pam.d");
-    ownerSettings.prompt = [&dialogs](const OwnerPromptRequest& request) -> std::optional<QString> {
+    const OwnerPrompt prompt = [&dialogs](const OwnerPromptRequest& request) -> std::optional<QString> {
         if (!request.expectsAnswer)
             return std::nullopt;
         ++dialogs;
@@ -127,7 +125,7 @@ TEST_F(HelperRouteEndToEnd, AJailedDaemonServesTheSession)
     elevator->script({}, ElevationStatus::failed); // the administrator route must not be taken
     Services services = tree.services();
     services.serviceRegistry = registry;
-    services.ownerAuthentication = makePamOwnerAuthentication(ownerSettings);
+    services.ownerAuthentication = makePromptingOwnerAuthentication(prompt);
     services.elevator = elevator;
     services.helperSocketPath = socketPath();
     services.privilegedRoot = tree.rootFolder();

@@ -50,8 +50,28 @@ void expectUserCancelled(const Result<void>& result)
 const QString protectedFilesReason = QStringLiteral("Authenticate to modify protected files.");
 const QString adminPrompt = QStringLiteral("Sweepwright needs administrator access to modify protected files.");
 const QString helperEraseText = QStringLiteral(
-    "The background helper could not complete diagnostic log cleanup. Turn off Touch ID in Sweepwright Settings "
-    "and try again with your administrator password.");
+    "The background helper could not complete diagnostic log cleanup. Turn off \u201cUse the background helper for "
+    "protected files\u201d in Sweepwright Settings and try again with your administrator password.");
+const QString notAcceptedNotice = QStringLiteral("The password was not accepted. Try again.");
+const QString notAcceptedText = QStringLiteral("The password was not accepted.");
+const QString pkexecMissingText = QStringLiteral("Administrator rights need polkit's pkexec, which is not installed.");
+
+void expectReason(const std::optional<PlatformError>& reason, long code, const QString& text)
+{
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->domain, privilegedAccessErrorDomain);
+    EXPECT_EQ(reason->code, code);
+    EXPECT_EQ(reason->description, text);
+}
+
+// The questions (true) and notices (false) the prompt was given, in order, with their texts.
+std::vector<std::pair<bool, QString>> conversation(const FakeOwnerAuthentication& owner)
+{
+    std::vector<std::pair<bool, QString>> shown;
+    for (const OwnerPromptRequest& request : owner.asked())
+        shown.emplace_back(request.expectsAnswer, request.message);
+    return shown;
+}
 
 // ---- Helper route -------------------------------------------------------------------------------
 
@@ -150,37 +170,67 @@ TEST_F(HelperRouteTest, ACancelledCheckEndsTheSessionWithoutAnyOtherPrompt)
     EXPECT_EQ(daemon.requests(), expected);
 }
 
-// A wrong password fails that path only; no path asks twice, and after three refusals the run
-// asks no more.
-TEST_F(HelperRouteTest, AWrongPasswordCostsOnePromptPerPathAndThreeEndTheAsking)
+// A password that is not accepted is asked for again at once, with the refusal beside the
+// question, up to the session's three tries; after the third nothing asks any more, the paths say
+// why, and the erase is the user's cancel.
+TEST_F(HelperRouteTest, ARefusedPasswordIsAskedAgainUpToTheSessionsThreeTries)
 {
     FakeHelperDaemon daemon(socketPath(), alwaysSucceeds, passwordCheck());
     owner->setAnswer(QStringLiteral("wrong horse"));
     PrivilegedFileSession session(quickSettings());
-    for (int path = 1; path <= 5; ++path) {
-        SCOPED_TRACE(path);
-        EXPECT_FALSE(session.removeItem(QStringLiteral("/Users/tester/Library/%1").arg(path)));
-        EXPECT_EQ(owner->reasons().size(), std::min(path, 3));
-    }
-    EXPECT_FALSE(session.moveItemToTrash(QStringLiteral("/Users/tester/Library/6")));
-    EXPECT_FALSE(session.eraseDiagnosticLogs().ok());
+    EXPECT_FALSE(session.removeItem(QStringLiteral("/Users/tester/Library/1")));
+    const std::vector<std::pair<bool, QString>> expected{
+        {true, QStringLiteral("Password: ")}, {false, notAcceptedNotice},
+        {true, QStringLiteral("Password: ")}, {false, notAcceptedNotice},
+        {true, QStringLiteral("Password: ")},
+    };
+    EXPECT_EQ(conversation(*owner), expected);
+    for (const OwnerPromptRequest& shown : owner->asked())
+        EXPECT_EQ(shown.reason, protectedFilesReason);
+    EXPECT_TRUE(owner->asked()[1].isError);
+    expectReason(session.failureReason(), PrivilegedAccessError::notAccepted, notAcceptedText);
+
+    EXPECT_FALSE(session.removeItem(QStringLiteral("/Users/tester/Library/2")));
+    EXPECT_FALSE(session.moveItemToTrash(QStringLiteral("/Users/tester/Library/3")));
+    expectUserCancelled(session.eraseDiagnosticLogs());
     EXPECT_EQ(owner->reasons().size(), 3);
     EXPECT_EQ(session.failedAuthorizations(), 3);
     EXPECT_FALSE(session.didCancel());
     EXPECT_FALSE(session.didAuthenticateWithLocalAuthentication());
-    EXPECT_EQ(daemon.requests().size(), 6u);
+    EXPECT_EQ(daemon.requests().size(), 4u); // the request and three checks
     EXPECT_TRUE(elevator->prompts().isEmpty());
 }
 
-// The application's own PAM check no longer unlocks the route: the daemon's check decides.
-TEST_F(HelperRouteTest, TheDaemonsCheckStandsInForTheApplicationsOwn)
+TEST_F(HelperRouteTest, APasswordAcceptedOnTheSecondTryServesThePathAndTheRun)
 {
     FakeHelperDaemon daemon(socketPath(), alwaysSucceeds, passwordCheck());
-    owner->available = false;
-    owner->succeeds = false;
+    owner->queueAnswers({QStringLiteral("wrong horse")});
     PrivilegedFileSession session(quickSettings());
     EXPECT_TRUE(session.removeItem(QStringLiteral("/Users/tester/Library/a")));
-    EXPECT_EQ(owner->reasons().size(), 1);
+    EXPECT_TRUE(session.removeItem(QStringLiteral("/Users/tester/Library/b")));
+    const std::vector<std::pair<bool, QString>> expected{
+        {true, QStringLiteral("Password: ")}, {false, notAcceptedNotice}, {true, QStringLiteral("Password: ")}};
+    EXPECT_EQ(conversation(*owner), expected);
+    EXPECT_EQ(session.failedAuthorizations(), 1);
+    EXPECT_EQ(session.failureReason(), std::nullopt);
+    EXPECT_EQ(daemon.connections(), 1);
+}
+
+// An erase whose check is not passed is the user's cancel, as a dismissed check is; the daemon's
+// own refusal, when it gives another than the usual one, is what the notice and the reason say.
+TEST_F(HelperRouteTest, AnEraseAfterARefusedCheckIsTheUsersCancelAndTheDaemonsOwnRefusalIsShown)
+{
+    const std::string lockedOut = "Too many failed checks; try again in 15 minutes.";
+    FakeHelperDaemon daemon(socketPath(), alwaysSucceeds, [&lockedOut](const FakeHelperDaemon::Ask&) {
+        return protocol::Reply{false, lockedOut};
+    });
+    PrivilegedFileSession session(quickSettings());
+    expectUserCancelled(session.eraseDiagnosticLogs());
+    const std::vector<std::pair<bool, QString>> expected{{false, QString::fromStdString(lockedOut)},
+                                                         {false, QString::fromStdString(lockedOut)}};
+    EXPECT_EQ(conversation(*owner), expected);
+    expectReason(session.failureReason(), PrivilegedAccessError::notAccepted, QString::fromStdString(lockedOut));
+    EXPECT_FALSE(session.didCancel());
 }
 
 // The daemon closes a connection of a user it does not serve before any reply: that path and the
@@ -466,6 +516,47 @@ TEST_F(AdministratorRouteTest, AWrongPasswordAsksOncePerPathAndThreeEndTheAsking
     EXPECT_EQ(session.failedAuthorizations(), 3);
     EXPECT_FALSE(session.didCancel());
     EXPECT_TRUE(elevator->commands().empty());
+}
+
+// Without pkexec nothing can ask for administrator rights: no script follows, later paths do not
+// try again, and the paths and the erase say what is missing.
+TEST_F(AdministratorRouteTest, WithoutPkexecEveryPathSaysThatAdministratorRightsNeedIt)
+{
+    tree.makeFile(QStringLiteral("/Library/Caches/a"));
+    tree.makeFile(QStringLiteral("/Library/Caches/b"));
+    elevator->script({}, Kind::missing);
+    PrivilegedFileSession session(quickSettings());
+    EXPECT_FALSE(session.removeItem(QStringLiteral("/Library/Caches/a")));
+    expectReason(session.failureReason(), PrivilegedAccessError::elevationMissing, pkexecMissingText);
+    EXPECT_FALSE(session.moveItemToTrash(QStringLiteral("/Library/Caches/b")));
+    const Result<void> erased = session.eraseDiagnosticLogs();
+    ASSERT_FALSE(erased.ok());
+    EXPECT_EQ(erased.error().domain, diagnosticLogsErrorDomain);
+    EXPECT_EQ(erased.error().description, pkexecMissingText);
+    EXPECT_EQ(elevator->prompts().size(), 1);
+    EXPECT_EQ(session.failedAuthorizations(), 0);
+    EXPECT_FALSE(session.didCancel());
+    EXPECT_TRUE(exists(QStringLiteral("/Library/Caches/a")));
+
+    // A session that starts with the erase hears the same from the script's own request.
+    PrivilegedFileSession eraseFirst(quickSettings());
+    const Result<void> erasedFirst = eraseFirst.eraseDiagnosticLogs();
+    ASSERT_FALSE(erasedFirst.ok());
+    EXPECT_EQ(erasedFirst.error().description, pkexecMissingText);
+}
+
+// A failed administrator prompt is no refused password of the daemon's check: the paths keep
+// their own errors and the erase is no cancel.
+TEST_F(AdministratorRouteTest, FailedPromptsGiveNoReasonOfTheirOwn)
+{
+    elevator->script({}, Kind::failed);
+    PrivilegedFileSession session(quickSettings());
+    for (int path = 0; path < 3; ++path)
+        EXPECT_FALSE(session.removeItem(QStringLiteral("/Library/Caches/%1").arg(path)));
+    EXPECT_EQ(session.failureReason(), std::nullopt);
+    const Result<void> erased = session.eraseDiagnosticLogs();
+    ASSERT_FALSE(erased.ok());
+    EXPECT_EQ(erased.error().domain, diagnosticLogsErrorDomain);
 }
 
 TEST_F(AdministratorRouteTest, AToolThatFailsIsAFailureNotASuccess)

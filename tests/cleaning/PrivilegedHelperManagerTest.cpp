@@ -19,8 +19,9 @@
 namespace sw::test {
 namespace {
 
-const QString approvalText = QStringLiteral("Allow Sweepwright in System Settings \u2192 General \u2192 Login Items & Extensions.");
-const QString touchIdText = QStringLiteral("Touch ID is available for protected files.");
+const QString approvalText = QStringLiteral("The background helper is installed but not enabled; an administrator can enable it.");
+const QString helperText =
+    QStringLiteral("Protected files are handled by the background helper after a password or fingerprint check.");
 const QString passwordText = QStringLiteral("Protected files will ask for an administrator password.");
 
 class PrivilegedHelperManagerTest : public ::testing::Test {
@@ -73,8 +74,8 @@ TEST_F(PrivilegedHelperManagerTest, RefreshShowsWhatTheKeysAndTheStatusSay)
         {"first launch", {false, false}, ServiceStatus::notRegistered, false, false, passwordText, {false, false}},
         {"wanted, never enabled", {true, false}, ServiceStatus::notRegistered, true, true, approvalText, {true, false}},
         {"waiting for approval", {true, false}, ServiceStatus::requiresApproval, true, true, approvalText, {true, false}},
-        {"approved", {true, false}, ServiceStatus::enabled, true, false, touchIdText, {true, true}},
-        {"enabled without a wish", {false, false}, ServiceStatus::enabled, true, false, touchIdText, {true, true}},
+        {"approved", {true, false}, ServiceStatus::enabled, true, false, helperText, {true, true}},
+        {"enabled without a wish", {false, false}, ServiceStatus::enabled, true, false, helperText, {true, true}},
         {"approval withdrawn", {true, true}, ServiceStatus::notRegistered, false, false, passwordText, {false, false}},
     };
     for (const Case& c : cases) {
@@ -113,9 +114,9 @@ TEST_F(PrivilegedHelperManagerTest, TheLineSaysTheHelperServesAdministratorsOnly
         QString line;
     };
     const std::vector<Case> cases{
-        {"root", false, {"sw-no-such-group"}, touchIdText},
+        {"root", false, {"sw-no-such-group"}, helperText},
         {"a user outside the groups", true, {"sw-no-such-group"}, administratorsOnlyText},
-        {"a member", true, {groupOfNobody}, touchIdText},
+        {"a member", true, {groupOfNobody}, helperText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.who);
@@ -165,7 +166,7 @@ TEST_F(PrivilegedHelperManagerTest, TurningOnRegistersAndTheLoopsRefreshShowsItE
     EXPECT_TRUE(manager->isBusy()); // the closing refresh is still reading
     steps->finishNext();
     EXPECT_FALSE(manager->isBusy());
-    expectShown(true, false, touchIdText);
+    expectShown(true, false, helperText);
     EXPECT_EQ(keys(), (std::pair{true, true}));
     EXPECT_EQ(registry->openedLoginItemsSettings(), 0);
     EXPECT_GT(changes.load(), 0);
@@ -196,7 +197,7 @@ TEST_F(PrivilegedHelperManagerTest, OnOffOnDuringARegistrationAppliesOnlyTheLast
     EXPECT_EQ(registry->registrations, 2);
     EXPECT_EQ(registry->unregistrations, 0);
     EXPECT_FALSE(manager->isBusy());
-    expectShown(true, false, touchIdText);
+    expectShown(true, false, helperText);
 }
 
 TEST_F(PrivilegedHelperManagerTest, TurningOffDuringAnApprovalPendingRegistrationDoesNotOpenTheSettings)
@@ -276,7 +277,7 @@ TEST_F(PrivilegedHelperManagerTest, AFailedRegistrationFollowedByANewerWishAppli
     steps->finishAll();
     EXPECT_EQ(registry->registrations, 2);
     EXPECT_EQ(manager->errorMessage(), std::nullopt);
-    expectShown(true, false, touchIdText);
+    expectShown(true, false, helperText);
 }
 
 TEST_F(PrivilegedHelperManagerTest, ARefreshDuringTheLoopNeverUnregisters)
@@ -310,7 +311,7 @@ TEST_F(PrivilegedHelperManagerTest, AReadThatStartedBeforeTheLastApplyFinishedIs
     EXPECT_EQ(registry->unregistrations, 0);
     EXPECT_EQ(registry->current, ServiceStatus::enabled);
     EXPECT_EQ(keys(), std::make_pair(true, true));
-    expectShown(true, false, touchIdText);
+    expectShown(true, false, helperText);
 
     // A reading that starts after that counts.
     registry->current = ServiceStatus::notRegistered;
@@ -330,7 +331,7 @@ TEST_F(PrivilegedHelperManagerTest, RefreshesAskedForWhileOneReadsAreFoldedIntoO
     ASSERT_EQ(steps->pending(), 1u); // one more, for what changed meanwhile
     steps->finishNext();
     EXPECT_EQ(steps->pending(), 0u);
-    expectShown(true, false, touchIdText);
+    expectShown(true, false, helperText);
 }
 
 TEST_F(PrivilegedHelperManagerTest, AStepThatEndsAfterTheModelIsGoneIsIgnored)

@@ -1,13 +1,11 @@
-// The owner check of the program we ship, against a real password check: pam_pwdfile with a
-// password file and a PAM configuration folder of the test's own (the system's is never read),
-// answered by typing into the dialog it shows.
+// The owner prompt of the program we ship: the questions and notices of the daemon's check, asked
+// from a worker as the cleaning thread asks them, answered by typing into the dialog it shows.
 
 #include "platform/desktop/OwnerPromptDialog.h"
 #include "support/CleaningProcesses.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,40 +23,23 @@
 namespace sw::test {
 namespace {
 
-// "correct horse", as crypt(3) SHA-512 with the salt "sweepwright".
-constexpr char passwordHash[] =
-    "$6$sweepwright$64MW3BTDZdLrJ8HgmokUkx7mIc4xRRaWcAm0i5AYPrnkruxHBPvGDLAVM3SBfRFMfNW1c4GFOyeEg0JDzYj/w0";
 const QString reason = QStringLiteral("Authenticate to modify protected files.");
+
+// One message of the daemon's check, under the session's reason.
+OwnerPromptRequest message(const QString& text, bool expectsAnswer = true, bool isError = false)
+{
+    OwnerPromptRequest request;
+    request.reason = reason;
+    request.fallbackTitle = QStringLiteral("Use Password");
+    request.message = text;
+    request.expectsAnswer = expectsAnswer;
+    request.isError = isError;
+    return request;
+}
 
 class OwnerPromptDialogTest : public ::testing::Test {
 protected:
-    OpenTemporaryFolder scratch;
-
-    QString configurationFolder() const { return scratch / QStringLiteral("pam.d"); }
-    QString passwordFile() const { return scratch / QStringLiteral("passwords"); }
-
-    void SetUp() override
-    {
-        QFile file(passwordFile());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("root:" + QByteArray(passwordHash) + "\n");
-    }
-
-    // The service "sweepwright": `before` (modules that only speak), then the password check.
-    void configure(const QByteArray& before = {}) const
-    {
-        writeExecutable(configurationFolder() + QStringLiteral("/sweepwright"),
-                        before + "auth required pam_pwdfile.so nodelay pwdfile=" + passwordFile().toUtf8()
-                            + "\naccount required pam_permit.so\n");
-    }
-
-    std::shared_ptr<const OwnerAuthentication> shippedCheck() const
-    {
-        PamOwnerAuthenticationSettings settings;
-        settings.configurationFolder = configurationFolder();
-        settings.user = QStringLiteral("root");
-        return makeDesktopOwnerAuthentication(settings);
-    }
+    std::shared_ptr<const OwnerAuthentication> shipped = makeDesktopOwnerAuthentication();
 
     static QInputDialog* openDialog()
     {
@@ -122,44 +103,42 @@ protected:
         QTimer m_timer;
     };
 
-    // Runs the check on a worker, as the cleaning thread does, while this (main) thread answers
-    // its dialog.
-    static bool evaluateAnswering(const OwnerAuthentication& check, const std::optional<QString>& answer, Asked& asked)
+    // Shows `messages` on a worker, as the cleaning thread does, while this (main) thread answers
+    // the dialog of the last one; that one's answer.
+    std::optional<QString> askAnswering(const std::vector<OwnerPromptRequest>& messages,
+                                        const std::optional<QString>& typed, Asked& asked) const
     {
-        DialogAnswerer answerer(answer, asked);
+        DialogAnswerer answerer(typed, asked);
         std::atomic<bool> finished{false};
-        bool result = false;
+        std::optional<QString> answer;
         std::thread worker([&] {
-            result = check.evaluate(reason, QStringLiteral("Use Password"));
+            for (const OwnerPromptRequest& each : messages)
+                answer = shipped->ask(each);
             finished = true;
         });
         EXPECT_TRUE(QTest::qWaitFor([&] { return finished.load(); }, 30000));
         worker.join();
         EXPECT_TRUE(asked.seen) << "no password dialog was shown";
-        return result;
+        return answer;
     }
 };
 
-TEST_F(OwnerPromptDialogTest, TheShippedCheckAsksForThePasswordInADialog)
+TEST_F(OwnerPromptDialogTest, TheShippedPromptAsksForThePasswordInADialog)
 {
-    configure();
-    const auto check = shippedCheck();
-    ASSERT_TRUE(check->canEvaluate());
     struct Case {
         const char* name;
-        std::optional<QString> answer;
-        bool expected;
+        std::optional<QString> typed;
     };
     const std::vector<Case> cases{
-        {"right password", QStringLiteral("correct horse"), true},
-        {"wrong password", QStringLiteral("battery staple"), false},
-        {"empty password", QString(), false},
-        {"cancel", std::nullopt, false},
+        {"password", QStringLiteral("correct horse")},
+        {"empty password", QString()},
+        {"cancel", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Asked asked;
-        EXPECT_EQ(evaluateAnswering(*check, c.answer, asked), c.expected);
+        const std::optional<QString> answer = askAnswering({message(QStringLiteral("Password: "))}, c.typed, asked);
+        EXPECT_EQ(answer, c.typed);
         EXPECT_EQ(asked.echo, QLineEdit::Password);
         EXPECT_TRUE(asked.label.startsWith(reason)) << asked.label.toStdString();
         EXPECT_TRUE(asked.label.contains(QStringLiteral("Password"))) << asked.label.toStdString();
@@ -167,30 +146,33 @@ TEST_F(OwnerPromptDialogTest, TheShippedCheckAsksForThePasswordInADialog)
     }
 }
 
-TEST_F(OwnerPromptDialogTest, TheModulesNoticesAreShownBesideTheQuestion)
+TEST_F(OwnerPromptDialogTest, TheChecksNoticesAreShownBesideTheNextQuestion)
 {
-    // pam_echo informs; pam_exec, failing without "quiet", reports an error; neither decides.
-    configure("auth optional pam_echo.so Touch the key or type your password\n"
-              "auth optional pam_exec.so /bin/false\n");
     Asked asked;
-    EXPECT_TRUE(evaluateAnswering(*shippedCheck(), QStringLiteral("correct horse"), asked));
+    EXPECT_EQ(askAnswering({message(QStringLiteral("Touch the key or type your password"), false),
+                            message(QStringLiteral("The password was not accepted. Try again."), false, true),
+                            message(QStringLiteral("Password: "))},
+                           QStringLiteral("correct horse"), asked),
+              QStringLiteral("correct horse"));
     EXPECT_TRUE(asked.label.contains(QStringLiteral("Touch the key or type your password"))) << asked.label.toStdString();
-    EXPECT_TRUE(asked.label.contains(QStringLiteral("/bin/false failed"))) << asked.label.toStdString();
+    EXPECT_TRUE(asked.label.contains(QStringLiteral("The password was not accepted. Try again.")))
+        << asked.label.toStdString();
+    // Shown once: the next question starts afresh.
+    Asked again;
+    askAnswering({message(QStringLiteral("Password: "))}, QStringLiteral("x"), again);
+    EXPECT_FALSE(again.label.contains(QStringLiteral("not accepted"))) << again.label.toStdString();
 }
 
 TEST_F(OwnerPromptDialogTest, ANoticeWithoutAQuestionIsShownWithoutHoldingTheCheckUp)
 {
-    configure("auth requisite pam_exec.so /bin/false\n");
     std::atomic<bool> finished{false};
-    bool result = true;
     std::thread worker([&] {
-        result = shippedCheck()->evaluate(reason, QStringLiteral("Use Password"));
+        EXPECT_EQ(shipped->ask(message(QStringLiteral("/bin/false failed"), false, true)), std::nullopt);
         finished = true;
     });
-    // The check ends on its own while the notice is still up: nobody pressed anything.
+    // The worker goes on while the notice is still up: nobody pressed anything.
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished.load(); }, 20000));
     worker.join();
-    EXPECT_FALSE(result);
     ASSERT_TRUE(QTest::qWaitFor([] { return openNotice() != nullptr; }, 10000));
     QMessageBox* notice = openNotice();
     EXPECT_EQ(notice->icon(), QMessageBox::Warning);
@@ -201,20 +183,16 @@ TEST_F(OwnerPromptDialogTest, ANoticeWithoutAQuestionIsShownWithoutHoldingTheChe
 
 TEST_F(OwnerPromptDialogTest, AQuestionAskedOnTheMainThreadIsAnsweredThere)
 {
-    configure();
     Asked asked;
     DialogAnswerer answerer(QStringLiteral("correct horse"), asked);
-    EXPECT_TRUE(shippedCheck()->evaluate(reason, QStringLiteral("Use Password")));
+    EXPECT_EQ(shipped->ask(message(QStringLiteral("Password: "))), QStringLiteral("correct horse"));
     EXPECT_TRUE(asked.seen);
 }
 
-// The questions of a check the helper daemon makes come through the same dialog, from a worker,
-// whether or not the application's own check is set up: a hidden question hides what is typed, a
-// visible one shows it, a cancel answers nothing.
+// A hidden question hides what is typed, a visible one shows it, a cancel answers nothing.
 TEST_F(OwnerPromptDialogTest, ARelayedQuestionIsAskedInTheSameDialog)
 {
-    const auto check = shippedCheck(); // no service file: its own check cannot be made
-    ASSERT_FALSE(check->canEvaluate());
+    const auto check = shipped;
     struct Case {
         const char* name;
         bool echo;
@@ -248,12 +226,6 @@ TEST_F(OwnerPromptDialogTest, ARelayedQuestionIsAskedInTheSameDialog)
         EXPECT_TRUE(asked.label.startsWith(reason)) << asked.label.toStdString();
         EXPECT_TRUE(asked.label.contains(QStringLiteral("Daemon password:"))) << asked.label.toStdString();
     }
-}
-
-TEST_F(OwnerPromptDialogTest, WithoutItsOwnServiceFileTheCheckIsNotOffered)
-{
-    // PAM would fall back to its "other" stack; the check does not count on it.
-    EXPECT_FALSE(shippedCheck()->canEvaluate());
 }
 
 } // namespace

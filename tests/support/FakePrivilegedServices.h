@@ -1,6 +1,6 @@
 #pragma once
 
-// Stand-ins for the service registry and the owner check, answered from fields that tests set.
+// Stand-ins for the service registry and the owner prompt, answered from fields that tests set.
 
 #include "platform/OwnerAuthentication.h"
 #include "platform/ServiceRegistry.h"
@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -59,18 +60,20 @@ private:
     std::optional<PlatformError> m_unregisterError;
 };
 
-// An owner check that answers `succeeds` (when it can be made) and records the reasons it showed.
-// The questions of a check made elsewhere (ask()) are answered with `answer` (nothing: cancel);
-// each question and notice is recorded with its reason.
+// An owner prompt whose questions are answered with the queued answers in turn, then with
+// `answer` (nothing: cancel); each question and notice is recorded with its reason.
 class FakeOwnerAuthentication final : public OwnerAuthentication {
 public:
-    std::atomic<bool> available{true};
-    std::atomic<bool> succeeds{true};
-
     void setAnswer(std::optional<QString> answer)
     {
         std::lock_guard guard(m_lock);
         m_answer = std::move(answer);
+    }
+    // Answers for the next questions, before `answer`.
+    void queueAnswers(std::initializer_list<std::optional<QString>> answers)
+    {
+        std::lock_guard guard(m_lock);
+        m_queued.insert(m_queued.end(), answers.begin(), answers.end());
     }
     std::optional<QString> ask(const OwnerPromptRequest& request) const override
     {
@@ -80,7 +83,12 @@ public:
             return std::nullopt;
         m_reasons.append(request.reason);
         m_fallbackTitles.append(request.fallbackTitle);
-        return m_answer;
+        std::optional<QString> answer = m_answer;
+        if (!m_queued.empty()) {
+            answer = m_queued.front();
+            m_queued.pop_front();
+        }
+        return answer;
     }
     // Every question and notice ask() was given.
     std::vector<OwnerPromptRequest> asked() const
@@ -89,14 +97,6 @@ public:
         return m_asked;
     }
 
-    bool canEvaluate() const override { return available.load(); }
-    bool evaluate(const QString& reason, const QString& fallbackTitle) const override
-    {
-        std::lock_guard guard(m_lock);
-        m_reasons.append(reason);
-        m_fallbackTitles.append(fallbackTitle);
-        return succeeds.load();
-    }
     QStringList reasons() const
     {
         std::lock_guard guard(m_lock);
@@ -113,6 +113,7 @@ private:
     mutable QStringList m_reasons;
     mutable QStringList m_fallbackTitles;
     std::optional<QString> m_answer = QStringLiteral("correct horse");
+    mutable std::deque<std::optional<QString>> m_queued;
     mutable std::vector<OwnerPromptRequest> m_asked;
 };
 

@@ -21,14 +21,4 @@ void expectOneTestPassesInSignedCopy(const QString& scratchFolder, const QString
     EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
 }
 
-std::shared_ptr<const OwnerAuthentication> permittingOwnerAuthentication(const QString& scratchFolder)
-{
-    const QString configuration = scratchFolder + QStringLiteral("/pam.d");
-    writeExecutable(configuration + QStringLiteral("/sweepwright"),
-                    "auth required pam_permit.so\naccount required pam_permit.so\n");
-    PamOwnerAuthenticationSettings settings;
-    settings.configurationFolder = configuration;
-    return makePamOwnerAuthentication(settings);
-}
-
 } // namespace sw::test

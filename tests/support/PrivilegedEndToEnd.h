@@ -18,8 +18,5 @@ namespace sw::test {
 // Records a test failure unless the copy ran and passed exactly one test.
 void expectOneTestPassesInSignedCopy(const QString& scratchFolder, const QString& gtestFilter, const char* daemonVariable);
 
-// The PAM owner check with a configuration in `scratchFolder` that lets everyone in
-// (pam_permit), so a test passes through the real library without a prompt.
-std::shared_ptr<const OwnerAuthentication> permittingOwnerAuthentication(const QString& scratchFolder);
 
 } // namespace sw::test

@@ -59,8 +59,9 @@ SettingsView::SettingsView(PrivilegedHelperManager& helper, AppUpdater& updater,
     layout->addWidget(makeUpdatesSection());
     layout->addWidget(makeHelperSection());
     QLabel* footer = wrappingLabel(QStringLiteral("footerLabel"), Colors::secondary(), captionScale, this);
-    footer->setText(tr("Registers a background helper so Sweepwright can use Touch ID instead of an administrator "
-                       "password. macOS may ask you to allow Sweepwright in Login Items & Extensions."));
+    footer->setText(tr("Registers a background helper that serves administrators: protected files are then handled "
+                       "after a check of your password or fingerprint instead of a polkit prompt for administrator "
+                       "rights. Registering the helper asks for administrator rights once."));
     layout->addWidget(footer);
     layout->addStretch();
 
@@ -106,7 +107,7 @@ QWidget* SettingsView::makeHelperSection()
 {
     auto* section = new QGroupBox(this);
     auto* layout = new QVBoxLayout(section);
-    m_touchIdSwitch = new QCheckBox(tr("Use Touch ID for protected files"), section);
+    m_touchIdSwitch = new QCheckBox(tr("Use the background helper for protected files"), section);
     m_touchIdSwitch->setObjectName(QStringLiteral("touchIdSwitch"));
     // The switch shows the model's value: a click hands the wish over and the model's answer shows.
     connect(m_touchIdSwitch, &QCheckBox::clicked, this, [this](bool on) {
@@ -138,7 +139,7 @@ QWidget* SettingsView::makeApprovalNotice()
                                     devicePixelRatioF()));
     icon->setAlignment(Qt::AlignTop);
     QLabel* text = wrappingLabel(QStringLiteral("approvalText"), orange, calloutScale, notice);
-    text->setText(tr("Allow Sweepwright in System Settings \u2192 General \u2192 Login Items & Extensions."));
+    text->setText(tr("The background helper is installed but not enabled; an administrator can enable it."));
     line->addWidget(icon);
     line->addWidget(text, 1);
     layout->addLayout(line);

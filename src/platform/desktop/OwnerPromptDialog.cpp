@@ -91,10 +91,9 @@ OwnerPrompt OwnerPromptDialogs::make()
     };
 }
 
-std::shared_ptr<const OwnerAuthentication> makeDesktopOwnerAuthentication(PamOwnerAuthenticationSettings settings)
+std::shared_ptr<const OwnerAuthentication> makeDesktopOwnerAuthentication()
 {
-    settings.prompt = onMainThread(OwnerPromptDialogs::make());
-    return makePamOwnerAuthentication(std::move(settings));
+    return makePromptingOwnerAuthentication(onMainThread(OwnerPromptDialogs::make()));
 }
 
 } // namespace sw

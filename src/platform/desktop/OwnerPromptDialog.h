@@ -1,7 +1,7 @@
 #pragma once
 
-// The desktop's face of the device owner's check: the questions of the PAM conversation asked in
-// dialogs, its notices shown beside them.
+// The desktop's face of the device owner's check: the questions of the daemon's PAM conversation
+// asked in dialogs, its notices shown beside them.
 
 #include "platform/OwnerAuthentication.h"
 
@@ -29,10 +29,9 @@ public:
     static OwnerPrompt make();
 };
 
-// The check of the program we ship: Linux-PAM with `settings` (the service "sweepwright" of the
-// system's configuration unless a test gives its own folder), asking through OwnerPromptDialogs on
-// the main thread while the check itself runs on whatever thread calls it. Start-up installs it in
-// the context once the application object exists.
-std::shared_ptr<const OwnerAuthentication> makeDesktopOwnerAuthentication(PamOwnerAuthenticationSettings settings = {});
+// The owner prompt of the program we ship: the daemon's questions asked through OwnerPromptDialogs
+// on the main thread while the check itself runs on whatever thread calls it. Start-up installs it
+// in the context once the application object exists.
+std::shared_ptr<const OwnerAuthentication> makeDesktopOwnerAuthentication();
 
 } // namespace sw

@@ -30,7 +30,9 @@ namespace sw::test {
 namespace {
 
 const QString unitName = FakeSystemd::unitName;
-const QString approvalText = QStringLiteral("Allow Sweepwright in System Settings \u2192 General \u2192 Login Items & Extensions.");
+const QString approvalText = QStringLiteral("The background helper is installed but not enabled; an administrator can enable it.");
+const QString helperText =
+    QStringLiteral("Protected files are handled by the background helper after a password or fingerprint check.");
 
 // The settings window over the real helper model, whose registry installs systemd units into a
 // folder of the test's own through the elevated runner's commands and a stand-in systemctl that
@@ -162,7 +164,27 @@ TEST_F(SettingsViewTest, AnApprovalGivenMeanwhileShowsOnTheNextActivation)
     steps->finishAll();
     EXPECT_FALSE(shown("approvalNotice"));
     EXPECT_TRUE(shown("statusLabel"));
-    EXPECT_EQ(text("statusLabel"), QStringLiteral("Touch ID is available for protected files."));
+    EXPECT_EQ(text("statusLabel"), helperText);
+}
+
+// The window speaks of what this system does: a helper that serves administrators after a password
+// or fingerprint check, and polkit otherwise; never of Touch ID or of macOS.
+TEST_F(SettingsViewTest, TheTextsSpeakOfTheHelperAndItsCheckNotOfTouchIdOrMacOS)
+{
+    QSettings().setValue(PrivilegedHelperManager::enableKey, true);
+    installUnits();
+    view->show();
+    steps->finishAll();
+    EXPECT_EQ(child<QCheckBox>("touchIdSwitch")->text(), QStringLiteral("Use the background helper for protected files"));
+    EXPECT_EQ(text("footerLabel"),
+              QStringLiteral("Registers a background helper that serves administrators: protected files are then handled "
+                             "after a check of your password or fingerprint instead of a polkit prompt for administrator "
+                             "rights. Registering the helper asks for administrator rights once."));
+    EXPECT_EQ(text("approvalText"), approvalText);
+    for (const QLabel* label : view->findChildren<QLabel*>()) {
+        for (const char* word : {"Touch ID", "macOS"})
+            EXPECT_FALSE(label->text().contains(QLatin1String(word))) << label->text().toStdString();
+    }
 }
 
 TEST_F(SettingsViewTest, WhileTheHelperIsBusyOnlyTheTouchIdSwitchIsDisabled)
@@ -187,7 +209,7 @@ TEST_F(SettingsViewTest, WhileTheHelperIsBusyOnlyTheTouchIdSwitchIsDisabled)
     EXPECT_TRUE(touchId->isEnabled());
     EXPECT_TRUE(touchId->isChecked());
     EXPECT_FALSE(shown("approvalNotice"));
-    EXPECT_EQ(text("statusLabel"), QStringLiteral("Touch ID is available for protected files."));
+    EXPECT_EQ(text("statusLabel"), helperText);
     EXPECT_FALSE(shown("errorLabel"));
 }
 
@@ -261,7 +283,7 @@ TEST_F(SettingsViewTest, TheErrorTextFollowsTheModel)
     steps->finishAll();
     EXPECT_FALSE(shown("errorLabel"));
     EXPECT_TRUE(touchId->isChecked());
-    EXPECT_EQ(text("statusLabel"), QStringLiteral("Touch ID is available for protected files."));
+    EXPECT_EQ(text("statusLabel"), helperText);
 }
 
 TEST_F(SettingsViewTest, ASlowSystemctlNeverStallsTheWindow)
@@ -319,7 +341,7 @@ TEST_F(SettingsViewTest, ASlowSystemctlNeverStallsTheWindow)
     // loop's closing one.
     EXPECT_EQ(statusReads(), 5);
     ticker.stop();
-    EXPECT_EQ(text("statusLabel"), QStringLiteral("Touch ID is available for protected files."));
+    EXPECT_EQ(text("statusLabel"), helperText);
     EXPECT_LE(longestStall, 100) << "the main thread stalled for " << longestStall << " ms";
 }
 
