@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PlatformError.h"
 #include "scan/CategoryItem.h"
 
 #include <QString>
@@ -38,6 +39,17 @@ struct CleanFailure {
 
     bool operator==(const CleanFailure&) const = default;
 };
+
+// The failure of a step on `path` that met `error`.
+inline CleanFailure cleanFailure(const QString& path, const PlatformError& error)
+{
+    int posixCode = 0;
+    if (error.domain == ErrorDomain::posix)
+        posixCode = int(error.code);
+    else if (error.underlying && error.underlying->domain == ErrorDomain::posix)
+        posixCode = int(error.underlying->code);
+    return CleanFailure{path, error.domain, error.code, error.description, posixCode};
+}
 
 // The allocated size of the system diagnostic logs just before and just after a successful erase.
 // Published per session by the main view model; built only by the cleaner.

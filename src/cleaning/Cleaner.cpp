@@ -113,12 +113,7 @@ std::vector<CategoryItem> Cleaner::refreshSizes(const std::vector<CategoryItem>&
 
 void Cleaner::appendFailure(const PlatformError& error, const QString& path, std::vector<CleanFailure>& failures)
 {
-    int posixCode = 0;
-    if (error.domain == ErrorDomain::posix)
-        posixCode = int(error.code);
-    else if (error.underlying && error.underlying->domain == ErrorDomain::posix)
-        posixCode = int(error.underlying->code);
-    failures.push_back(CleanFailure{path, error.domain, error.code, error.description, posixCode});
+    failures.push_back(cleanFailure(path, error));
 }
 
 bool Cleaner::isWritePermissionError(const PlatformError& error)

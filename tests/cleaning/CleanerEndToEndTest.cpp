@@ -361,9 +361,8 @@ TEST_F(CleanerPrivilegedEndToEnd, PermissionErrorsGoThroughTheJailedDaemon)
     // Refused by the daemon, and never offered to it through the link: each keeps the user's own
     // first error.
     const std::vector<CleanFailure> expected{
-        {kernel, kernelError.domain, kernelError.code, kernelError.description},
-        {QStringLiteral("/Users/tester/Library/Caches/Linked/system.log"), linkedError.domain, linkedError.code,
-         linkedError.description},
+        cleanFailure(kernel, kernelError),
+        cleanFailure(QStringLiteral("/Users/tester/Library/Caches/Linked/system.log"), linkedError),
     };
     EXPECT_EQ(result.failures, expected) << daemon.errors().toStdString();
     EXPECT_EQ(kernelError.code, CocoaError::fileWriteNoPermission);

@@ -35,7 +35,7 @@ protected:
 
     static CleanFailure failureOf(const PlatformError& error, const QString& path)
     {
-        return CleanFailure{path, error.domain, error.code, error.description};
+        return cleanFailure(path, error);
     }
 };
 

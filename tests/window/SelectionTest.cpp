@@ -85,6 +85,7 @@ struct Lists {
     std::vector<CategoryItem> cleanup;
     std::vector<CategoryItem> applications;
     std::vector<CategoryItem> sortable;
+    std::vector<CategoryItem> leftovers;
 
     Lists()
     {
@@ -98,15 +99,12 @@ struct Lists {
                        {rows.leaf(QStringLiteral("kept"), QStringLiteral("/opt/kept"), 10, clean::None{}),
                         rows.leaf(QStringLiteral("gone"), QStringLiteral("/opt/gone"), 20)}),
             rows.group(QStringLiteral("Empty group"), QStringLiteral("~/EmptyGroup"), {}),
-            rows.group(QStringLiteral("Leftovers"), QStringLiteral("~/Library/Application Support"),
-                       {rows.leaf(QStringLiteral("read"), QStringLiteral("~/Library/Application Support/Read"), 40),
-                        rows.leaf(QStringLiteral("unread"), QStringLiteral("~/Library/Application Support/Unread"), 0)}),
         };
         // The builder marks the leaves a group tick takes; a folder it could not read is left out.
-        std::vector<CategoryItem> leftovers = *cleanup.back().children;
-        for (CategoryItem& leftover : leftovers)
-            leftover.isSelected = leftover.name == QStringLiteral("read");
-        cleanup.back().children = std::move(leftovers);
+        CategoryItem read = rows.leaf(QStringLiteral("read"), QStringLiteral("~/Library/Application Support/Read"), 40);
+        read.isSelected = true;
+        leftovers = {rows.group(QStringLiteral("Leftovers"), QStringLiteral("~/Library/Application Support"),
+                                {read, rows.leaf(QStringLiteral("unread"), QStringLiteral("~/Library/Application Support/Unread"), 0)})};
         applications = {
             rows.application(QStringLiteral("beta"), {{QStringLiteral("/Applications/beta.app"), 1000},
                                                       {QStringLiteral("~/Library/Preferences/com.beta.plist"), 2000},
@@ -134,7 +132,10 @@ struct Lists {
         if (!found.name.isEmpty())
             return found;
         const CategoryItem& application = find(applications, name);
-        return application.name.isEmpty() ? find(sortable, name) : application;
+        if (!application.name.isEmpty())
+            return application;
+        const CategoryItem& leftover = find(leftovers, name);
+        return leftover.name.isEmpty() ? find(sortable, name) : leftover;
     }
     QUuid id(const QString& name) const { return row(name).id; }
     QSet<QUuid> ids(const QStringList& names) const
@@ -260,15 +261,15 @@ TEST(SelectionTest, CasesTable)
          },
          "gone,kept|gone"},
         {"a group tick leaves out a leaf built unticked",
-         [&] { return lists.toggled(cleanup, "Leftovers", {}); }, "read"},
+         [&] { return lists.toggled(lists.leftovers, "Leftovers", {}); }, "read"},
         {"that leaf is ticked by a click of its own",
-         [&] { return lists.toggled(cleanup, "unread", {"read"}); }, "read,unread"},
+         [&] { return lists.toggled(lists.leftovers, "unread", {"read"}); }, "read,unread"},
         {"a group whose marked leaves are all ticked unticks every leaf",
-         [&] { return lists.toggled(cleanup, "Leftovers", {"read", "unread"}) + QLatin1Char('|') +
-                      lists.toggled(cleanup, "Leftovers", {"read"}); },
+         [&] { return lists.toggled(lists.leftovers, "Leftovers", {"read", "unread"}) + QLatin1Char('|') +
+                      lists.toggled(lists.leftovers, "Leftovers", {"read"}); },
          "|"},
         {"a group whose only ticked leaf is the unmarked one ticks the marked ones",
-         [&] { return lists.toggled(cleanup, "Leftovers", {"unread"}); }, "read,unread"},
+         [&] { return lists.toggled(lists.leftovers, "Leftovers", {"unread"}); }, "read,unread"},
         {"a group with every leaf ticked unticks them, stale ids stay",
          [&] { return lists.toggled(cleanup, "Caches", {"foo", "bar", "<stale>"}); }, "<stale>"},
 
