@@ -7,6 +7,7 @@
 
 #include "base/VolumeIdentity.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -89,6 +90,7 @@ Reply HelperService::removePath(const std::string& path) const
     std::string failure = removed.error().code == EXDEV ? std::string() : describeErrno(removed.error().code);
     for (std::string& mountPoint : mountPoints)
         mountPoint = mountPoint.empty() ? target->path : target->path + "/" + mountPoint;
+    std::sort(mountPoints.begin(), mountPoints.end());
     if (!mountPoints.empty())
         failure += (failure.empty() ? "" : " ") + describeMountPoints(mountPoints);
     return failed(failure);

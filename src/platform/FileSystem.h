@@ -85,14 +85,18 @@ public:
     // as written once the first missing component is reached.
     virtual Result<QString> resolveLinks(const QString& path) const = 0;
 
-    // Bytes allocated on disk for `path`. Not a folder: the entry's own allocation (a link counts
-    // as the link). A folder: the sum over every entry below it that is not a folder, links not
-    // followed, unreadable entries counted as 0; when `path` itself is a link to a folder, the
-    // folder it points to is measured. The folder is measured on its own file system, also when
-    // that is mounted on the folder itself; folders below it on another file system (something
-    // mounted there) are not entered: what emptying or removing it frees is counted. Never fails:
-    // what cannot be read counts as 0. Sums saturate at the largest qint64.
+    // Bytes allocated on disk for `path`: what removing it frees. Not a folder: the entry's own
+    // allocation (a link counts as the link). A folder: the sum over every entry below it that is
+    // not a folder, links not followed, unreadable entries counted as 0; when `path` itself is a
+    // link to a folder, the folder it points to is measured. Nothing of another file system is
+    // counted: folders below it that something is mounted on are not entered, and a folder that is
+    // itself a mount point measures 0 (a removal leaves it and what is mounted there). Never
+    // fails: what cannot be read counts as 0. Sums saturate at the largest qint64.
     virtual qint64 allocatedSize(const QString& path, bool isDirectory) const = 0;
+    // What emptying the folder `path` frees: allocatedSize(path, true), except that a folder
+    // something is mounted on is measured on that file system, whose entries emptying removes.
+    // The default is allocatedSize(path, true).
+    virtual qint64 contentsAllocatedSize(const QString& path) const;
 
     // Whether the item at `path` (not following a final link) carries the immutable flag.
     virtual Result<bool> isSystemImmutable(const QString& path) const = 0;

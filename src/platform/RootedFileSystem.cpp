@@ -424,6 +424,13 @@ qint64 RootedFileSystem::allocatedSize(const QString& path, bool isDirectory) co
     return allocatedSizeBelow(fd.get());
 }
 
+qint64 RootedFileSystem::contentsAllocatedSize(const QString& path) const
+{
+    // Emptying a folder removes its entries, on whatever file system the folder is the root of.
+    UniqueFd fd(openInRoot(path, O_RDONLY | O_DIRECTORY));
+    return fd.valid() ? allocatedSizeBelow(fd.get()) : 0;
+}
+
 Result<bool> RootedFileSystem::isSystemImmutable(const QString& path) const
 {
     UniqueFd fd(openInRoot(path, O_PATH | O_NOFOLLOW));
