@@ -470,7 +470,10 @@ TEST_F(RootedFileSystemTest, TheTrashOfAVolumeIsOnlyRootsStickyTrashes)
             trashed = view.trashItem(item, homeTrash);
         }
         const QString trash = trashes + QLatin1Char('/') + QString::number(c.actingUser);
-        ASSERT_FALSE(trashed.ok()) << trashed->toStdString();
+        if (trashed.ok()) {
+            ADD_FAILURE() << "moved to " << trashed->toStdString();
+            continue;
+        }
         EXPECT_EQ(trashed.error().description.toStdString(),
                   (item + QStringLiteral(": cannot be moved to the Trash of its volume (") + trash + QStringLiteral("): ")
                    + QString::fromUtf8(c.reason))
