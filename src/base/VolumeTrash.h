@@ -115,12 +115,13 @@ inline UniqueFd openFolderJustMade(int fd, dev_t device)
 }
 
 // The folder `name` of `parentFd` (its path: `path`), opened as a handle that reads nothing (a
-// ".Trashes" may be closed to reading even for its owner); `made` tells whether this call made it
-// (mode 0700). A link or anything else that is not a folder fails with the reason "<path> is not
-// a folder".
-inline Outcome<UniqueFd> openOrMakeFolder(int parentFd, const std::string& name, const std::string& path, bool& made)
+// ".Trashes" may be closed to reading even for its owner). When missing it is made, checked
+// through its descriptor to be the empty folder just made, given to `owner` (when that is not
+// this process) and then given `mode`. A link or anything else that is not a folder fails with
+// the reason "<path> is not a folder".
+inline Outcome<UniqueFd> openOrMakeFolder(int parentFd, const std::string& name, const std::string& path, mode_t mode,
+                                          uid_t owner, gid_t group)
 {
-    made = false;
     constexpr int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     const auto failed = [&](const char* call) {
         const int code = errno;
@@ -131,12 +132,24 @@ inline Outcome<UniqueFd> openOrMakeFolder(int parentFd, const std::string& name,
         return fd;
     if (errno != ENOENT)
         return failed("open");
-    made = ::mkdirat(parentFd, name.c_str(), 0700) == 0;
+    struct stat parent {};
+    if (::fstat(parentFd, &parent) != 0)
+        return failed("stat");
+    const bool made = ::mkdirat(parentFd, name.c_str(), 0700) == 0;
     if (!made && errno != EEXIST)
         return failed("mkdir");
     fd = UniqueFd(::openat(parentFd, name.c_str(), flags));
     if (!fd.valid())
         return failed("open");
+    if (!made)
+        return fd;
+    const UniqueFd justMade = openFolderJustMade(fd.get(), parent.st_dev);
+    if (!justMade.valid())
+        return Failure{"mkdir", EAGAIN, path + " changed while it was made"};
+    if (owner != ::geteuid() && ::fchown(justMade.get(), owner, group) != 0)
+        return failed("chown");
+    if (::fchmod(justMade.get(), mode) != 0)
+        return failed("chmod");
     return fd;
 }
 
@@ -146,25 +159,13 @@ inline Outcome<UniqueFd> openOrMakeFolder(int parentFd, const std::string& name,
 // folder another user made would be theirs, and is refused.
 inline Outcome<UniqueFd> openTrashes(int mountFd, const std::string& trashesPath)
 {
-    struct stat mountStatus {};
-    if (::fstat(mountFd, &mountStatus) != 0)
-        return Failure{"stat", errno, {}};
     if (::geteuid() != 0 && ::faccessat(mountFd, trashesName, F_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
         return Failure{"mkdir", EACCES, trashesPath + " is missing, and only root may make it"};
-    bool made = false;
-    Outcome<UniqueFd> opened = openOrMakeFolder(mountFd, trashesName, trashesPath, made);
+    Outcome<UniqueFd> opened = openOrMakeFolder(mountFd, trashesName, trashesPath, 01333, 0, 0);
     if (std::holds_alternative<Failure>(opened))
         return opened;
-    const int fd = std::get<UniqueFd>(opened).get();
-    if (made) {
-        const UniqueFd justMade = openFolderJustMade(fd, mountStatus.st_dev);
-        if (!justMade.valid())
-            return Failure{"mkdir", EAGAIN, trashesPath + " changed while it was made"};
-        if (::fchmod(justMade.get(), 01333) != 0)
-            return Failure{"chmod", errno, {}};
-    }
     struct stat status {};
-    if (::fstat(fd, &status) != 0)
+    if (::fstat(std::get<UniqueFd>(opened).get(), &status) != 0)
         return Failure{"stat", errno, {}};
     if (status.st_uid != 0)
         return Failure{"stat", EPERM, trashesPath + " does not belong to root"};
@@ -179,23 +180,10 @@ inline Outcome<UniqueFd> openTrashes(int mountFd, const std::string& trashesPath
 inline Outcome<UniqueFd> openUserTrash(int trashesFd, uid_t uid, gid_t gid, const std::string& trashPath,
                                        const VolumeIdentity& volume)
 {
-    struct stat trashesStatus {};
-    if (::fstat(trashesFd, &trashesStatus) != 0)
-        return Failure{"stat", errno, {}};
-    bool made = false;
-    Outcome<UniqueFd> opened = openOrMakeFolder(trashesFd, std::to_string(uid), trashPath, made);
+    Outcome<UniqueFd> opened = openOrMakeFolder(trashesFd, std::to_string(uid), trashPath, 0700, uid, gid);
     if (std::holds_alternative<Failure>(opened))
         return opened;
     const int fd = std::get<UniqueFd>(opened).get();
-    if (made) {
-        const UniqueFd justMade = openFolderJustMade(fd, trashesStatus.st_dev);
-        if (!justMade.valid())
-            return Failure{"mkdir", EAGAIN, trashPath + " changed while it was made"};
-        if (uid != ::geteuid() && ::fchown(justMade.get(), uid, gid) != 0)
-            return Failure{"chown", errno, {}};
-        if (::fchmod(justMade.get(), 0700) != 0)
-            return Failure{"chmod", errno, {}};
-    }
     struct stat status {};
     if (::fstat(fd, &status) != 0)
         return Failure{"stat", errno, {}};

@@ -12,7 +12,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace sw::helper {
@@ -60,13 +59,6 @@ SysResult<FolderInWalk> openFolder(int parentFd, const VolumeIdentity& parent, c
         return entries.error();
     return FolderInWalk{std::move(fd), name, *volume, std::move(entries).value(), 0, false};
 }
-
-// What a walk did not take: the mount points it did not enter (paths below the walked item, ""
-// for the item itself) and the first other failure.
-struct WalkLeftovers {
-    std::vector<std::string>* mountPoints = nullptr;
-    std::optional<SysError> failure;
-};
 
 // Walks the item `name` of `parentFd` and everything below it without entering another file
 // system. `removing`: removes what it walks, each folder once it is empty, and goes on past what
@@ -187,23 +179,33 @@ std::optional<std::string> mountedBelowFailure(const CanonicalTarget& from)
     return describeMountPoints({mountPoints.front().empty() ? from.path : from.path + "/" + mountPoints.front()});
 }
 
+// The move of `from` into the Trash of its own volume for the user whose Trash `to` lies in (the
+// mount point not yet opened); `mountPoint` gets the volume's mount point inside the root.
+SysResult<volumetrash::Move> volumeTrashMove(const PathResolver& resolver, const CanonicalTarget& from,
+                                             const CanonicalTarget& to, std::string& mountPoint)
+{
+    const SysResult<struct stat> owner = trashOwnerOf(to);
+    if (!owner)
+        return owner.error();
+    const std::optional<VolumeIdentity> volume = volumeIdentity(from.parent.get());
+    if (!volume)
+        return lastError("statx");
+    const auto openFolder = [&](const std::string& folder) { return resolver.openCanonicalFolder(folder); };
+    mountPoint = volumetrash::mountPointOf(std::string(parentPath(from.path)), *volume, openFolder);
+    return volumetrash::Move{from.parent.get(), from.name, to.name, *volume, -1,
+                             joinPath(mountPoint, volumetrash::trashesName), owner.value().st_uid, owner.value().st_gid};
+}
+
 // Moves `from` into the Trash of its own volume for the user whose Trash `to` lies in, as
 // moveToTrash() describes.
 std::optional<std::string> moveToVolumeTrash(const PathResolver& resolver, const PathPolicy& policy,
                                              const CanonicalTarget& from, const CanonicalTarget& to)
 {
-    const SysResult<struct stat> owner = trashOwnerOf(to);
-    if (!owner)
-        return describeErrno(owner.error().code);
-    const std::optional<VolumeIdentity> volume = volumeIdentity(from.parent.get());
-    if (!volume)
-        return describeErrno(errno);
-    const std::string mountPoint = volumetrash::mountPointOf(std::string(parentPath(from.path)), *volume,
-                                                             [&](const std::string& folder) {
-                                                                 return resolver.openCanonicalFolder(folder);
-                                                             });
-    volumetrash::Move move{from.parent.get(), from.name, to.name, *volume, -1,
-                           joinPath(mountPoint, volumetrash::trashesName), owner.value().st_uid, owner.value().st_gid};
+    std::string mountPoint;
+    SysResult<volumetrash::Move> planned = volumeTrashMove(resolver, from, to, mountPoint);
+    if (!planned)
+        return describeErrno(planned.error().code);
+    volumetrash::Move move = std::move(planned).value();
     const std::string trash = volumetrash::userTrashPath(move);
     const auto failure = [&](const std::string& reason) {
         return from.path + ": cannot be moved to the Trash of its volume (" + trash + "): " + reason;

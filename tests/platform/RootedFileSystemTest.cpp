@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sched.h>
 #include <string>
@@ -78,9 +79,24 @@ protected:
     MacTree tree;
     RootedFileSystem fs{tree.rootFolder()};
 
+    std::unique_ptr<ScopedMount> externalVolume;
+
     long underlyingErrno(const PlatformError& error)
     {
         return error.underlying ? error.underlying->code : -1;
+    }
+
+    // A tmpfs on "/Volumes/External" for the rest of the test; false, with the skip printed,
+    // where this process may not mount.
+    bool mountExternalVolume()
+    {
+        tree.makeDirectory(QStringLiteral("/Volumes/External"));
+        externalVolume =
+            std::make_unique<ScopedMount>(ScopedMount::Kind::tmpfs, tree.hostPath(QStringLiteral("/Volumes/External")));
+        if (externalVolume->problem().empty())
+            return true;
+        std::printf("[ SKIPPED  ] a Trash on a mounted volume: %s\n", externalVolume->problem().c_str());
+        return false;
     }
 };
 
@@ -370,12 +386,8 @@ TEST_F(RootedFileSystemTest, RemovalGoesOnPastWhatItCannotRemove)
 // "<mount point>/.Trashes/<uid>", made when missing and never a link; names are never replaced.
 TEST_F(RootedFileSystemTest, TrashOfTheItemsOwnVolume)
 {
-    tree.makeDirectory(QStringLiteral("/Volumes/External"));
-    ScopedMount mount(ScopedMount::Kind::tmpfs, tree.hostPath(QStringLiteral("/Volumes/External")));
-    if (!mount.problem().empty()) {
-        std::printf("[ SKIPPED  ] a Trash on a mounted volume: %s\n", mount.problem().c_str());
+    if (!mountExternalVolume())
         return;
-    }
     const RootedFileSystem view{tree.rootFolder()};
     const QString homeTrash = tree.logical(QStringLiteral("~/.Trash"));
     const QString uid = QString::number(::geteuid());
@@ -426,12 +438,8 @@ TEST_F(RootedFileSystemTest, TrashOfTheItemsOwnVolume)
 // item stays where it is. Only root makes a missing one: an ordinary user's would be theirs.
 TEST_F(RootedFileSystemTest, TheTrashOfAVolumeIsOnlyRootsStickyTrashes)
 {
-    tree.makeDirectory(QStringLiteral("/Volumes/External"));
-    ScopedMount mount(ScopedMount::Kind::tmpfs, tree.hostPath(QStringLiteral("/Volumes/External")));
-    if (!mount.problem().empty()) {
-        std::printf("[ SKIPPED  ] a Trash on a mounted volume: %s\n", mount.problem().c_str());
+    if (!mountExternalVolume())
         return;
-    }
     const RootedFileSystem view{tree.rootFolder()};
     const QString homeTrash = tree.logical(QStringLiteral("~/.Trash"));
     const QString trashes = QStringLiteral("/Volumes/External/.Trashes");
