@@ -400,9 +400,10 @@ TEST(HelperTestMounts, TheThreadEndsWhereItWasAndTheMountsAreGone)
     EXPECT_FALSE(entryExists(folder + "/on-tmpfs"));
 }
 
-// A failure inside a folder ends the removal with that error's text, and what was not removed
-// stays. The daemon runs as an ordinary user here, so that permission bits deny it something.
-TEST_F(HelperDaemon, RemovalStopsAtTheFirstFailureWithItsText)
+// A failure inside a folder does not stop the removal: what can go goes, what cannot stays with
+// the folders that hold it, and the reply is the first failure's text. The daemon runs as an
+// ordinary user here, so that permission bits deny it something.
+TEST_F(HelperDaemon, RemovalGoesOnPastAFailureAndRepliesWithItsText)
 {
     const std::string socketFolder = temp / "sockets";
     makeFolders(socketFolder);
@@ -421,6 +422,7 @@ TEST_F(HelperDaemon, RemovalStopsAtTheFirstFailureWithItsText)
     EXPECT_EQ(client.callWithProof(removePathRequest("/Users/tester/mixed")), failure("Permission denied"));
     EXPECT_TRUE(jail.exists("/Users/tester/mixed/locked/inner"));
     EXPECT_TRUE(jail.exists("/Users/tester/mixed/locked"));
+    EXPECT_FALSE(jail.exists("/Users/tester/mixed/loose"));
 }
 
 } // namespace
