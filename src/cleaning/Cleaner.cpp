@@ -104,7 +104,9 @@ std::vector<CategoryItem> Cleaner::refreshSizes(const std::vector<CategoryItem>&
         } else if (cleanedIDs.contains(row.id)) {
             const QString path = expandTilde(row.pathDescription);
             bool isDirectory = false;
-            setRowSize(copy, Context::fileSystem().fileExists(path, &isDirectory) ? allocatedSize(path, isDirectory) : 0);
+            setRowSize(copy, Context::fileSystem().fileExists(path, &isDirectory)
+                                ? cleanedSize(row.rule->cleanType, path, isDirectory)
+                                : 0);
         }
         refreshed.push_back(std::move(copy));
     }

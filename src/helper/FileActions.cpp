@@ -2,6 +2,9 @@
 
 #include "helper/PathText.h"
 
+#include "base/VolumeIdentity.h"
+#include "base/VolumeTrash.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -9,63 +12,33 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace sw::helper {
 
 namespace {
 
-// Which file system and which mount an item lies on.
-struct Placement {
-    dev_t device = 0;
-    std::optional<std::uint64_t> mount; // the mount's id, when the kernel tells it
-    bool mountRoot = false;             // the item is the root of a mount
-};
-
-// The placement of `name` in `folderFd` (links not followed), or of `folderFd` itself for "".
-SysResult<Placement> placementOf(int folderFd, const char* name)
-{
-    struct statx status {};
-    const int flags = (*name == '\0' ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW) | AT_NO_AUTOMOUNT;
-    if (::statx(folderFd, name, flags, STATX_INO | STATX_MNT_ID, &status) != 0)
-        return lastError("statx");
-    Placement placement;
-    placement.device = makedev(status.stx_dev_major, status.stx_dev_minor);
-    if ((status.stx_mask & STATX_MNT_ID) != 0)
-        placement.mount = status.stx_mnt_id;
-    placement.mountRoot = (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0
-        && (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    return placement;
-}
-
-// True when `item` lies on another file system or mount than the folder that holds it: a
-// mount point (a bind mount of the same file system too).
-bool isMountedOn(const Placement& folder, const Placement& item)
-{
-    return item.device != folder.device || item.mountRoot || (folder.mount && item.mount && *folder.mount != *item.mount);
-}
-
-// A folder being emptied: its descriptor, its name in the folder above, where it lies and what
-// it held when it was read.
+// A folder being emptied: its descriptor, its name in the folder above, where it lies, what it
+// held when it was read, and whether something below it stays.
 struct FolderInWalk {
     UniqueFd fd;
     std::string nameInParent;
-    Placement placement;
+    VolumeIdentity volume;
     std::vector<std::string> entries;
     std::size_t next = 0;
+    bool keepsSomething = false;
 };
 
 // Opens the folder `name` of `parentFd` that fstatat described as `examined`; fails when what
 // opened is not that folder (a link or another folder was swapped in meanwhile). Reads nothing
 // of a folder on another mount than `parent`: that fails with EXDEV.
-SysResult<FolderInWalk> openFolder(int parentFd, const Placement& parent, const std::string& name,
+SysResult<FolderInWalk> openFolder(int parentFd, const VolumeIdentity& parent, const std::string& name,
                                    const struct stat& examined)
 {
-    const SysResult<Placement> before = placementOf(parentFd, name.c_str());
+    const std::optional<VolumeIdentity> before = volumeIdentityAt(parentFd, name.c_str());
     if (!before)
-        return before.error();
-    if (isMountedOn(parent, before.value()))
+        return lastError("statx");
+    if (isMountedOn(parent, *before))
         return SysError{"open", EXDEV};
     UniqueFd fd(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid())
@@ -76,20 +49,21 @@ SysResult<FolderInWalk> openFolder(int parentFd, const Placement& parent, const 
     if (opened.st_dev != examined.st_dev || opened.st_ino != examined.st_ino)
         return SysError{"open", EAGAIN};
     // What opened is checked as well: a mount made over the folder meanwhile is not entered.
-    SysResult<Placement> placement = placementOf(fd.get(), "");
-    if (!placement)
-        return placement.error();
-    if (isMountedOn(parent, placement.value()))
+    const std::optional<VolumeIdentity> volume = volumeIdentity(fd.get());
+    if (!volume)
+        return lastError("statx");
+    if (isMountedOn(parent, *volume))
         return SysError{"open", EXDEV};
     SysResult<std::vector<std::string>> entries = readFolderEntries(fd.get());
     if (!entries)
         return entries.error();
-    return FolderInWalk{std::move(fd), name, placement.value(), std::move(entries).value(), 0};
+    return FolderInWalk{std::move(fd), name, *volume, std::move(entries).value(), 0, false};
 }
 
 // Walks the item `name` of `parentFd` and everything below it without entering another file
-// system; `removing`: removes what it walked, each folder once it is empty.
-SysStatus walkItem(int parentFd, const std::string& name, std::string* mountPoint, bool removing)
+// system. `removing`: removes what it walks, each folder once it is empty, and goes on past what
+// it cannot remove (a folder that keeps something stays); else stops at the first failure.
+SysStatus walkItem(int parentFd, const std::string& name, std::vector<std::string>* mountPoints, bool removing)
 {
     struct stat examined {};
     if (::fstatat(parentFd, name.c_str(), &examined, AT_SYMLINK_NOFOLLOW) != 0)
@@ -100,25 +74,41 @@ SysStatus walkItem(int parentFd, const std::string& name, std::string* mountPoin
         return Done{};
     }
 
-    // Where the walk stopped at another mount, as a path below the item ("" for the item).
-    const auto stoppedAt = [&](const std::vector<FolderInWalk>& walk, const std::string& entry) {
-        if (mountPoint == nullptr)
-            return;
-        std::string path;
-        for (std::size_t level = 1; level < walk.size(); ++level)
-            path += walk[level].nameInParent + "/";
-        *mountPoint = walk.empty() ? std::string() : path + entry;
+    std::vector<std::string> found;
+    std::optional<SysError> firstFailure;
+    std::vector<FolderInWalk> walk;
+    // Notes what the walk could not take below the folder on top of `walk`: true when the walk
+    // goes on.
+    const auto leaves = [&](const SysError& error, const std::string& entry) {
+        if (error.code == EXDEV) {
+            std::string path;
+            for (std::size_t level = 1; level < walk.size(); ++level)
+                path += walk[level].nameInParent + "/";
+            found.push_back(walk.empty() ? std::string() : path + entry);
+        } else if (!firstFailure) {
+            firstFailure = error;
+        }
+        if (!walk.empty())
+            walk.back().keepsSomething = true;
+        return removing;
+    };
+    const auto outcome = [&]() -> SysStatus {
+        if (mountPoints != nullptr)
+            *mountPoints = found;
+        if (firstFailure)
+            return *firstFailure;
+        if (!found.empty())
+            return SysError{"open", EXDEV};
+        return Done{};
     };
 
-    const SysResult<Placement> parent = placementOf(parentFd, "");
+    const std::optional<VolumeIdentity> parent = volumeIdentity(parentFd);
     if (!parent)
-        return parent.error();
-    std::vector<FolderInWalk> walk;
-    SysResult<FolderInWalk> top = openFolder(parentFd, parent.value(), name, examined);
+        return lastError("statx");
+    SysResult<FolderInWalk> top = openFolder(parentFd, *parent, name, examined);
     if (!top) {
-        if (top.error().code == EXDEV)
-            stoppedAt(walk, name);
-        return top.error();
+        leaves(top.error(), name);
+        return outcome();
     }
     walk.push_back(std::move(top).value());
 
@@ -126,11 +116,16 @@ SysStatus walkItem(int parentFd, const std::string& name, std::string* mountPoin
         FolderInWalk& folder = walk.back();
         if (folder.next == folder.entries.size()) {
             const std::string finished = std::move(folder.nameInParent);
+            const bool keeps = folder.keepsSomething;
             walk.pop_back();
             const bool isTop = walk.empty();
             const int above = isTop ? parentFd : walk.back().fd.get();
-            if (removing && ::unlinkat(above, finished.c_str(), AT_REMOVEDIR) != 0 && (isTop || errno != ENOENT))
-                return lastError("rmdir");
+            if (keeps) {
+                if (!isTop)
+                    walk.back().keepsSomething = true;
+            } else if (removing && ::unlinkat(above, finished.c_str(), AT_REMOVEDIR) != 0 && (isTop || errno != ENOENT)) {
+                leaves(lastError("rmdir"), finished);
+            }
             continue;
         }
         const std::string entry = folder.entries[folder.next++];
@@ -139,100 +134,109 @@ SysStatus walkItem(int parentFd, const std::string& name, std::string* mountPoin
         if (::fstatat(folderFd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 continue;
-            return lastError("lstat");
+            if (!leaves(lastError("lstat"), entry))
+                return outcome();
+            continue;
         }
         if (!S_ISDIR(status.st_mode)) {
             if (removing && ::unlinkat(folderFd, entry.c_str(), 0) != 0 && errno != ENOENT)
-                return lastError("unlink");
+                leaves(lastError("unlink"), entry);
             continue;
         }
-        SysResult<FolderInWalk> below = openFolder(folderFd, folder.placement, entry, status);
+        SysResult<FolderInWalk> below = openFolder(folderFd, folder.volume, entry, status);
         if (!below) {
             if (below.error().code == ENOENT)
                 continue;
-            if (below.error().code == EXDEV)
-                stoppedAt(walk, entry);
-            return below.error();
+            if (!leaves(below.error(), entry))
+                return outcome();
+            continue;
         }
         walk.push_back(std::move(below).value()); // `folder` is not used past this point
     }
-    return Done{};
+    return outcome();
 }
 
-constexpr char volumeTrashesName[] = ".Trashes";
-// How many names a move into a volume's Trash tries: "name", "name 2", ... "name 10000".
-constexpr int maxTrashNameAttempts = 10000;
-
-bool onSameVolume(const Placement& first, const Placement& second)
+// The user whose Trash `to` is: the owner of the folder it lies in.
+SysResult<struct stat> trashOwnerOf(const CanonicalTarget& to)
 {
-    return first.device == second.device && (!first.mount || !second.mount || *first.mount == *second.mount);
+    struct stat owner {};
+    if (::fstat(to.parent.get(), &owner) != 0)
+        return lastError("fstat");
+    return owner;
 }
 
-// "name" and "name N" before the extension ("a 2.txt"); a leading dot starts no extension.
-std::string numberedName(const std::string& name, int attempt)
+// Why an item with another file system mounted on or below it is not moved to the Trash of its
+// volume (a move there must copy and remove, and would take what is mounted along); nothing when
+// it may go.
+std::optional<std::string> mountedBelowFailure(const CanonicalTarget& from)
 {
-    if (attempt == 1)
-        return name;
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0)
-        return name + " " + std::to_string(attempt);
-    return name.substr(0, dot) + " " + std::to_string(attempt) + name.substr(dot);
+    std::vector<std::string> mountPoints;
+    const SysStatus oneFileSystem = checkOneFileSystem(from.parent.get(), from.name, &mountPoints);
+    if (oneFileSystem)
+        return std::nullopt;
+    if (oneFileSystem.error().code != EXDEV || mountPoints.empty())
+        return describeErrno(oneFileSystem.error().code);
+    return describeMountPoints({quotedPath(mountPoints.front().empty() ? from.path : from.path + "/" + mountPoints.front())});
 }
 
-// The folder `name` of the folder `parentFd`, opened to be read, made (mode 0700) when missing;
-// `made` tells whether this call made it. A link or anything else that is not a folder fails
-// (ELOOP, ENOTDIR).
-SysResult<UniqueFd> openOrMakeFolder(int parentFd, const char* name, bool& made)
+// The move of `from` into the Trash of its own volume for the user whose Trash `to` lies in (the
+// mount point not yet opened); `mountPoint` gets the volume's mount point inside the root.
+SysResult<volumetrash::Move> volumeTrashMove(const PathResolver& resolver, const CanonicalTarget& from,
+                                             const CanonicalTarget& to, std::string& mountPoint)
 {
-    made = false;
-    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    UniqueFd fd(::openat(parentFd, name, flags));
-    if (fd.valid())
-        return fd;
-    if (errno != ENOENT)
-        return lastError("open");
-    made = ::mkdirat(parentFd, name, 0700) == 0;
-    if (!made && errno != EEXIST)
-        return lastError("mkdir");
-    fd = UniqueFd(::openat(parentFd, name, flags));
-    if (!fd.valid())
-        return lastError("open");
-    return fd;
+    const SysResult<struct stat> owner = trashOwnerOf(to);
+    if (!owner)
+        return owner.error();
+    const std::optional<VolumeIdentity> volume = volumeIdentity(from.parent.get());
+    if (!volume)
+        return lastError("statx");
+    const auto openFolder = [&](const std::string& folder) { return resolver.openCanonicalFolder(folder); };
+    mountPoint = volumetrash::mountPointOf(std::string(parentPath(from.path)), *volume, openFolder);
+    return volumetrash::Move{from.parent.get(), from.name, to.name, *volume, -1,
+                             joinPath(mountPoint, volumetrash::trashesName), owner.value().st_uid, owner.value().st_gid};
 }
 
-// True when `fd` is the folder just made in a folder on `device`: this process's own, empty, with
-// no mode bits beyond those it was made with, on that device. Anything else was swapped in
-// between the making and the opening.
-bool isFolderJustMade(int fd, dev_t device)
+// Moves `from` into the Trash of its own volume for the user whose Trash `to` lies in, as
+// moveToTrash() describes.
+std::optional<std::string> moveToVolumeTrash(const PathResolver& resolver, const PathPolicy& policy,
+                                             const CanonicalTarget& from, const CanonicalTarget& to)
 {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()
-        || (status.st_mode & 07077) != 0 || status.st_dev != device)
-        return false;
-    const SysResult<std::vector<std::string>> entries = readFolderEntries(fd);
-    return entries && entries.value().empty();
-}
+    std::string mountPoint;
+    SysResult<volumetrash::Move> planned = volumeTrashMove(resolver, from, to, mountPoint);
+    if (!planned)
+        return describeErrno(planned.error().code);
+    volumetrash::Move move = std::move(planned).value();
+    const std::string trash = volumetrash::userTrashPath(move);
+    const auto failure = [&](const std::string& reason) {
+        return from.path + ": cannot be moved to the Trash of its volume (" + trash + "): " + reason;
+    };
 
-std::string volumeTrashFailure(const std::string& path, const std::string& trash, const std::string& reason)
-{
-    return path + ": cannot be moved to the Trash of its volume (" + trash + "): " + reason;
+    // The daemon makes nothing where it would remove nothing.
+    const PathDecision place = policy.decide(joinPath(trash, to.name));
+    if (!place.allowed)
+        return failure(place.failure.value_or("the folder lies in a protected place"));
+    if (std::optional<std::string> mounted = mountedBelowFailure(from))
+        return mounted;
+    const UniqueFd mountFd = resolver.openCanonicalFolder(mountPoint);
+    if (!mountFd.valid())
+        return failure(describeErrno(errno));
+    move.mountFd = mountFd.get();
+    const volumetrash::Outcome<std::string> moved = volumetrash::moveToVolumeTrash(move);
+    if (const volumetrash::Failure* refused = std::get_if<volumetrash::Failure>(&moved))
+        return failure(refused->reason.empty() ? describeErrno(refused->code) : refused->reason);
+    return std::nullopt;
 }
 
 } // namespace
 
-std::string describeMountPoint(const std::string& path)
+SysStatus removeItem(int parentFd, const std::string& name, std::vector<std::string>* mountPoints)
 {
-    return "Another file system is mounted at " + path + "; nothing on it was removed.";
+    return walkItem(parentFd, name, mountPoints, true);
 }
 
-SysStatus removeItem(int parentFd, const std::string& name, std::string* mountPoint)
+SysStatus checkOneFileSystem(int parentFd, const std::string& name, std::vector<std::string>* mountPoints)
 {
-    return walkItem(parentFd, name, mountPoint, true);
-}
-
-SysStatus checkOneFileSystem(int parentFd, const std::string& name, std::string* mountPoint)
-{
-    return walkItem(parentFd, name, mountPoint, false);
+    return walkItem(parentFd, name, mountPoints, false);
 }
 
 std::optional<std::string> moveToTrash(const PathResolver& resolver, const PathPolicy& policy,
@@ -243,99 +247,8 @@ std::optional<std::string> moveToTrash(const PathResolver& resolver, const PathP
         return std::nullopt;
     if (moved.error().code != EXDEV)
         return describeErrno(moved.error().code);
-
-    // The Trash of the item's own volume, for the user whose Trash `to` is.
-    struct stat trashOwner {};
-    if (::fstat(to.parent.get(), &trashOwner) != 0)
-        return describeErrno(errno);
-    const SysResult<Placement> volume = placementOf(from.parent.get(), "");
-    if (!volume)
-        return describeErrno(volume.error().code);
-    std::string mountPoint(parentPath(from.path));
-    while (mountPoint != "/") {
-        const std::string up(parentPath(mountPoint));
-        const UniqueFd upFd = resolver.openCanonicalFolder(up);
-        const SysResult<Placement> upVolume = upFd.valid() ? placementOf(upFd.get(), "") : SysResult<Placement>(SysError{"open", ENOENT});
-        if (!upVolume || !onSameVolume(upVolume.value(), volume.value()))
-            break;
-        mountPoint = up;
-    }
-    const std::string uid = std::to_string(trashOwner.st_uid);
-    const std::string trashes = joinPath(mountPoint, volumeTrashesName);
-    const std::string trash = joinPath(trashes, uid);
-    const auto failure = [&](const std::string& reason) { return volumeTrashFailure(from.path, trash, reason); };
-
-    // The daemon makes nothing where it would remove nothing.
-    const PathDecision place = policy.decide(joinPath(trash, to.name));
-    if (!place.allowed)
-        return failure(place.failure.value_or("the folder lies in a protected place"));
-    // It would take what is mounted below it along, away from the volume it is on.
-    std::string mountedBelow;
-    const SysStatus oneFileSystem = checkOneFileSystem(from.parent.get(), from.name, &mountedBelow);
-    if (!oneFileSystem && oneFileSystem.error().code == EXDEV)
-        return describeMountPoint(mountedBelow.empty() ? from.path : from.path + "/" + mountedBelow);
-    if (!oneFileSystem)
-        return describeErrno(oneFileSystem.error().code);
-
-    const UniqueFd mountFd = resolver.openCanonicalFolder(mountPoint);
-    if (!mountFd.valid())
-        return failure(describeErrno(errno));
-    struct stat mountStatus {};
-    if (::fstat(mountFd.get(), &mountStatus) != 0)
-        return failure(describeErrno(errno));
-    // Shared by every user of the volume: each may add a folder, none may list them, and none
-    // may take away or swap another's. Only one of root's, with the sticky bit, is used.
-    bool made = false;
-    const SysResult<UniqueFd> trashesFd = openOrMakeFolder(mountFd.get(), volumeTrashesName, made);
-    if (!trashesFd) {
-        const int code = trashesFd.error().code;
-        return failure(code == ELOOP || code == ENOTDIR ? trashes + " is not a folder" : describeErrno(code));
-    }
-    if (made) {
-        if (!isFolderJustMade(trashesFd.value().get(), mountStatus.st_dev))
-            return failure(trashes + " changed while it was made");
-        if (::fchmod(trashesFd.value().get(), 01333) != 0)
-            return failure(describeErrno(errno));
-    }
-    struct stat trashesStatus {};
-    if (::fstat(trashesFd.value().get(), &trashesStatus) != 0)
-        return failure(describeErrno(errno));
-    if (trashesStatus.st_uid != 0)
-        return failure(trashes + " does not belong to root");
-    if ((trashesStatus.st_mode & S_ISVTX) == 0)
-        return failure(trashes + " does not have the sticky bit");
-    // The user's own Trash there: a folder of the user's, closed to everyone else. One just made
-    // is checked to be that one before it is given away, through its descriptor only.
-    const SysResult<UniqueFd> trashResult = openOrMakeFolder(trashesFd.value().get(), uid.c_str(), made);
-    if (!trashResult) {
-        const int code = trashResult.error().code;
-        return failure(code == ELOOP || code == ENOTDIR ? trash + " is not a folder" : describeErrno(code));
-    }
-    const UniqueFd& trashFd = trashResult.value();
-    if (made) {
-        if (!isFolderJustMade(trashFd.get(), trashesStatus.st_dev))
-            return failure(trash + " changed while it was made");
-        if (::fchown(trashFd.get(), trashOwner.st_uid, trashOwner.st_gid) != 0 || ::fchmod(trashFd.get(), 0700) != 0)
-            return failure(describeErrno(errno));
-    }
-    struct stat status {};
-    if (::fstat(trashFd.get(), &status) != 0)
-        return failure(describeErrno(errno));
-    if (status.st_uid != trashOwner.st_uid || (status.st_mode & 022) != 0)
-        return failure("the folder belongs to someone else or others may write in it");
-    const SysResult<Placement> trashVolume = placementOf(trashFd.get(), "");
-    if (!trashVolume || !onSameVolume(trashVolume.value(), volume.value()))
-        return failure("the folder is on another file system");
-
-    for (int attempt = 1; attempt <= maxTrashNameAttempts; ++attempt) {
-        const std::string candidate = numberedName(to.name, attempt);
-        const SysStatus renamed = moveItem(from.parent.get(), from.name, trashFd.get(), candidate);
-        if (renamed)
-            return std::nullopt;
-        if (renamed.error().code != EEXIST)
-            return failure(describeErrno(renamed.error().code));
-    }
-    return failure(describeErrno(EEXIST));
+    // Another file system than the user's Trash: the Trash of the item's own volume.
+    return moveToVolumeTrash(resolver, policy, from, to);
 }
 
 SysStatus moveItem(int sourceParentFd, const std::string& sourceName, int destinationParentFd,

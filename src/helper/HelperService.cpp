@@ -6,6 +6,9 @@
 #include "helper/PathText.h"
 #include "helper/ProcessRunner.h"
 
+#include "base/VolumeIdentity.h"
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -80,13 +83,18 @@ Reply HelperService::removePath(const std::string& path) const
         return notAllowed();
     if (const PathDecision decision = m_policy.decide(*target); !decision.allowed)
         return refused(decision);
-    std::string mountPoint;
-    const SysStatus removed = removeItem(target->parent.get(), target->name, &mountPoint);
-    if (!removed && removed.error().code == EXDEV)
-        return failed(describeMountPoint(quotedPath(mountPoint.empty() ? target->path : target->path + "/" + mountPoint)));
-    if (!removed)
-        return failed(describeErrno(removed.error().code));
-    return succeeded();
+    std::vector<std::string> mountPoints;
+    const SysStatus removed = removeItem(target->parent.get(), target->name, &mountPoints);
+    if (removed)
+        return succeeded();
+    // Everything else was removed; the failure names each file system that stayed mounted.
+    std::string failure = removed.error().code == EXDEV ? std::string() : describeErrno(removed.error().code);
+    for (std::string& mountPoint : mountPoints)
+        mountPoint = quotedPath(mountPoint.empty() ? target->path : target->path + "/" + mountPoint);
+    std::sort(mountPoints.begin(), mountPoints.end());
+    if (!mountPoints.empty())
+        failure += (failure.empty() ? "" : " ") + describeMountPoints(mountPoints);
+    return failed(failure);
 }
 
 Reply HelperService::movePath(const std::string& source, const std::string& destination) const

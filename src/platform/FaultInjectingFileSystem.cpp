@@ -140,6 +140,13 @@ qint64 FaultInjectingFileSystem::allocatedSize(const QString& path, bool isDirec
     return m_inner->allocatedSize(path, isDirectory);
 }
 
+qint64 FaultInjectingFileSystem::contentsAllocatedSize(const QString& path) const
+{
+    if (injected(Operation::allocatedSize, path))
+        return 0;
+    return m_inner->contentsAllocatedSize(path);
+}
+
 Result<bool> FaultInjectingFileSystem::isSystemImmutable(const QString& path) const
 {
     if (const auto fault = faultFor(Operation::isSystemImmutable, path); fault && fault->errnoValue == 0)

@@ -55,6 +55,7 @@ public:
     Result<QString> readLink(const QString& path) const override;
     Result<QString> resolveLinks(const QString& path) const override;
     qint64 allocatedSize(const QString& path, bool isDirectory) const override;
+    qint64 contentsAllocatedSize(const QString& path) const override;
     Result<bool> isSystemImmutable(const QString& path) const override;
     Result<bool> isOnReadOnlyVolume(const QString& path) const override;
     Result<bool> isExecutable(const QString& path) const override;

@@ -53,6 +53,11 @@ Result<VolumeCapacity> FileSystem::volumeCapacity(const QString& path) const
     return volumeCapacityFromBlocks(volume.f_blocks, volume.f_bavail, volume.f_frsize);
 }
 
+qint64 FileSystem::contentsAllocatedSize(const QString& path) const
+{
+    return allocatedSize(path, true);
+}
+
 Result<bool> FileSystem::isExecutable(const QString& path) const
 {
     const Result<QString> host = hostPath(path);

@@ -85,14 +85,18 @@ public:
     // as written once the first missing component is reached.
     virtual Result<QString> resolveLinks(const QString& path) const = 0;
 
-    // Bytes allocated on disk for `path`. Not a folder: the entry's own allocation (a link counts
-    // as the link). A folder: the sum over every entry below it that is not a folder, links not
-    // followed, unreadable entries counted as 0; when `path` itself is a link to a folder, the
-    // folder it points to is measured. The folder is measured on its own file system, also when
-    // that is mounted on the folder itself; folders below it on another file system (something
-    // mounted there) are not entered: what emptying or removing it frees is counted. Never fails:
-    // what cannot be read counts as 0. Sums saturate at the largest qint64.
+    // Bytes allocated on disk for `path`: what removing it frees. Not a folder: the entry's own
+    // allocation (a link counts as the link). A folder: the sum over every entry below it that is
+    // not a folder, links not followed, unreadable entries counted as 0; when `path` itself is a
+    // link to a folder, the folder it points to is measured. Nothing of another file system is
+    // counted: folders below it that something is mounted on are not entered, and a folder that is
+    // itself a mount point measures 0 (a removal leaves it and what is mounted there). Never
+    // fails: what cannot be read counts as 0. Sums saturate at the largest qint64.
     virtual qint64 allocatedSize(const QString& path, bool isDirectory) const = 0;
+    // What emptying the folder `path` frees: allocatedSize(path, true), except that a folder
+    // something is mounted on is measured on that file system, whose entries emptying removes.
+    // The default is allocatedSize(path, true).
+    virtual qint64 contentsAllocatedSize(const QString& path) const;
 
     // Whether the item at `path` (not following a final link) carries the immutable flag.
     virtual Result<bool> isSystemImmutable(const QString& path) const = 0;
@@ -111,16 +115,19 @@ public:
 
     // Removes the item at `path`; a folder with everything in it. A link is removed as the link.
     // Never enters another file system: a folder something is mounted on (`path` itself or one
-    // below it) fails with an error that names it. Stops at the first entry that cannot be
-    // removed and reports it; what was already removed stays removed.
+    // below it) stays, with the folders that hold it. Goes on past every entry it cannot remove,
+    // removing all else; then fails with the first such failure, followed by the mount points, or
+    // with mountPointsError() naming each mount point.
     virtual Result<void> removeItem(const QString& path) const = 0;
     // Moves (renames) `from` to `to`. Never replaces an existing item at `to`.
     virtual Result<void> moveItem(const QString& from, const QString& to) const = 0;
     // Moves `path` into the Trash folder `trashFolder` (created when missing) under its own name,
     // or "name 2", "name 3", ... (before the extension) when that is taken. An item on another
     // file system than `trashFolder` goes to the Trash of its own volume instead,
-    // "<mount point>/.Trashes/<effective uid>" (the mount point as seen inside the view), made
-    // with mode 0700 when missing and refused when it is a link, belongs to someone else or is
+    // "<mount point>/.Trashes/<effective uid>" (the mount point as seen inside the view), by the
+    // steps the daemon uses as well (base/VolumeTrash.h): only a ".Trashes" of root's with the
+    // sticky bit is used, and only root makes a missing one (a permission error otherwise); the
+    // user's folder is made 0700 and refused when it is a link, belongs to someone else or is
     // open to others. Never replaces anything. A folder another file system is mounted on is not
     // moved: it fails as removeItem() does. Returns the logical path it now has.
     virtual Result<QString> trashItem(const QString& path, const QString& trashFolder) const = 0;

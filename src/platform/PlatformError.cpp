@@ -1,5 +1,7 @@
 #include "platform/PlatformError.h"
 
+#include "base/VolumeIdentity.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -49,6 +51,17 @@ PlatformError fileError(int err, FileAccess access, const QString& call, const Q
     auto underlying = std::make_shared<const PlatformError>(posixError(err, call));
     return PlatformError{ErrorDomain::cocoa, cocoaCode(err, access),
                          QStringLiteral("%1: %2").arg(path, underlying->description),
+                         std::move(underlying)};
+}
+
+PlatformError mountPointsError(const QString& path, const QStringList& mountPoints)
+{
+    std::vector<std::string> paths;
+    for (const QString& mountPoint : mountPoints)
+        paths.push_back(mountPoint.toStdString());
+    auto underlying = std::make_shared<const PlatformError>(posixError(EBUSY, QStringLiteral("remove")));
+    return PlatformError{ErrorDomain::cocoa, CocoaError::fileWriteUnknown,
+                         path + QStringLiteral(": ") + QString::fromStdString(describeMountPoints(paths)),
                          std::move(underlying)};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -53,6 +54,11 @@ PlatformError posixError(int err, const QString& call);
 // reading and 513 when writing, ENOENT 260 when reading and 4 when writing, and so on; the
 // errno travels along as the underlying POSIX error.
 PlatformError fileError(int err, FileAccess access, const QString& call, const QString& path);
+
+// The error of a removal of `path` that left the file systems mounted at `mountPoints` (logical
+// paths, at least one) where they are: Cocoa's unknown write error over EBUSY, "<path>: Another
+// file system is mounted at <mount point>; nothing on it was removed." (each mount named).
+PlatformError mountPointsError(const QString& path, const QStringList& mountPoints);
 
 // The result of an operation that can fail: a value or a PlatformError.
 template <typename T>

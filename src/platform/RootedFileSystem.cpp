@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "platform/SizeWalk.h"
 #include "base/UniqueFd.h"
+#include "base/VolumeTrash.h"
 #include "platform/VolumeIdentity.h"
 
 #include <QList>
@@ -416,10 +417,18 @@ qint64 RootedFileSystem::allocatedSize(const QString& path, bool isDirectory) co
     UniqueFd fd(openInRoot(path, O_RDONLY | O_DIRECTORY));
     if (!fd.valid())
         return 0;
-    // Measured on the folder's own file system, even where that is mounted on the folder itself:
-    // emptying the folder removes those entries. File systems mounted below it are left out, as
-    // its emptying or removal leaves them.
+    // A folder something is mounted on frees nothing: the mount and the folder holding it stay.
+    // File systems mounted further below are left out as well; the rest is what a removal frees.
+    if (standardizePath(path) != QLatin1String("/") && isMountPoint(fd.get()))
+        return 0;
     return allocatedSizeBelow(fd.get());
+}
+
+qint64 RootedFileSystem::contentsAllocatedSize(const QString& path) const
+{
+    // Emptying a folder removes its entries, on whatever file system the folder is the root of.
+    UniqueFd fd(openInRoot(path, O_RDONLY | O_DIRECTORY));
+    return fd.valid() ? allocatedSizeBelow(fd.get()) : 0;
 }
 
 Result<bool> RootedFileSystem::isSystemImmutable(const QString& path) const
@@ -511,67 +520,84 @@ Result<void> RootedFileSystem::writeFile(const QString& path, const QByteArray& 
     return {};
 }
 
-namespace {
+// What a removal could not take: the mount points it left in place and the first other failure.
+struct RootedFileSystem::RemovalLeftovers {
+    QStringList mountPoints;
+    std::optional<PlatformError> failure;
 
-// The error of a removal that stops at a folder another file system is mounted on.
-PlatformError mountedHereError(const QString& path)
-{
-    auto underlying = std::make_shared<const PlatformError>(posixError(EBUSY, QStringLiteral("remove")));
-    return PlatformError{ErrorDomain::cocoa, CocoaError::fileWriteUnknown,
-                         QStringLiteral("%1: another file system is mounted here; it is not removed").arg(path),
-                         std::move(underlying)};
-}
+    // Notes a failure; always false, for `return leftovers.failed(...)`.
+    bool failed(PlatformError error)
+    {
+        if (!failure)
+            failure = std::move(error);
+        return false;
+    }
 
-} // namespace
+    // The error of a removal of `path` that left something: the first failure, followed by the
+    // mount points when there are any, or the mount points alone.
+    PlatformError error(const QString& path) const
+    {
+        if (mountPoints.isEmpty())
+            return *failure;
+        PlatformError mounted = mountPointsError(path, mountPoints);
+        if (!failure)
+            return mounted;
+        PlatformError first = *failure;
+        first.description += QLatin1Char(' ') + mounted.description.mid(path.size() + 2);
+        return first;
+    }
+};
 
-Result<void> RootedFileSystem::removeContents(int dirFd, const QString& path) const
+bool RootedFileSystem::removeContents(int dirFd, const QString& path, RemovalLeftovers& leftovers) const
 {
     const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0)
-        return fileError(errno, FileAccess::write, QStringLiteral("opendir"), path);
+        return leftovers.failed(fileError(errno, FileAccess::write, QStringLiteral("opendir"), path));
     // Read the whole folder first, then remove: removing while reading can skip entries.
     auto read = readNames(listFd);
     if (const int* err = std::get_if<int>(&read))
-        return fileError(*err, FileAccess::write, QStringLiteral("readdir"), path);
+        return leftovers.failed(fileError(*err, FileAccess::write, QStringLiteral("readdir"), path));
     const auto& names = std::get<std::vector<QByteArray>>(read);
     const std::optional<VolumeIdentity> volume = volumeIdentity(dirFd);
     if (!volume)
-        return fileError(errno, FileAccess::write, QStringLiteral("statx"), path);
-    for (const QByteArray& name : names) {
-        const Result<void> removed = removeAt(dirFd, *volume, name, appendingPathComponent(path, decodeFileName(name)));
-        if (!removed)
-            return removed;
-    }
-    return {};
+        return leftovers.failed(fileError(errno, FileAccess::write, QStringLiteral("statx"), path));
+    // Everything that can go goes: an entry that stays does not keep its siblings.
+    bool removedAll = true;
+    for (const QByteArray& name : names)
+        removedAll = removeAt(dirFd, *volume, name, appendingPathComponent(path, decodeFileName(name)), leftovers)
+            && removedAll;
+    return removedAll;
 }
 
-Result<void> RootedFileSystem::removeAt(int parentFd, const VolumeIdentity& parentVolume, const QByteArray& name,
-                                        const QString& path) const
+bool RootedFileSystem::removeAt(int parentFd, const VolumeIdentity& parentVolume, const QByteArray& name,
+                                const QString& path, RemovalLeftovers& leftovers) const
 {
     struct stat st;
     if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return fileError(errno, FileAccess::write, QStringLiteral("lstat"), path);
+        return leftovers.failed(fileError(errno, FileAccess::write, QStringLiteral("lstat"), path));
     if (S_ISDIR(st.st_mode)) {
         // Open the entry we examined (never following a link) and empty it through that handle.
         UniqueFd dir(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!dir.valid())
-            return fileError(errno, FileAccess::write, QStringLiteral("open"), path);
-        // Never empty a file system mounted below the item: only its own volume is removed.
+            return leftovers.failed(fileError(errno, FileAccess::write, QStringLiteral("open"), path));
+        // Never empty a file system mounted at or below the item: it stays, with the folders
+        // that hold it; only the item's own volume is removed.
         const std::optional<VolumeIdentity> volume = volumeIdentity(dir.get());
         if (!volume)
-            return fileError(errno, FileAccess::write, QStringLiteral("statx"), path);
-        if (!volume->sameAs(parentVolume))
-            return mountedHereError(path);
-        const Result<void> emptied = removeContents(dir.get(), path);
-        if (!emptied)
-            return emptied;
+            return leftovers.failed(fileError(errno, FileAccess::write, QStringLiteral("statx"), path));
+        if (isMountedOn(parentVolume, *volume)) {
+            leftovers.mountPoints.append(path);
+            return false;
+        }
+        if (!removeContents(dir.get(), path, leftovers))
+            return false;
         if (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) != 0)
-            return fileError(errno, FileAccess::write, QStringLiteral("rmdir"), path);
-        return {};
+            return leftovers.failed(fileError(errno, FileAccess::write, QStringLiteral("rmdir"), path));
+        return true;
     }
     if (::unlinkat(parentFd, name.constData(), 0) != 0)
-        return fileError(errno, FileAccess::write, QStringLiteral("unlink"), path);
-    return {};
+        return leftovers.failed(fileError(errno, FileAccess::write, QStringLiteral("unlink"), path));
+    return true;
 }
 
 Result<void> RootedFileSystem::removeItem(const QString& path) const
@@ -582,7 +608,11 @@ Result<void> RootedFileSystem::removeItem(const QString& path) const
     const std::optional<VolumeIdentity> volume = volumeIdentity(where->parent.get());
     if (!volume)
         return fileError(errno, FileAccess::write, QStringLiteral("statx"), path);
-    return removeAt(where->parent.get(), *volume, where->name, standardizePath(path));
+    const QString standardized = standardizePath(path);
+    RemovalLeftovers leftovers;
+    if (!removeAt(where->parent.get(), *volume, where->name, standardized, leftovers))
+        return leftovers.error(standardized);
+    return {};
 }
 
 Result<void> RootedFileSystem::moveItem(const QString& from, const QString& to) const
@@ -604,8 +634,6 @@ Result<void> RootedFileSystem::moveItem(const QString& from, const QString& to) 
 
 namespace {
 
-constexpr char volumeTrashFolderName[] = ".Trashes";
-
 // The error of a move to the Trash of the item's own volume, `trash`, that failed with `err`.
 PlatformError volumeTrashError(int err, const QString& call, const QString& path, const QString& trash,
                                const QString& reason = {})
@@ -614,24 +642,6 @@ PlatformError volumeTrashError(int err, const QString& call, const QString& path
     error.description = QStringLiteral("%1: cannot be moved to the Trash of its volume (%2): %3")
                             .arg(path, trash, reason.isEmpty() ? error.underlying->description : reason);
     return error;
-}
-
-// The folder `name` in the open folder `parentFd`, made with `mode` when missing. A link or
-// anything else that is not a folder fails (ELOOP, ENOTDIR).
-UniqueFd openOrMakeFolder(int parentFd, const char* name, mode_t mode)
-{
-    UniqueFd fd(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.valid() || errno != ENOENT)
-        return fd;
-    if (::mkdirat(parentFd, name, mode) != 0 && errno != EEXIST)
-        return UniqueFd();
-    fd = UniqueFd(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.valid() && (mode & ~0777) != 0) {
-        // The umask takes bits off; set the mode on the folder just made, through its handle.
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
-        ::chmod(self.constData(), mode);
-    }
-    return fd;
 }
 
 } // namespace
@@ -655,7 +665,7 @@ Result<QString> RootedFileSystem::trashItem(const QString& path, const QString& 
     if (existing->isDirectory() && itemVolume) {
         const std::optional<VolumeIdentity> entryVolume = volumeIdentityAt(where->parent.get(), where->name.constData());
         if (entryVolume && !entryVolume->sameAs(*itemVolume))
-            return mountedHereError(source);
+            return mountPointsError(source, {source});
     }
     std::optional<VolumeIdentity> trashVolume;
     for (QString folder = standardizePath(trashFolder);; folder = deletingLastPathComponent(folder)) {
@@ -692,63 +702,26 @@ Result<QString> RootedFileSystem::trashItem(const QString& path, const QString& 
 Result<QString> RootedFileSystem::trashOnOwnVolume(const QString& source, int parentFd, const QByteArray& entryName,
                                                    const VolumeIdentity& volume) const
 {
-    // The volume's mount point: the highest folder above the item, inside the view, that is
-    // still on the item's file system.
-    const QString uid = QString::number(::geteuid());
     const Result<QString> folder = resolveLinks(deletingLastPathComponent(source));
     if (!folder)
         return folder.error();
-    QString mountPoint = *folder;
-    while (mountPoint != QLatin1String("/")) {
-        const QString up = deletingLastPathComponent(mountPoint);
-        UniqueFd upFd(openInRoot(up, O_PATH | O_DIRECTORY));
-        const std::optional<VolumeIdentity> upVolume = upFd.valid() ? volumeIdentity(upFd.get()) : std::nullopt;
-        if (!upVolume || !upVolume->sameAs(volume))
-            break;
-        mountPoint = up;
-    }
-    const QString trashes = appendingPathComponent(mountPoint, QString::fromLatin1(volumeTrashFolderName));
-    const QString trash = appendingPathComponent(trashes, uid);
+    const std::string mountPoint =
+        volumetrash::mountPointOf(folder->toStdString(), volume, [this](const std::string& path) {
+            return UniqueFd(openInRoot(QString::fromStdString(path), O_PATH | O_DIRECTORY));
+        });
+    volumetrash::Move move{parentFd, entryName.toStdString(), encodeFileName(lastPathComponent(source)).toStdString(),
+                           volume, -1, volumetrash::pathIn(mountPoint, volumetrash::trashesName), ::geteuid(), ::getegid()};
+    const QString trash = QString::fromStdString(volumetrash::userTrashPath(move));
 
-    UniqueFd mountFd(openInRoot(mountPoint, O_PATH | O_DIRECTORY));
+    UniqueFd mountFd(openInRoot(QString::fromStdString(mountPoint), O_RDONLY | O_DIRECTORY));
     if (!mountFd.valid())
         return volumeTrashError(errno, QStringLiteral("open"), source, trash);
-    // Shared by every user of the volume, as on a Mac: each may add a folder, none may list them.
-    UniqueFd trashesFd = openOrMakeFolder(mountFd.get(), volumeTrashFolderName, 01333);
-    if (!trashesFd.valid())
-        return volumeTrashError(errno, QStringLiteral("mkdir"), source, trash,
-                                errno == ELOOP || errno == ENOTDIR ? QStringLiteral("%1 is not a folder").arg(trashes)
-                                                                   : QString());
-    // The user's own Trash there: a folder of the user's, closed to everyone else.
-    UniqueFd trashFd = openOrMakeFolder(trashesFd.get(), uid.toLatin1().constData(), 0700);
-    if (!trashFd.valid())
-        return volumeTrashError(errno, QStringLiteral("mkdir"), source, trash,
-                                errno == ELOOP || errno == ENOTDIR ? QStringLiteral("%1 is not a folder").arg(trash)
-                                                                   : QString());
-    struct stat st;
-    if (::fstat(trashFd.get(), &st) != 0)
-        return volumeTrashError(errno, QStringLiteral("stat"), source, trash);
-    if (st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
-        return volumeTrashError(EPERM, QStringLiteral("stat"), source, trash,
-                                QStringLiteral("the folder belongs to someone else or others may write in it"));
-    const std::optional<VolumeIdentity> trashVolume = volumeIdentity(trashFd.get());
-    if (!trashVolume || !trashVolume->sameAs(volume))
-        return volumeTrashError(EXDEV, QStringLiteral("rename"), source, trash,
-                                QStringLiteral("the folder is on another file system"));
-
-    const QString name = lastPathComponent(source);
-    const auto [stem, extension] = splitExtension(name);
-    constexpr int maxAttempts = 10000;
-    for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
-        const QString candidate = attempt == 1 ? name : QStringLiteral("%1 %2%3").arg(stem).arg(attempt).arg(extension);
-        if (::renameat2(parentFd, entryName.constData(), trashFd.get(), encodeFileName(candidate).constData(),
-                        RENAME_NOREPLACE)
-            == 0)
-            return appendingPathComponent(trash, candidate);
-        if (errno != EEXIST)
-            return volumeTrashError(errno, QStringLiteral("rename"), source, trash);
-    }
-    return volumeTrashError(EEXIST, QStringLiteral("rename"), source, trash);
+    move.mountFd = mountFd.get();
+    const volumetrash::Outcome<std::string> moved = volumetrash::moveToVolumeTrash(move);
+    if (const volumetrash::Failure* failure = std::get_if<volumetrash::Failure>(&moved))
+        return volumeTrashError(failure->code, QString::fromLatin1(failure->call), source, trash,
+                                QString::fromStdString(failure->reason));
+    return appendingPathComponent(trash, decodeFileName(QByteArray::fromStdString(std::get<std::string>(moved))));
 }
 
 Result<QString> RootedFileSystem::hostPath(const QString& path) const

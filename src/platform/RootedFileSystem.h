@@ -33,6 +33,7 @@ public:
     Result<QString> readLink(const QString& path) const override;
     Result<QString> resolveLinks(const QString& path) const override;
     qint64 allocatedSize(const QString& path, bool isDirectory) const override;
+    qint64 contentsAllocatedSize(const QString& path) const override;
     Result<bool> isSystemImmutable(const QString& path) const override;
     Result<bool> isOnReadOnlyVolume(const QString& path) const override;
     Result<bool> isExecutable(const QString& path) const override;
@@ -53,9 +54,13 @@ private:
     Result<UniqueFd> openRegularFile(const QString& path) const;
     // Opens the parent folder of `path` and splits off its last name, for the *at() calls.
     Result<Located> locate(const QString& path, FileAccess access, const char* call) const;
-    Result<void> removeAt(int parentFd, const VolumeIdentity& parentVolume, const QByteArray& name,
-                          const QString& path) const;
-    Result<void> removeContents(int dirFd, const QString& path) const;
+    struct RemovalLeftovers;
+    // Removes the entry `name` of `parentFd` (the logical `path`) and everything below it that
+    // can go, noting in `leftovers` what stays; true when it is gone.
+    bool removeAt(int parentFd, const VolumeIdentity& parentVolume, const QByteArray& name, const QString& path,
+                  RemovalLeftovers& leftovers) const;
+    // Removes what the open folder `dirFd` holds, as removeAt(); true when it is empty.
+    bool removeContents(int dirFd, const QString& path, RemovalLeftovers& leftovers) const;
     // Moves the entry `entryName` of the open folder `parentFd` (the logical `source`, on
     // `volume`) to "<mount point>/.Trashes/<uid>" of its own volume.
     Result<QString> trashOnOwnVolume(const QString& source, int parentFd, const QByteArray& entryName,

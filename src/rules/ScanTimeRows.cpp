@@ -54,7 +54,7 @@ CategoryItem makeEntryLeaf(CleanRule rule, const QString& path, bool isDirectory
     if (deferSizes) {
         item.pendingSizePaths = QStringList{path};
     } else {
-        setRowSize(item, allocatedSize(path, isDirectory));
+        setRowSize(item, cleanedSize(item.rule->cleanType, path, isDirectory));
     }
     return item;
 }

@@ -18,14 +18,15 @@ void sortAndSumChildren(CategoryItem& row)
     sumChildSizes(row);
 }
 
-qint64 sizeOfExistingPaths(const QStringList& paths)
+// What the clean of a row of `cleanType` frees at those of `paths` that exist.
+qint64 sizeOfExistingPaths(const CleanType& cleanType, const QStringList& paths)
 {
     const FileSystem& fs = Context::fileSystem();
     qint64 sum = 0;
     for (const QString& path : paths) {
         bool isDirectory = false;
         if (fs.fileExists(path, &isDirectory))
-            sum = addSizes(sum, allocatedSize(path, isDirectory));
+            sum = addSizes(sum, cleanedSize(cleanType, path, isDirectory));
     }
     return sum;
 }
@@ -68,7 +69,7 @@ CategoryItem FileSystemScanner::measurePendingSizes(const CategoryItem& item)
         return measured;
     }
     if (item.pendingSizePaths && !item.pendingSizePaths->isEmpty()) {
-        setRowSize(measured, sizeOfExistingPaths(*item.pendingSizePaths));
+        setRowSize(measured, sizeOfExistingPaths(item.rule->cleanType, *item.pendingSizePaths));
         measured.pendingSizePaths.reset();
     }
     return measured;

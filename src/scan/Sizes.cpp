@@ -23,6 +23,13 @@ qint64 allocatedSize(const QString& path, bool isDirectory)
     return Context::fileSystem().allocatedSize(path, isDirectory);
 }
 
+qint64 cleanedSize(const CleanType& cleanType, const QString& path, bool isDirectory)
+{
+    if (isDirectory && std::holds_alternative<clean::DeleteDirectory>(cleanType))
+        return Context::fileSystem().contentsAllocatedSize(path);
+    return allocatedSize(path, isDirectory);
+}
+
 bool isPermissionDenied(const PlatformError& error)
 {
     if (error.domain == ErrorDomain::cocoa

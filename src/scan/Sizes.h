@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PlatformError.h"
+#include "scan/CleanType.h"
 
 #include <QString>
 
@@ -22,6 +23,12 @@ const std::vector<SizeResourceKey>& sizeResourceKeys();
 // lies below it (links not followed), anything else as its own entry. Never fails: what cannot
 // be read counts as 0. Thread-safe.
 qint64 allocatedSize(const QString& path, bool isDirectory);
+
+// Bytes the clean of a row of `cleanType` frees at `path` (an existing entry; `isDirectory` as
+// for allocatedSize()): emptying a folder frees what lies in it, also where the folder is the root
+// of a file system of its own (FileSystem::contentsAllocatedSize); any other clean removes the
+// entry, which frees allocatedSize(): nothing of a folder something is mounted on.
+qint64 cleanedSize(const CleanType& cleanType, const QString& path, bool isDirectory);
 
 // True for a permission error: Cocoa 257 or 513, POSIX EPERM or EACCES, or any error whose
 // underlying error (at any depth) is one.

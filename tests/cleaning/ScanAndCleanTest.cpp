@@ -215,7 +215,8 @@ TEST_F(ScanAndClean, CachesOnAFileSystemOfTheirOwnShowWhatTheirCleanRemoves)
 
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].path, tree.logical(inner));
-    EXPECT_TRUE(result.failures[0].reason.contains(QStringLiteral("another file system is mounted here")))
+    EXPECT_EQ(result.failures[0].reason, tree.logical(inner) + QStringLiteral(": Another file system is mounted at ")
+                                             + tree.logical(inner) + QStringLiteral("; nothing on it was removed."))
         << result.failures[0].reason.toStdString();
     const FileSystem& fs = Context::fileSystem();
     EXPECT_EQ(fs.listDirectory(tree.logical(QStringLiteral("~/Library/Caches"))).valueOr(QStringList{}),
@@ -231,6 +232,106 @@ TEST_F(ScanAndClean, CachesOnAFileSystemOfTheirOwnShowWhatTheirCleanRemoves)
         if (row.id == appCaches.id || row.id == npm.id) {
             EXPECT_EQ(row.sizeBytes, 0) << row.name.toStdString();
         }
+    }
+}
+
+// Leftover folders with a file system mounted on them or below them: each row shows what its
+// clean removes, which is everything but the mounted file systems and the folders that hold
+// them. The clean goes on past each mount, removes the rest and names the mount; the rows
+// measured again show nothing left to free.
+TEST_F(ScanAndClean, LeftoverRowsWithMountsShowWhatTheirCleanRemoves)
+{
+    const QString support = QStringLiteral("~/Library/Application Support/");
+    const QString mountedOn = support + QStringLiteral("Mounted Editor");
+    const QString holder = support + QStringLiteral("Holder Editor");
+    const QString cache = QStringLiteral("~/Library/Caches/com.example.gone");
+    const QStringList mountPoints{mountedOn, holder + QStringLiteral("/m/mnt"), cache + QStringLiteral("/x/mnt")};
+    // Entries listed before and after each mount point.
+    const QStringList removable{holder + QStringLiteral("/a"), holder + QStringLiteral("/m/b"),
+                                holder + QStringLiteral("/m/z"), holder + QStringLiteral("/z/deep"),
+                                cache + QStringLiteral("/a"), cache + QStringLiteral("/x/z")};
+    for (const QString& path : removable)
+        tree.makeFile(path, 12000);
+    for (const QString& path : mountPoints)
+        tree.makeDirectory(path);
+    std::string why;
+    const std::unique_ptr<PrivateMounts> mounts = PrivateMounts::enter(why);
+    if (!mounts)
+        GTEST_SKIP() << why;
+    for (const QString& path : mountPoints) {
+        if (!mounts->mountTmpfs(tree.hostPath(path).toStdString(), why))
+            GTEST_SKIP() << why;
+        tree.makeFile(path + QStringLiteral("/kept"), 50000);
+    }
+    openViewAgain();
+    elevator->script({}, ElevationStatus::granted);
+    const auto bytesOf = [&](const QStringList& paths) {
+        qint64 sum = 0;
+        for (const QString& path : paths)
+            sum += tree.allocatedBytes(path);
+        return sum;
+    };
+    const qint64 holderBytes = bytesOf(removable.mid(0, 4));
+    const qint64 cacheBytes = bytesOf(removable.mid(4));
+    ASSERT_GT(holderBytes, 0);
+
+    const CategoryScanResult scan = FileSystemScanner::scanCategories(ScanMode::safeCleanup);
+    std::vector<CategoryItem> all;
+    for (const CategoryItem& row : scan.categories)
+        leaves(row, all);
+    const auto rowAt = [&](const std::vector<CategoryItem>& rows, const QString& path) -> const CategoryItem* {
+        for (const CategoryItem& row : rows) {
+            if (expandTilde(row.pathDescription) == tree.logical(path))
+                return &row;
+        }
+        return nullptr;
+    };
+    const struct {
+        QString path;
+        qint64 size;
+        QString failure;
+    } cases[] = {
+        {mountedOn, 0,
+         tree.logical(mountedOn) + QStringLiteral(": Another file system is mounted at ") + tree.logical(mountedOn)},
+        {holder, holderBytes,
+         tree.logical(holder) + QStringLiteral(": Another file system is mounted at ") + tree.logical(mountPoints[1])},
+        {QStringLiteral("~/Library/Caches"), cacheBytes,
+         tree.logical(cache) + QStringLiteral(": Another file system is mounted at ") + tree.logical(mountPoints[2])},
+    };
+    std::vector<CategoryItem> ticked;
+    for (const auto& c : cases) {
+        const CategoryItem* row = rowAt(all, c.path);
+        ASSERT_NE(row, nullptr) << c.path.toStdString();
+        EXPECT_EQ(row->sizeBytes, c.size) << c.path.toStdString();
+        ticked.push_back(*row);
+    }
+
+    const CleanResult result = cleaner().clean(ticked, scan.categories);
+
+    QStringList reasons;
+    for (const CleanFailure& failure : result.failures)
+        reasons << failure.reason;
+    ASSERT_EQ(reasons.size(), 3) << reasons.join(u'\n').toStdString();
+    for (const auto& c : cases) {
+        const auto named = std::ranges::count_if(reasons, [&](const QString& reason) {
+            return reason == c.failure + QStringLiteral("; nothing on it was removed.");
+        });
+        EXPECT_EQ(named, 1) << c.failure.toStdString() << "\n" << reasons.join(u'\n').toStdString();
+    }
+    const FileSystem& fs = Context::fileSystem();
+    for (const QString& path : removable)
+        EXPECT_FALSE(fs.linkStatus(tree.logical(path)).ok()) << path.toStdString();
+    for (const QString& path : mountPoints)
+        EXPECT_TRUE(fs.fileExists(tree.logical(path + QStringLiteral("/kept")))) << path.toStdString();
+    EXPECT_EQ(fs.listDirectory(tree.logical(holder)).valueOr(QStringList{}), QStringList{QStringLiteral("m")});
+    // Measured again, nothing is left to free.
+    std::vector<CategoryItem> measured;
+    for (const CategoryItem& row : result.categories)
+        leaves(row, measured);
+    for (const auto& c : cases) {
+        const CategoryItem* row = rowAt(measured, c.path);
+        ASSERT_NE(row, nullptr) << c.path.toStdString();
+        EXPECT_EQ(row->sizeBytes, 0) << c.path.toStdString();
     }
 }
 

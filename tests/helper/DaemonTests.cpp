@@ -321,14 +321,26 @@ TEST_F(HelperDaemon, AMoveToAnotherFileSystemGoesToTheTrashOfTheItemsOwnVolume)
 }
 
 // A removal never leaves the file system it started on: a folder with another file system
-// mounted on it (a tmpfs, or a bind mount of the same file system) is not entered, the removal
-// fails with a text that names the mount point, and nothing on the mounted file system is touched.
-TEST_F(HelperDaemon, RemovalStopsAtAMountPointAndLeavesWhatIsMountedThere)
+// mounted on it (a tmpfs, or a bind mount of the same file system) is not entered, and nothing on
+// the mounted file system is touched. The removal goes on past it: everything else goes, the
+// mount points and the folders holding them stay, and the failure names each mount.
+TEST_F(HelperDaemon, RemovalGoesOnPastMountPointsAndLeavesWhatIsMountedThere)
 {
-    jail.folder("/Users/tester/tmpfs-below/sub/mounted");
+    const std::vector<std::string> mountPoints{"/Users/tester/tmpfs-below/sub/mounted", "/Users/tester/both/a/mnt",
+                                               "/Users/tester/both/z/deep/mnt"};
+    for (const std::string& mountPoint : mountPoints)
+        jail.folder(mountPoint);
     jail.folder("/Users/tester/bind-below/bound");
-    jail.file("/Users/tester/tmpfs-below/sub/before", "x");
-    jail.file("/Users/tester/bind-below/keep-after", "x");
+    // Entries on both sides of each mount point, whatever order the folders list them in.
+    const std::vector<std::string> removable{
+        "/Users/tester/tmpfs-below/sub/before", "/Users/tester/tmpfs-below/sub/zz-after",
+        "/Users/tester/tmpfs-below/top",        "/Users/tester/bind-below/after",
+        "/Users/tester/bind-below/0-before",    "/Users/tester/both/a/0-before",
+        "/Users/tester/both/a/zz-after",        "/Users/tester/both/m/middle",
+        "/Users/tester/both/z/deep/zz-after",   "/Users/tester/both/zz-last",
+    };
+    for (const std::string& path : removable)
+        jail.file(path, "x");
     const std::string bindSource = temp / "bind-source";
     makeFolders(bindSource + "/deep");
     writeFile(bindSource + "/deep/precious", "bound");
@@ -337,11 +349,13 @@ TEST_F(HelperDaemon, RemovalStopsAtAMountPointAndLeavesWhatIsMountedThere)
     const std::unique_ptr<sw::test::PrivateMounts> mounts = sw::test::PrivateMounts::enter(why);
     if (!mounts)
         GTEST_SKIP() << why;
-    if (!mounts->mountTmpfs(jail.host("/Users/tester/tmpfs-below/sub/mounted"), why))
-        GTEST_SKIP() << why;
+    for (const std::string& mountPoint : mountPoints) {
+        if (!mounts->mountTmpfs(jail.host(mountPoint), why))
+            GTEST_SKIP() << why;
+        makeFolders(jail.host(mountPoint + "/folder"));
+        writeFile(jail.host(mountPoint + "/folder/precious"), "on tmpfs");
+    }
     ASSERT_TRUE(mounts->bindMount(bindSource, jail.host("/Users/tester/bind-below/bound"), why)) << why;
-    makeFolders(jail.host("/Users/tester/tmpfs-below/sub/mounted/folder"));
-    writeFile(jail.host("/Users/tester/tmpfs-below/sub/mounted/folder/precious"), "on tmpfs");
 
     DaemonProcess daemon(options()); // in the test's mount namespace
     ClientProcess client(BuildArtifacts::client(), daemon.socketPath());
@@ -353,16 +367,22 @@ TEST_F(HelperDaemon, RemovalStopsAtAMountPointAndLeavesWhatIsMountedThere)
         protocol::Reply expected;
     };
     const std::vector<Case> cases{
-        {"/Users/tester/tmpfs-below", mountedAt("/Users/tester/tmpfs-below/sub/mounted")},
         {"/Users/tester/tmpfs-below/sub/mounted", mountedAt("/Users/tester/tmpfs-below/sub/mounted")},
+        {"/Users/tester/tmpfs-below", mountedAt("/Users/tester/tmpfs-below/sub/mounted")},
         {"/Users/tester/bind-below", mountedAt("/Users/tester/bind-below/bound")},
+        {"/Users/tester/both", failure("Other file systems are mounted at /Users/tester/both/a/mnt, "
+                                       "/Users/tester/both/z/deep/mnt; nothing on them was removed.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const std::optional<protocol::Reply> reply = client.call(removePathRequest(c.path));
         EXPECT_EQ(reply, c.expected) << describe(reply);
     }
-    EXPECT_EQ(readFile(jail.host("/Users/tester/tmpfs-below/sub/mounted/folder/precious")), "on tmpfs");
+    for (const std::string& path : removable)
+        EXPECT_FALSE(jail.exists(path)) << path;
+    EXPECT_FALSE(jail.exists("/Users/tester/both/m"));
+    for (const std::string& mountPoint : mountPoints)
+        EXPECT_EQ(readFile(jail.host(mountPoint + "/folder/precious")), "on tmpfs");
     EXPECT_EQ(readFile(bindSource + "/deep/precious"), "bound");
     EXPECT_TRUE(jail.exists("/Users/tester/bind-below/bound/deep"));
 }
@@ -406,9 +426,10 @@ TEST(HelperTestMounts, TheThreadEndsWhereItWasAndTheMountsAreGone)
     EXPECT_FALSE(entryExists(folder + "/on-tmpfs"));
 }
 
-// A failure inside a folder ends the removal with that error's text, and what was not removed
-// stays. The daemon runs as an ordinary user here, so that permission bits deny it something.
-TEST_F(HelperDaemon, RemovalStopsAtTheFirstFailureWithItsText)
+// A failure inside a folder does not stop the removal: what can go goes, what cannot stays with
+// the folders that hold it, and the reply is the first failure's text. The daemon runs as an
+// ordinary user here, so that permission bits deny it something.
+TEST_F(HelperDaemon, RemovalGoesOnPastAFailureAndRepliesWithItsText)
 {
     const std::string socketFolder = temp / "sockets";
     makeFolders(socketFolder);
@@ -427,6 +448,7 @@ TEST_F(HelperDaemon, RemovalStopsAtTheFirstFailureWithItsText)
     EXPECT_EQ(client.callWithProof(removePathRequest("/Users/tester/mixed")), failure("Permission denied"));
     EXPECT_TRUE(jail.exists("/Users/tester/mixed/locked/inner"));
     EXPECT_TRUE(jail.exists("/Users/tester/mixed/locked"));
+    EXPECT_FALSE(jail.exists("/Users/tester/mixed/loose"));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sched.h>
 #include <string>
@@ -78,9 +79,24 @@ protected:
     MacTree tree;
     RootedFileSystem fs{tree.rootFolder()};
 
+    std::unique_ptr<ScopedMount> externalVolume;
+
     long underlyingErrno(const PlatformError& error)
     {
         return error.underlying ? error.underlying->code : -1;
+    }
+
+    // A tmpfs on "/Volumes/External" for the rest of the test; false, with the skip printed,
+    // where this process may not mount.
+    bool mountExternalVolume()
+    {
+        tree.makeDirectory(QStringLiteral("/Volumes/External"));
+        externalVolume =
+            std::make_unique<ScopedMount>(ScopedMount::Kind::tmpfs, tree.hostPath(QStringLiteral("/Volumes/External")));
+        if (externalVolume->problem().empty())
+            return true;
+        std::printf("[ SKIPPED  ] a Trash on a mounted volume: %s\n", externalVolume->problem().c_str());
+        return false;
     }
 };
 
@@ -249,74 +265,129 @@ TEST_F(RootedFileSystemTest, TrashPicksAFreeNameAndKeepsWhatIsThere)
     EXPECT_EQ(missing.error().code, CocoaError::fileNoSuchFile);
 }
 
-// A file system mounted below a folder is another volume: removing the folder stops at the mount
-// point and says so, leaving the mounted files, and the size walk does not count them. The mount
-// point itself is measured on its own file system (emptying it removes those files), and neither
-// removing nor trashing it moves it.
-TEST_F(RootedFileSystemTest, RemovalAndSizesStayOnTheirOwnFileSystem)
+// A file system mounted at or below a folder stays when the folder is removed: everything else
+// goes, the mount points and the folders holding them stay, and the failure names each mount. A
+// folder's size is what its removal frees: nothing of a mounted file system, and nothing at all
+// for a folder that is itself a mount point. Neither removing nor trashing a mount point moves it.
+TEST_F(RootedFileSystemTest, RemovalGoesOnPastMountsAndSizesCountWhatItFrees)
 {
     for (const auto kind : {ScopedMount::Kind::tmpfs, ScopedMount::Kind::bind}) {
         SCOPED_TRACE(kindName(kind));
-        tree.makeFile(QStringLiteral("/Elsewhere/source/kept"), 50000);
-        tree.makeFile(QStringLiteral("/Stuff/a"), 4096);
+        tree.makeFile(QStringLiteral("/Elsewhere/one/kept"), 50000);
+        tree.makeFile(QStringLiteral("/Elsewhere/two/kept"), 50000);
+        // Names before and after each mount point, so the removal meets them on both sides.
+        const QStringList own{QStringLiteral("/Stuff/a"), QStringLiteral("/Stuff/m/b"), QStringLiteral("/Stuff/m/z"),
+                              QStringLiteral("/Stuff/n/deep/c"), QStringLiteral("/Stuff/z")};
+        for (const QString& path : own)
+            tree.makeFile(path, 8192);
         tree.makeDirectory(QStringLiteral("/Stuff/m/mnt"));
-        tree.makeFile(QStringLiteral("/Stuff/z"), 8192);
-        ScopedMount mount(kind, tree.hostPath(QStringLiteral("/Stuff/m/mnt")),
-                          tree.hostPath(QStringLiteral("/Elsewhere/source")));
-        if (!mount.problem().empty()) {
-            std::printf("[ SKIPPED  ] %s below a removed folder: %s\n", kindName(kind), mount.problem().c_str());
+        tree.makeDirectory(QStringLiteral("/Stuff/n/deep/mnt"));
+        ScopedMount first(kind, tree.hostPath(QStringLiteral("/Stuff/m/mnt")), tree.hostPath(QStringLiteral("/Elsewhere/one")));
+        ScopedMount second(kind, tree.hostPath(QStringLiteral("/Stuff/n/deep/mnt")),
+                           tree.hostPath(QStringLiteral("/Elsewhere/two")));
+        if (!first.problem().empty() || !second.problem().empty()) {
+            std::printf("[ SKIPPED  ] %s below a removed folder: %s\n", kindName(kind),
+                        (first.problem() + second.problem()).c_str());
             QDir(tree.hostPath(QStringLiteral("/Stuff"))).removeRecursively();
             continue;
         }
-        // A view opened after the mount, in the namespace that holds it.
+        // A view opened after the mounts, in the namespace that holds them.
         const RootedFileSystem view{tree.rootFolder()};
-        if (kind == ScopedMount::Kind::tmpfs)
-            tree.makeFile(QStringLiteral("/Stuff/m/mnt/kept"), 50000);
-        const QString mounted = QStringLiteral("/Stuff/m/mnt/kept");
-        const qint64 own = tree.allocatedBytes(QStringLiteral("/Stuff/a")) + tree.allocatedBytes(QStringLiteral("/Stuff/z"));
+        const QStringList mounted{QStringLiteral("/Stuff/m/mnt/kept"), QStringLiteral("/Stuff/n/deep/mnt/kept")};
+        if (kind == ScopedMount::Kind::tmpfs) {
+            for (const QString& path : mounted)
+                tree.makeFile(path, 50000);
+        }
+        qint64 ownBytes = 0;
+        for (const QString& path : own)
+            ownBytes += tree.allocatedBytes(path);
+        ASSERT_GT(ownBytes, 0);
+        EXPECT_GT(tree.allocatedBytes(mounted.front()), 0);
 
-        EXPECT_EQ(view.allocatedSize(QStringLiteral("/Stuff"), true), own);
-        EXPECT_EQ(view.allocatedSize(QStringLiteral("/Stuff/m"), true), 0);
-        EXPECT_EQ(view.allocatedSize(QStringLiteral("/Stuff/m/mnt"), true), tree.allocatedBytes(mounted));
-        EXPECT_GT(tree.allocatedBytes(mounted), 0);
-
-        // The mount point itself refuses the Trash as it refuses removal; it and every folder
-        // holding it refuse removal and name it.
+        // The mount point itself refuses the Trash as it refuses removal.
         const auto trashed = view.trashItem(QStringLiteral("/Stuff/m/mnt"), tree.logical(QStringLiteral("~/.Trash")));
         ASSERT_FALSE(trashed.ok());
         EXPECT_EQ(trashed.error().code, CocoaError::fileWriteUnknown);
         EXPECT_EQ(trashed.error().description,
-                  QStringLiteral("/Stuff/m/mnt: another file system is mounted here; it is not removed"));
+                  QStringLiteral("/Stuff/m/mnt: Another file system is mounted at /Stuff/m/mnt; nothing on it was removed."));
         EXPECT_EQ(underlyingErrno(trashed.error()), EBUSY);
-        for (const char* path : {"/Stuff/m/mnt", "/Stuff"}) {
-            const auto removed = view.removeItem(QString::fromUtf8(path));
-            ASSERT_FALSE(removed.ok()) << path;
-            EXPECT_EQ(removed.error().code, CocoaError::fileWriteUnknown) << path;
-            EXPECT_TRUE(removed.error().description.startsWith(QStringLiteral("/Stuff/m/mnt: ")))
-                << removed.error().description.toStdString();
-            EXPECT_TRUE(removed.error().description.contains(QStringLiteral("mounted")));
+
+        const struct {
+            const char* path;
+            qint64 size; // what the removal frees
+            const char* failure;
+        } cases[] = {
+            {"/Stuff/m/mnt", 0, "/Stuff/m/mnt: Another file system is mounted at /Stuff/m/mnt; nothing on it was removed."},
+            {"/Stuff/n", tree.allocatedBytes(QStringLiteral("/Stuff/n/deep/c")),
+             "/Stuff/n: Another file system is mounted at /Stuff/n/deep/mnt; nothing on it was removed."},
+            {"/Stuff", ownBytes - tree.allocatedBytes(QStringLiteral("/Stuff/n/deep/c")),
+             "/Stuff: Other file systems are mounted at /Stuff/m/mnt, /Stuff/n/deep/mnt; nothing on them was removed."},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.path);
+            const QString path = QString::fromUtf8(c.path);
+            EXPECT_EQ(view.allocatedSize(path, true), c.size);
+            const auto removed = view.removeItem(path);
+            ASSERT_FALSE(removed.ok());
+            EXPECT_EQ(removed.error().code, CocoaError::fileWriteUnknown);
+            EXPECT_EQ(removed.error().description, QString::fromUtf8(c.failure));
             EXPECT_EQ(underlyingErrno(removed.error()), EBUSY);
-            EXPECT_TRUE(view.fileExists(mounted)) << path;
+            // What stayed is the mounts alone, which count nothing.
+            EXPECT_EQ(view.allocatedSize(path, true), 0);
         }
-        // What came before the mount point in the listing is gone, the rest was not reached.
-        EXPECT_FALSE(view.fileExists(QStringLiteral("/Stuff/a")));
-        EXPECT_TRUE(view.fileExists(QStringLiteral("/Stuff/z")));
-        EXPECT_TRUE(view.fileExists(mounted));
-        EXPECT_TRUE(QFile::exists(tree.hostPath(kind == ScopedMount::Kind::bind ? QStringLiteral("/Elsewhere/source/kept")
-                                                                                 : mounted)));
+        for (const QString& path : own)
+            EXPECT_FALSE(view.fileExists(path)) << path.toStdString();
+        for (const QString& path : mounted)
+            EXPECT_TRUE(view.fileExists(path)) << path.toStdString();
+        EXPECT_EQ(*view.listDirectory(QStringLiteral("/Stuff")), QStringList({QStringLiteral("m"), QStringLiteral("n")}));
+        EXPECT_EQ(*view.listDirectory(QStringLiteral("/Stuff/m")), QStringList{QStringLiteral("mnt")});
+        if (kind == ScopedMount::Kind::bind)
+            EXPECT_TRUE(QFile::exists(tree.hostPath(QStringLiteral("/Elsewhere/one/kept"))));
     }
+}
+
+// A failure other than a mount does not stop the removal either: the rest goes, and the error is
+// the first failure, naming the mount as well.
+TEST_F(RootedFileSystemTest, RemovalGoesOnPastWhatItCannotRemove)
+{
+    tree.makeFile(QStringLiteral("/Stuff/a"), 4096);
+    tree.makeFile(QStringLiteral("/Stuff/locked/inner"), 4096);
+    tree.makeFile(QStringLiteral("/Stuff/z"), 4096);
+    ASSERT_EQ(::chmod(tree.hostPath(QStringLiteral("/Stuff/locked")).toUtf8().constData(), 0555), 0);
+    tree.makeDirectory(QStringLiteral("/Stuff/mnt"));
+    ScopedMount mount(ScopedMount::Kind::tmpfs, tree.hostPath(QStringLiteral("/Stuff/mnt")));
+    if (!mount.problem().empty()) {
+        std::printf("[ SKIPPED  ] a mount beside a locked folder: %s\n", mount.problem().c_str());
+        return;
+    }
+    const RootedFileSystem view{tree.rootFolder()};
+    Result<void> removed = Result<void>();
+    ASSERT_EQ(::chmod(tree.hostPath(QStringLiteral("/")).toUtf8().constData(), 0755), 0);
+    ASSERT_EQ(::chown(tree.hostPath(QStringLiteral("/Stuff")).toUtf8().constData(), test::ScopedFsUid::nobody, 0), 0);
+    {
+        // An ordinary user, who may empty "/Stuff" but not the locked folder in it.
+        test::ScopedFsUid user;
+        removed = view.removeItem(QStringLiteral("/Stuff"));
+    }
+    ASSERT_FALSE(removed.ok());
+    EXPECT_EQ(removed.error().code, CocoaError::fileWriteNoPermission);
+    EXPECT_TRUE(removed.error().description.startsWith(QStringLiteral("/Stuff/locked/inner: ")))
+        << removed.error().description.toStdString();
+    EXPECT_TRUE(removed.error().description.endsWith(
+        QStringLiteral(" Another file system is mounted at /Stuff/mnt; nothing on it was removed.")))
+        << removed.error().description.toStdString();
+    EXPECT_FALSE(view.fileExists(QStringLiteral("/Stuff/a")));
+    EXPECT_FALSE(view.fileExists(QStringLiteral("/Stuff/z")));
+    EXPECT_TRUE(view.fileExists(QStringLiteral("/Stuff/locked/inner")));
+    EXPECT_EQ(*view.listDirectory(QStringLiteral("/Stuff")), QStringList({QStringLiteral("locked"), QStringLiteral("mnt")}));
 }
 
 // An item on another file system than the home's Trash goes to the Trash of its own volume,
 // "<mount point>/.Trashes/<uid>", made when missing and never a link; names are never replaced.
 TEST_F(RootedFileSystemTest, TrashOfTheItemsOwnVolume)
 {
-    tree.makeDirectory(QStringLiteral("/Volumes/External"));
-    ScopedMount mount(ScopedMount::Kind::tmpfs, tree.hostPath(QStringLiteral("/Volumes/External")));
-    if (!mount.problem().empty()) {
-        std::printf("[ SKIPPED  ] a Trash on a mounted volume: %s\n", mount.problem().c_str());
+    if (!mountExternalVolume())
         return;
-    }
     const RootedFileSystem view{tree.rootFolder()};
     const QString homeTrash = tree.logical(QStringLiteral("~/.Trash"));
     const QString uid = QString::number(::geteuid());
@@ -360,6 +431,69 @@ TEST_F(RootedFileSystemTest, TrashOfTheItemsOwnVolume)
     // An item on the home's own volume still goes to the home's Trash.
     tree.makeFile(QStringLiteral("/Applications/Bar.app"), 10);
     EXPECT_EQ(*view.trashItem(QStringLiteral("/Applications/Bar.app"), homeTrash), homeTrash + QStringLiteral("/Bar.app"));
+}
+
+// The Trash of a volume is used only where root keeps it: a ".Trashes" that another user owns, or
+// that lacks the sticky bit, lets its owner or anyone read or swap what is moved there, so the
+// item stays where it is. Only root makes a missing one: an ordinary user's would be theirs.
+TEST_F(RootedFileSystemTest, TheTrashOfAVolumeIsOnlyRootsStickyTrashes)
+{
+    if (!mountExternalVolume())
+        return;
+    const RootedFileSystem view{tree.rootFolder()};
+    const QString homeTrash = tree.logical(QStringLiteral("~/.Trash"));
+    const QString trashes = QStringLiteral("/Volumes/External/.Trashes");
+    const std::string hostTrashes = tree.hostPath(trashes).toStdString();
+    constexpr uid_t user = 4321;
+    const struct {
+        const char* name;
+        uid_t trashesOwner; // who owns ".Trashes"; none is made for the missing case
+        mode_t trashesMode;
+        uid_t actingUser;
+        const char* reason;
+    } cases[] = {
+        {"another user's", user, 01333, 0, "/Volumes/External/.Trashes does not belong to root"},
+        {"not sticky", 0, 0333, 0, "/Volumes/External/.Trashes does not have the sticky bit"},
+        {"open to all, not sticky", 0, 0777, 0, "/Volumes/External/.Trashes does not have the sticky bit"},
+        {"the acting user's own", user, 01333, user, "/Volumes/External/.Trashes does not belong to root"},
+        {"missing, for an ordinary user", 0, 0, user, "/Volumes/External/.Trashes is missing, and only root may make it"},
+    };
+    // Everyone may search the tree and write on the volume, as on a removable disk.
+    ASSERT_EQ(::chmod(tree.hostPath(QStringLiteral("/")).toUtf8().constData(), 0755), 0);
+    ASSERT_EQ(::chmod(tree.hostPath(QStringLiteral("/Volumes/External")).toUtf8().constData(), 0777), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QString::fromStdString(hostTrashes)).removeRecursively();
+        if (c.trashesMode != 0) {
+            ASSERT_EQ(::mkdir(hostTrashes.c_str(), 0700), 0);
+            ASSERT_EQ(::chown(hostTrashes.c_str(), c.trashesOwner, 0), 0);
+            ASSERT_EQ(::chmod(hostTrashes.c_str(), c.trashesMode), 0);
+        }
+        const QString item = QStringLiteral("/Volumes/External/Mine/Foo.app");
+        tree.makeFileWithContents(item + QStringLiteral("/Contents/Info.plist"), "mine");
+        ASSERT_EQ(::chown(tree.hostPath(QStringLiteral("/Volumes/External/Mine")).toUtf8().constData(), c.actingUser, 0), 0);
+        Result<QString> trashed = QString();
+        {
+            test::ScopedEffectiveUid acting(c.actingUser);
+            trashed = view.trashItem(item, homeTrash);
+        }
+        const QString trash = trashes + QLatin1Char('/') + QString::number(c.actingUser);
+        if (trashed.ok()) {
+            ADD_FAILURE() << "moved to " << trashed->toStdString();
+            continue;
+        }
+        EXPECT_EQ(trashed.error().description.toStdString(),
+                  (item + QStringLiteral(": cannot be moved to the Trash of its volume (") + trash + QStringLiteral("): ")
+                   + QString::fromUtf8(c.reason))
+                      .toStdString());
+        EXPECT_EQ(*view.readFile(item + QStringLiteral("/Contents/Info.plist"), 10), QByteArray("mine"));
+        EXPECT_FALSE(view.fileExists(trash)) << "a Trash folder was made";
+        if (c.trashesMode == 0) {
+            EXPECT_FALSE(view.fileExists(trashes)) << "a .Trashes was made";
+            // A missing ".Trashes" is a matter of rights: the privileged route may make it.
+            EXPECT_EQ(trashed.error().code, CocoaError::fileWriteNoPermission);
+        }
+    }
 }
 
 TEST_F(RootedFileSystemTest, AllocatedSizeFollowsOnlyTheTopLink)

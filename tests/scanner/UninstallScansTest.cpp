@@ -3,6 +3,7 @@
 #include "ownership/InstalledAppIndex.h"
 #include "platform/Paths.h"
 #include "support/ExtensionFixture.h"
+#include "support/PrivateMounts.h"
 #include "support/ScannerFixture.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +267,42 @@ TEST_F(UninstallScansTest, AnApplicationRowIsTheSizeOfTheUnionOfItsPaths)
     EXPECT_EQ(notebookRow.sizeBytes, companionSize + folderSize(home("~/Library/Caches/com.example.Notebook")));
     std::printf("Notebook: bundle %lld B, folder %lld B, row %lld B\n", static_cast<long long>(bundleSize),
                 static_cast<long long>(companionSize), static_cast<long long>(notebookRow.sizeBytes));
+}
+
+// A detail that another file system is mounted on counts nothing, in the scan and measured again:
+// removing it frees nothing of what is mounted there. The row counts its other details.
+TEST_F(UninstallScansTest, ADetailThatIsAMountPointCountsNothing)
+{
+    installSigned(notebook, QStringLiteral("com.example.Notebook"));
+    tree.makeFile(QStringLiteral("/Applications/Notebook/Read Me.txt"), 10);
+    const QString cache = QStringLiteral("~/Library/Caches/com.example.Notebook");
+    tree.makeDirectory(cache);
+    std::string why;
+    const std::unique_ptr<test::PrivateMounts> mounts = test::PrivateMounts::enter(why);
+    if (!mounts)
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(mounts->mountTmpfs(tree.hostPath(cache).toStdString(), why)) << why;
+    tree.makeFile(cache + QStringLiteral("/cache.db"), 1000000);
+    // A view opened in the namespace that holds the mount.
+    Services services = *Context::current();
+    services.fileSystem = makeRootedFileSystem(tree.rootFolder());
+    services.sharedInstances = std::make_shared<SharedInstances>();
+    scope.reset();
+    scope.emplace(std::move(services));
+
+    const CategoryScanResult refreshed =
+        FileSystemScanner::refreshUninstallItems(FileSystemScanner::installedApplicationItems().categories);
+    ASSERT_EQ(rowNames(refreshed.categories), QStringList{QStringLiteral("Notebook")});
+    const qint64 companionSize = Context::fileSystem().allocatedSize(QStringLiteral("/Applications/Notebook"), true);
+    ASSERT_GT(companionSize, 0);
+    for (const CategoryItem& row :
+         {FileSystemScanner::measurePendingSizes(refreshed.categories[0]),
+          FileSystemScanner::remeasureApplicationItem(refreshed.categories[0])}) {
+        ASSERT_EQ(detailPaths(row),
+                  (QStringList{notebook, QStringLiteral("/Applications/Notebook"), home("~/Library/Caches/com.example.Notebook")}));
+        EXPECT_EQ(row.children->at(2).sizeBytes, 0);
+    }
+    EXPECT_EQ(FileSystemScanner::remeasureApplicationItem(refreshed.categories[0]).sizeBytes, companionSize);
 }
 
 // Homebrew on Intel Macs keeps its casks below /usr/local, which is no system location: the cask's
