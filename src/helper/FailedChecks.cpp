@@ -4,14 +4,19 @@
 
 namespace sw::helper {
 
+void FailedChecks::dropExpired(Account& account, Clock::time_point now) const
+{
+    while (!account.failures.empty() && now - account.failures.front() >= m_rules.window)
+        account.failures.pop_front();
+}
+
 std::optional<std::chrono::milliseconds> FailedChecks::begin(uid_t uid)
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
         const Clock::time_point now = Clock::now();
         Account& account = m_accounts[uid];
-        while (!account.failures.empty() && now - account.failures.front() >= m_rules.window)
-            account.failures.pop_front();
+        dropExpired(account, now);
         if (account.lockedUntil > now)
             return std::chrono::ceil<std::chrono::milliseconds>(account.lockedUntil - now);
         if (int(account.failures.size()) + account.underway < m_rules.limit) {
@@ -28,8 +33,7 @@ FailedChecks::Account& FailedChecks::end(uid_t uid, Clock::time_point now)
 {
     Account& account = m_accounts[uid];
     --account.underway;
-    while (!account.failures.empty() && now - account.failures.front() >= m_rules.window)
-        account.failures.pop_front();
+    dropExpired(account, now);
     m_changed.notify_all();
     return account;
 }

@@ -58,6 +58,8 @@ private:
         Clock::time_point lastReply{}; // when the latest failure's reply goes
     };
 
+    // Forgets the failures of `account` that lie outside the window. Under m_mutex.
+    void dropExpired(Account& account, Clock::time_point now) const;
     // Ends a check under way of `uid`; drops what the account no longer needs. Under m_mutex.
     Account& end(uid_t uid, Clock::time_point now);
     void forgetWhenIdle(uid_t uid, Clock::time_point now);
