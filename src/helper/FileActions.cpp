@@ -5,7 +5,6 @@
 #include "base/VolumeIdentity.h"
 #include "base/VolumeTrash.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <vector>
