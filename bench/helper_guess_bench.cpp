@@ -21,9 +21,9 @@
 // asking PAM (a locked account) is counted apart and is no guess. Goal: at most 0.5 guesses per
 // second whatever the number of connections.
 
+#include "helper/SystemCall.h"
 #include "helper/protocol/HelperProtocol.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -70,9 +70,6 @@ void writeText(const std::string& path, const std::string& text)
 // daemon closes it.
 void guess(const std::string& socketPath, Clock::time_point deadline, Counts& counts)
 {
-    const auto left = [&] {
-        return int(std::max<long>(0, long(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count())));
-    };
     const std::string request = *protocol::encodeRequest(protocol::authenticateRequest());
     const std::string answer = *protocol::encodeAnswer(protocol::Answer{wrongAnswer});
     std::string record;
@@ -87,7 +84,8 @@ void guess(const std::string& socketPath, Clock::time_point deadline, Counts& co
         bool asked = false;
         while (open) {
             // Waits past the deadline for the reply of a check under way (a minute at most).
-            if (protocol::receiveRecord(fd, record, left() + 60 * 1000) != protocol::ReceiveResult::record)
+            const int timeout = sw::helper::millisecondsUntil(deadline) + 60 * 1000;
+            if (protocol::receiveRecord(fd, record, timeout) != protocol::ReceiveResult::record)
                 break;
             if (const std::optional<protocol::Prompt> prompt = protocol::decodePrompt(record)) {
                 asked = asked || prompt->expectsAnswer();
