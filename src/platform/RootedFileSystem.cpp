@@ -4,7 +4,6 @@
 #include "platform/SizeWalk.h"
 #include "base/UniqueFd.h"
 #include "base/VolumeTrash.h"
-#include "platform/VolumeIdentity.h"
 
 #include <QList>
 
