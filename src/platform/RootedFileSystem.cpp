@@ -538,11 +538,10 @@ struct RootedFileSystem::RemovalLeftovers {
     {
         if (mountPoints.isEmpty())
             return *failure;
-        PlatformError mounted = mountPointsError(path, mountPoints);
         if (!failure)
-            return mounted;
+            return mountPointsError(path, mountPoints);
         PlatformError first = *failure;
-        first.description += QLatin1Char(' ') + mounted.description.mid(path.size() + 2);
+        first.description += QLatin1Char(' ') + mountPointsText(mountPoints);
         return first;
     }
 };
