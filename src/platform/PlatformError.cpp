@@ -54,15 +54,19 @@ PlatformError fileError(int err, FileAccess access, const QString& call, const Q
                          std::move(underlying)};
 }
 
-PlatformError mountPointsError(const QString& path, const QStringList& mountPoints)
+QString mountPointsText(const QStringList& mountPoints)
 {
     std::vector<std::string> paths;
     for (const QString& mountPoint : mountPoints)
         paths.push_back(mountPoint.toStdString());
+    return QString::fromStdString(describeMountPoints(paths));
+}
+
+PlatformError mountPointsError(const QString& path, const QStringList& mountPoints)
+{
     auto underlying = std::make_shared<const PlatformError>(posixError(EBUSY, QStringLiteral("remove")));
     return PlatformError{ErrorDomain::cocoa, CocoaError::fileWriteUnknown,
-                         path + QStringLiteral(": ") + QString::fromStdString(describeMountPoints(paths)),
-                         std::move(underlying)};
+                         path + QStringLiteral(": ") + mountPointsText(mountPoints), std::move(underlying)};
 }
 
 } // namespace sw

@@ -55,6 +55,10 @@ PlatformError posixError(int err, const QString& call);
 // errno travels along as the underlying POSIX error.
 PlatformError fileError(int err, FileAccess access, const QString& call, const QString& path);
 
+// Why a removal left the file systems mounted at `mountPoints` (logical paths, at least one):
+// "Another file system is mounted at <mount point>; nothing on it was removed." (each mount named).
+QString mountPointsText(const QStringList& mountPoints);
+
 // The error of a removal of `path` that left the file systems mounted at `mountPoints` (logical
 // paths, at least one) where they are: Cocoa's unknown write error over EBUSY, "<path>: Another
 // file system is mounted at <mount point>; nothing on it was removed." (each mount named).

@@ -4,7 +4,6 @@
 #include "platform/SizeWalk.h"
 #include "base/UniqueFd.h"
 #include "base/VolumeTrash.h"
-#include "platform/VolumeIdentity.h"
 
 #include <QList>
 
@@ -539,11 +538,10 @@ struct RootedFileSystem::RemovalLeftovers {
     {
         if (mountPoints.isEmpty())
             return *failure;
-        PlatformError mounted = mountPointsError(path, mountPoints);
         if (!failure)
-            return mounted;
+            return mountPointsError(path, mountPoints);
         PlatformError first = *failure;
-        first.description += QLatin1Char(' ') + mounted.description.mid(path.size() + 2);
+        first.description += QLatin1Char(' ') + mountPointsText(mountPoints);
         return first;
     }
 };

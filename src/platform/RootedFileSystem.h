@@ -2,7 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "base/UniqueFd.h"
-#include "platform/VolumeIdentity.h"
+#include "base/VolumeIdentity.h"
 
 #include <QByteArray>
 

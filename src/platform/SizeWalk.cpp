@@ -1,7 +1,7 @@
 #include "platform/SizeWalk.h"
 
 #include "platform/Concurrency.h"
-#include "platform/VolumeIdentity.h"
+#include "base/VolumeIdentity.h"
 
 #include <algorithm>
 #include <atomic>

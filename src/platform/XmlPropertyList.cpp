@@ -107,7 +107,7 @@ std::optional<double> isoDateSeconds(QStringView text)
     const qint64 dayOfYear = (153 * (*month + (*month > 2 ? -3 : 9)) + 2) / 5 + *day - 1;
     const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
     const qint64 days = era * 146097 + dayOfEra - 719468;
-    return double(days) * 86400.0 + double(*hour * 3600 + *minute * 60 + *second) - double(978307200) + fraction;
+    return double(days) * 86400.0 + double(*hour * 3600 + *minute * 60 + *second) - double(referenceDateOffset) + fraction;
 }
 
 // Whether the DOCTYPE declaration `declaration` (as the reader reports it, "<!DOCTYPE ... >")

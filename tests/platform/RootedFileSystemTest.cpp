@@ -341,8 +341,9 @@ TEST_F(RootedFileSystemTest, RemovalGoesOnPastMountsAndSizesCountWhatItFrees)
             EXPECT_TRUE(view.fileExists(path)) << path.toStdString();
         EXPECT_EQ(*view.listDirectory(QStringLiteral("/Stuff")), QStringList({QStringLiteral("m"), QStringLiteral("n")}));
         EXPECT_EQ(*view.listDirectory(QStringLiteral("/Stuff/m")), QStringList{QStringLiteral("mnt")});
-        if (kind == ScopedMount::Kind::bind)
+        if (kind == ScopedMount::Kind::bind) {
             EXPECT_TRUE(QFile::exists(tree.hostPath(QStringLiteral("/Elsewhere/one/kept"))));
+        }
     }
 }
 
