@@ -2,7 +2,6 @@
 
 #include "platform/Text.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 

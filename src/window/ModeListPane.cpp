@@ -185,7 +185,8 @@ void ModeListPane::restoreViewState()
 
 void ModeListPane::measureNotes()
 {
-    if (m_noteWidthByHand)
+    // Restoring the view expands row after row; it measures once when it is done.
+    if (m_noteWidthByHand || m_restoring)
         return;
     m_noteContentWidth = sizeHintForColumn(CategoryTreeModel::noteColumn);
     fitNoteColumn();
