@@ -81,7 +81,8 @@ std::optional<CleanFailure> Cleaner::quitChromeIfNeeded(const std::vector<Catego
         return std::nullopt;
     if (runningApplications(*chrome).empty() || quitApplication(*chrome))
         return std::nullopt;
-    return stillRunningFailure(*chrome);
+    // Nothing of its data folder is cleaned while it runs.
+    return stillRunningFailure(*chrome, CleanAction::clean);
 }
 
 std::vector<CategoryItem> Cleaner::refreshSizes(const std::vector<CategoryItem>& rows, const QSet<QUuid>& cleanedIDs) const
@@ -113,9 +114,10 @@ std::vector<CategoryItem> Cleaner::refreshSizes(const std::vector<CategoryItem>&
     return refreshed;
 }
 
-void Cleaner::appendFailure(const PlatformError& error, const QString& path, std::vector<CleanFailure>& failures)
+void Cleaner::appendFailure(const PlatformError& error, const QString& path, CleanAction action,
+                            std::vector<CleanFailure>& failures)
 {
-    failures.push_back(cleanFailure(path, error));
+    failures.push_back(cleanFailure(path, action, error));
 }
 
 bool Cleaner::isWritePermissionError(const PlatformError& error)
@@ -127,10 +129,10 @@ bool Cleaner::isWritePermissionError(const PlatformError& error)
     return false;
 }
 
-CleanFailure Cleaner::stillRunningFailure(const QString& path)
+CleanFailure Cleaner::stillRunningFailure(const QString& path, CleanAction action)
 {
-    return CleanFailure{path, cleanerErrorDomain, CleanerError::applicationStillRunning,
-                        tr("Could not quit the application. Quit it completely, then try again.")};
+    return statedFailure(path, action, cleanerErrorDomain, CleanerError::applicationStillRunning,
+                         tr("Could not quit the application. Quit it completely, then try again."));
 }
 
 void Cleaner::pause(std::chrono::milliseconds duration) const

@@ -66,8 +66,10 @@ public:
     // Refuses the first application bundle of `paths` (in order) that must not be removed (code
     // CleanerError::refused) or whose running instances would not quit
     // (CleanerError::applicationStillRunning); later paths are then not examined. Nothing when
-    // every bundle passed and none runs any more. The failure names the path as listed.
-    std::optional<CleanFailure> validateApplicationsForRemoval(const QStringList& paths) const;
+    // every bundle passed and none runs any more. The failure names the path as listed and says
+    // it could not `action` it.
+    std::optional<CleanFailure> validateApplicationsForRemoval(const QStringList& paths,
+                                                               CleanAction action = CleanAction::remove) const;
 
     // The running, not ended instances of the bundle at `bundlePath`, each once, in the order
     // found: those with the bundle's identifier first, then those whose bundle is the bundle or
@@ -96,7 +98,8 @@ private:
     std::vector<CleanFailure> clean(const CategoryItem& item, PrivilegedFileSession& session,
                                     std::optional<DiagnosticLogCleanupSummary>& summary) const;
     std::vector<CategoryItem> refreshSizes(const std::vector<CategoryItem>& rows, const QSet<QUuid>& cleanedIDs) const;
-    static void appendFailure(const PlatformError& error, const QString& path, std::vector<CleanFailure>& failures);
+    static void appendFailure(const PlatformError& error, const QString& path, CleanAction action,
+                              std::vector<CleanFailure>& failures);
 
     // The clean types, one function each.
     std::vector<CleanFailure> cleanPaths(const QStringList& paths, bool toTrash, PrivilegedFileSession& session) const;
@@ -107,12 +110,12 @@ private:
     static std::vector<CleanFailure> eraseDiagnosticLogs(PrivilegedFileSession& session,
                                                          std::optional<DiagnosticLogCleanupSummary>& summary);
 
-    // The refusal of a folder that must never be emptied or removed (see CleanTargets.h).
-    static CleanFailure protectedFolderFailure(const QString& path);
-    // The failure of an application that would not quit.
-    static CleanFailure stillRunningFailure(const QString& path);
+    // The refusal to `action` a folder that must never be emptied or removed (see CleanTargets.h).
+    static CleanFailure protectedFolderFailure(const QString& path, CleanAction action);
+    // The failure of an application that would not quit, before `action` on it.
+    static CleanFailure stillRunningFailure(const QString& path, CleanAction action);
     // The guard's answer for one application path.
-    std::optional<CleanFailure> guardRefusal(const QString& path) const;
+    std::optional<CleanFailure> guardRefusal(const QString& path, CleanAction action) const;
     void pause(std::chrono::milliseconds duration) const;
 
     Settings m_settings;

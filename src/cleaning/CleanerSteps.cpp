@@ -38,8 +38,9 @@ bool isApplicationPath(const QString& path)
 // Removes `path` (a folder with everything in it) or moves it to the user's Trash; on a
 // write-permission error the session's privileged route gets one try, unless a linked folder on
 // the way could carry root somewhere else. Returns the first (own) error when no route succeeded,
-// or the session's reason when it knows why the privileged route cannot serve (the own error
-// then underlies it).
+// or, with the own error under it, what refused the privileged route in its own words: the helper
+// daemon's or the runner's reply when the operation ran as root and failed, else the session's
+// reason when it knows why the privileged route cannot serve.
 std::optional<PlatformError> removeOrTrash(const QString& path, bool toTrash, PrivilegedFileSession& session)
 {
     const FileSystem& fs = Context::fileSystem();
@@ -59,7 +60,10 @@ std::optional<PlatformError> removeOrTrash(const QString& path, bool toTrash, Pr
         return error;
     if (toTrash ? session.moveItemToTrash(path) : session.removeItem(path))
         return std::nullopt;
-    if (std::optional<PlatformError> reason = session.failureReason()) {
+    std::optional<PlatformError> reason = session.lastRefusal();
+    if (!reason)
+        reason = session.failureReason();
+    if (reason) {
         reason->underlying = std::make_shared<const PlatformError>(std::move(*error));
         return reason;
     }
@@ -102,16 +106,17 @@ std::vector<CleanFailure> Cleaner::clean(const CategoryItem& item, PrivilegedFil
 std::vector<CleanFailure> Cleaner::cleanPaths(const QStringList& paths, bool toTrash, PrivilegedFileSession& session) const
 {
     // A row that names a protected folder is a fault of whoever built it: nothing of it is touched.
+    const CleanAction action = toTrash ? CleanAction::moveToTrash : CleanAction::remove;
     for (const QString& path : paths) {
         if (isProtectedCleanTarget(path, CleanTargetUse::item))
-            return {protectedFolderFailure(path)};
+            return {protectedFolderFailure(path, action)};
     }
 
     QStringList applications;
     QStringList others;
     for (const QString& path : paths)
         (isApplicationPath(path) ? applications : others).append(path);
-    if (std::optional<CleanFailure> refusal = validateApplicationsForRemoval(applications))
+    if (std::optional<CleanFailure> refusal = validateApplicationsForRemoval(applications, action))
         return {std::move(*refusal)};
 
     std::vector<CleanFailure> failures;
@@ -121,7 +126,7 @@ std::vector<CleanFailure> Cleaner::cleanPaths(const QStringList& paths, bool toT
         const std::optional<PlatformError> error = removeOrTrash(path, toTrash, session);
         if (!error)
             continue;
-        appendFailure(*error, path, failures);
+        appendFailure(*error, path, action, failures);
         // Related files without their application would leave a half-removed application.
         if (applications.contains(path))
             break;
@@ -137,14 +142,14 @@ std::vector<CleanFailure> Cleaner::runCommand(const QString& executable, const Q
     const ProcessResult result = Context::processRunner().run(executable, arguments, options);
     std::vector<CleanFailure> failures;
     if (!result.launched) {
-        appendFailure(launchError(result.launchError, executable), pathDescription, failures);
+        appendFailure(launchError(result.launchError, executable), pathDescription, CleanAction::clean, failures);
         return failures;
     }
     // A child ended by a signal reports the signal's number as its status.
     const int status = result.exitStatus ? *result.exitStatus : result.signal.value_or(0);
     if (status != 0)
-        failures.push_back(CleanFailure{pathDescription, QStringLiteral("Process"), status,
-                                        executable + QStringLiteral(" exited with status ") + QString::number(status)});
+        failures.push_back(statedFailure(pathDescription, CleanAction::clean, QStringLiteral("Process"), status,
+                                         executable + QStringLiteral(" exited with status ") + QString::number(status)));
     return failures;
 }
 
@@ -152,22 +157,22 @@ std::vector<CleanFailure> Cleaner::emptyFolder(const QString& pathDescription, P
 {
     const QString folder = expandTilde(pathDescription);
     if (isProtectedCleanTarget(folder, CleanTargetUse::contents))
-        return {protectedFolderFailure(folder)};
+        return {protectedFolderFailure(folder, CleanAction::empty)};
 
     const FileSystem& fs = Context::fileSystem();
     std::vector<CleanFailure> failures;
     const Result<QStringList> names = fs.listDirectory(folder);
     if (!names) {
-        // A folder that is not there has nothing to clean; one that cannot be read was not cleaned.
+        // A folder that is not there has nothing to clean; one that cannot be read was not emptied.
         const Result<FileStatus> found = fs.status(folder);
         if (found || !isNoSuchItem(found.error()))
-            appendFailure(names.error(), folder, failures);
+            appendFailure(names.error(), folder, CleanAction::empty, failures);
         return failures;
     }
     for (const QString& name : *names) {
         const QString entry = appendingPathComponent(folder, name);
         if (const std::optional<PlatformError> error = removeOrTrash(entry, false, session))
-            appendFailure(*error, entry, failures);
+            appendFailure(*error, entry, CleanAction::remove, failures);
     }
     return failures;
 }
@@ -176,11 +181,11 @@ std::vector<CleanFailure> Cleaner::removeFolder(const QString& pathDescription, 
 {
     const QString folder = expandTilde(pathDescription);
     if (isProtectedCleanTarget(folder, CleanTargetUse::item))
-        return {protectedFolderFailure(folder)};
+        return {protectedFolderFailure(folder, CleanAction::remove)};
     std::vector<CleanFailure> failures;
     // No existence test: a folder that is already gone is reported, as the file system reports it.
     if (const std::optional<PlatformError> error = removeOrTrash(folder, false, session))
-        appendFailure(*error, folder, failures);
+        appendFailure(*error, folder, CleanAction::remove, failures);
     return failures;
 }
 
@@ -191,17 +196,17 @@ std::vector<CleanFailure> Cleaner::eraseDiagnosticLogs(PrivilegedFileSession& se
     const Result<void> erased = session.eraseDiagnosticLogs();
     std::vector<CleanFailure> failures;
     if (!erased) {
-        appendFailure(erased.error(), diagnosticLogsFolder(), failures);
+        appendFailure(erased.error(), diagnosticLogsFolder(), CleanAction::clean, failures);
         return failures;
     }
     summary = DiagnosticLogCleanupSummary{before, allocatedSize(diagnosticLogsFolder(), true)};
     return failures;
 }
 
-CleanFailure Cleaner::protectedFolderFailure(const QString& path)
+CleanFailure Cleaner::protectedFolderFailure(const QString& path, CleanAction action)
 {
-    return CleanFailure{path, cleanerErrorDomain, CleanerError::refused,
-                        tr("Sweepwright refuses to empty or remove the home folder or a folder that holds it.")};
+    return statedFailure(path, action, cleanerErrorDomain, CleanerError::refused,
+                         tr("Sweepwright refuses to empty or remove the home folder or a folder that holds it."));
 }
 
 } // namespace sw

@@ -60,23 +60,23 @@ bool isAmong(const RunningApplication& instance, const std::vector<RunningApplic
 
 } // namespace
 
-std::optional<CleanFailure> Cleaner::validateApplicationsForRemoval(const QStringList& paths) const
+std::optional<CleanFailure> Cleaner::validateApplicationsForRemoval(const QStringList& paths, CleanAction action) const
 {
     for (const QString& path : paths) {
-        if (std::optional<CleanFailure> refusal = guardRefusal(path))
+        if (std::optional<CleanFailure> refusal = guardRefusal(path, action))
             return refusal;
     }
     return std::nullopt;
 }
 
-std::optional<CleanFailure> Cleaner::guardRefusal(const QString& path) const
+std::optional<CleanFailure> Cleaner::guardRefusal(const QString& path, CleanAction action) const
 {
     const QString standardized = standardizePath(path);
     if (isProtectedApplication(standardized, resolvedPath(standardized)))
-        return CleanFailure{path, cleanerErrorDomain, CleanerError::refused,
-                            InstalledAppIndex::message(InstalledAppIndex::UninstallTargetRejection::protectedOrUndeletable)};
+        return statedFailure(path, action, cleanerErrorDomain, CleanerError::refused,
+                             InstalledAppIndex::message(InstalledAppIndex::UninstallTargetRejection::protectedOrUndeletable));
     if (!quitApplication(standardized))
-        return stillRunningFailure(path);
+        return stillRunningFailure(path, action);
     return std::nullopt;
 }
 

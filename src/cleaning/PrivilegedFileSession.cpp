@@ -155,8 +155,15 @@ std::optional<PlatformError> PrivilegedFileSession::failureReason() const
     return std::nullopt;
 }
 
+void PrivilegedFileSession::noteRefusal(const QString& reply)
+{
+    if (!reply.trimmed().isEmpty())
+        m_lastRefusal = PlatformError{privilegedAccessErrorDomain, PrivilegedAccessError::refusedAsRoot, reply.trimmed(), nullptr};
+}
+
 bool PrivilegedFileSession::removeItem(const QString& path)
 {
+    m_lastRefusal.reset();
     if (m_didCancel || !mayActOn(path) || !mayAskAgain())
         return false;
     if (isHelperEnabled()) {
@@ -176,6 +183,7 @@ bool PrivilegedFileSession::removeItem(const QString& path)
 
 bool PrivilegedFileSession::moveItemToTrash(const QString& path)
 {
+    m_lastRefusal.reset();
     if (m_didCancel || !mayActOn(path) || !mayAskAgain())
         return false;
     const QString destination = trashDestination(path, m_settings.unixSeconds);
@@ -305,6 +313,8 @@ bool PrivilegedFileSession::helperRemovePath(const QString& path)
 {
     const std::optional<protocol::Reply> reply =
         helperCall(protocol::removePathRequest(bytesOf(path)), tr("Authenticate to modify protected files."));
+    if (reply && !reply->success && reply->message)
+        noteRefusal(fromView(*reply->message));
     return reply && reply->success;
 }
 
@@ -312,6 +322,8 @@ bool PrivilegedFileSession::helperMovePath(const QString& source, const QString&
 {
     const std::optional<protocol::Reply> reply = helperCall(protocol::movePathRequest(bytesOf(source), bytesOf(destination)),
                                                             tr("Authenticate to modify protected files."));
+    if (reply && !reply->success && reply->message)
+        noteRefusal(fromView(*reply->message));
     return reply && reply->success;
 }
 
@@ -365,6 +377,8 @@ bool PrivilegedFileSession::runPrivilegedTool(const QStringList& command)
     // A runner that went away serves nothing more; the next operation asks for a new one.
     if (!outcome.delivered)
         m_authorization.reset();
+    else if (outcome.status != 0)
+        noteRefusal(outcome.message);
     // The tool's own status counts: a command that failed did not remove or move anything.
     return outcome.succeeded();
 }
@@ -379,6 +393,8 @@ bool PrivilegedFileSession::runAdministratorAppleScript(const QString& source)
         return true;
     if (error->number && isCancelNumber(*error->number))
         m_didCancel = true;
+    else if (error->number && error->message)
+        noteRefusal(*error->message);
     return false;
 }
 

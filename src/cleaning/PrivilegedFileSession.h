@@ -30,6 +30,9 @@ namespace PrivilegedAccessError {
 constexpr long notAccepted = 1;
 // Administrator rights cannot be asked for on this system.
 constexpr long elevationMissing = 2;
+// The helper daemon or the elevated runner tried the operation as root and failed; the error's
+// description is its own reply.
+constexpr long refusedAsRoot = 3;
 } // namespace PrivilegedAccessError
 
 // Where a privileged move puts `path`: the current user's "~/.Trash" joined with the path's last
@@ -127,6 +130,12 @@ public:
     // included: the user knows why.
     std::optional<PlatformError> failureReason() const;
 
+    // Why the last removeItem() or moveItemToTrash() failed although it ran as root: the helper
+    // daemon's or the elevated runner's reply in its own words (privilegedAccessErrorDomain,
+    // PrivilegedAccessError::refusedAsRoot). Nothing when that operation succeeded, never ran as
+    // root, or failed without a word.
+    const std::optional<PlatformError>& lastRefusal() const { return m_lastRefusal; }
+
     // Whether the helper daemon serves the user this thread acts as (its effective user): root,
     // or a member of one of `groups` (nothing: the build's list).
     static bool daemonServesCurrentUser(const std::optional<std::vector<std::string>>& groups = std::nullopt);
@@ -145,6 +154,8 @@ private:
 
     ElevatedSession* obtainAuthorization();
     bool runPrivilegedTool(const QStringList& command);
+    // Keeps a root side's reply to a failed operation as the last refusal; nothing for no words.
+    void noteRefusal(const QString& reply);
     bool runAdministratorAppleScript(const QString& source);
     bool moveWithAdministratorAppleScript(const QString& source, const QString& destination);
     Result<void> eraseDiagnosticLogsWithAppleScript();
@@ -171,6 +182,8 @@ private:
     bool m_elevationMissing = false;
     // The daemon closed a new connection before any reply: it does not serve this user.
     bool m_helperRefusedUser = false;
+    // What the daemon or the runner said when it failed the current operation.
+    std::optional<PlatformError> m_lastRefusal;
 };
 
 } // namespace sw

@@ -42,8 +42,8 @@ AlertBox* ContentView::makeAlert(const QString& objectName, const QString& title
 
 void ContentView::refreshDeletionFailedAlert()
 {
-    const std::optional<QString>& message = m_model->cleaningErrorMessage();
-    if (!message) {
+    const std::optional<CleaningError>& error = m_model->cleaningError();
+    if (!error) {
         // Cleared elsewhere (a new clean started): the alert is no longer due.
         if (m_deletionFailedAlert)
             m_deletionFailedAlert->reject();
@@ -53,13 +53,13 @@ void ContentView::refreshDeletionFailedAlert()
         showDeletionFailedAlert();
         return;
     }
-    m_deletionFailedAlert->setMessage(*message);
-    m_deletionFailedAlert->setDetails(m_model->cleaningErrorDetails());
+    m_deletionFailedAlert->setMessage(error->message);
+    m_deletionFailedAlert->setDetails(error->details);
     auto* settings = m_deletionFailedAlert->findChild<QPushButton*>(QStringLiteral("openFullDiskAccessSettingsButton"));
-    // The flag may follow the text in a separate change.
-    if (m_model->cleaningErrorNeedsFullDiskAccess() && !settings) {
+    // A later failure may change whether the settings are due.
+    if (error->needsFullDiskAccess() && !settings) {
         addSettingsButton(m_deletionFailedAlert);
-    } else if (!m_model->cleaningErrorNeedsFullDiskAccess() && settings) {
+    } else if (!error->needsFullDiskAccess() && settings) {
         m_deletionFailedAlert->removeButton(settings);
         settings->deleteLater();
     }
@@ -73,11 +73,11 @@ void ContentView::addSettingsButton(AlertBox* alert)
 
 void ContentView::showDeletionFailedAlert()
 {
-    AlertBox* alert = makeAlert(QStringLiteral("deletionFailedAlert"), tr("Deletion Failed"),
-                                   m_model->cleaningErrorMessage().value_or(QString()));
+    const CleaningError error = m_model->cleaningError().value_or(CleaningError{});
+    AlertBox* alert = makeAlert(QStringLiteral("deletionFailedAlert"), tr("Deletion Failed"), error.message);
     alert->setIcon(QMessageBox::Critical);
-    alert->setDetails(m_model->cleaningErrorDetails());
-    if (m_model->cleaningErrorNeedsFullDiskAccess())
+    alert->setDetails(error.details);
+    if (error.needsFullDiskAccess())
         addSettingsButton(alert);
     QPushButton* ok = alert->addButton(tr("OK"), QMessageBox::RejectRole);
     ok->setObjectName(QStringLiteral("okButton"));
@@ -92,12 +92,13 @@ void ContentView::deletionFailedAlertClosed(AlertBox* alert)
 {
     const QAbstractButton* clicked = alert->clickedButton();
     const bool showsAccess = clicked && clicked->objectName() == QLatin1String("openFullDiskAccessSettingsButton");
+    const QStringList protectedPaths =
+        m_model->cleaningError() ? m_model->cleaningError()->protectedPaths : QStringList();
     // Closed in any way: the failure has been seen.
     m_deletionFailedAlert = nullptr;
-    m_model->setCleaningErrorMessage(std::nullopt);
-    m_model->setCleaningErrorNeedsFullDiskAccess(false);
+    m_model->setCleaningError(std::nullopt);
     if (showsAccess)
-        showFullDiskAccessHelp(m_model->cleaningErrorProtectedPaths());
+        showFullDiskAccessHelp(protectedPaths);
 }
 
 void ContentView::showUninstallConfirmation()

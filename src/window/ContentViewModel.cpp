@@ -92,21 +92,11 @@ ContentViewModel::SessionPointer ContentViewModel::owningPointer(const ScanModeS
     return found == m_sessions.end() ? nullptr : *found;
 }
 
-void ContentViewModel::setCleaningErrorMessage(std::optional<QString> message)
+void ContentViewModel::setCleaningError(std::optional<CleaningError> error)
 {
-    if (message == m_cleaningErrorMessage)
+    if (error == m_cleaningError)
         return;
-    m_cleaningErrorMessage = std::move(message);
-    if (!m_cleaningErrorMessage)
-        m_cleaningErrorDetails.clear();
-    emit changed();
-}
-
-void ContentViewModel::setCleaningErrorNeedsFullDiskAccess(bool needs)
-{
-    if (needs == m_cleaningErrorNeedsFullDiskAccess)
-        return;
-    m_cleaningErrorNeedsFullDiskAccess = needs;
+    m_cleaningError = std::move(error);
     emit changed();
 }
 

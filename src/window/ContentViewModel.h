@@ -26,6 +26,23 @@ namespace sw {
 
 class MainThreadGroup;
 
+// The failure of the last clean, as the "Deletion Failed" alert shows it.
+struct CleaningError {
+    // The alert's text (ContentViewModel::composeCleaningErrorMessage, or why the run stopped).
+    QString message;
+    // The technical record of the failures (each one's path, error domain, code and description),
+    // for the alert's details; empty when there is none.
+    QString details;
+    // The paths (home expanded) of the failures inside other applications' containers, which make
+    // the alert offer the Full Disk Access settings; empty when there is none.
+    QStringList protectedPaths;
+
+    // The clean failed for lack of access to another application's container.
+    bool needsFullDiskAccess() const { return !protectedPaths.isEmpty(); }
+
+    bool operator==(const CleaningError&) const = default;
+};
+
 // The model behind the main window: the three lists (one ScanModeSession per mode), the disk's
 // capacity, the Full Disk Access state, the mode shown and the failure text of the last clean.
 // It runs every background pipeline of the window: the scan of a mode, the application details
@@ -64,23 +81,14 @@ public:
     qint64 freeBytes() const { return m_freeBytes; }
     qint64 usedBytes() const { return m_usedBytes; }
 
-    // The failure text of the last clean; present while the "Deletion Failed" alert is due.
-    const std::optional<QString>& cleaningErrorMessage() const { return m_cleaningErrorMessage; }
-    // The technical record of the last clean's failures (each one's path, error domain, code and
-    // description), for the alert's details; empty when there is none. Set with the message.
-    const QString& cleaningErrorDetails() const { return m_cleaningErrorDetails; }
-    void setCleaningErrorMessage(std::optional<QString> message);
-    // The last clean failed for lack of access to another application's container.
-    bool cleaningErrorNeedsFullDiskAccess() const { return m_cleaningErrorNeedsFullDiskAccess; }
-    void setCleaningErrorNeedsFullDiskAccess(bool needs);
+    // The failure of the last clean; present while the "Deletion Failed" alert is due.
+    const std::optional<CleaningError>& cleaningError() const { return m_cleaningError; }
+    void setCleaningError(std::optional<CleaningError> error);
 
     // The last Full Disk Access probe found no access.
     bool needsFullDiskAccess() const { return !m_fullDiskAccessDeniedFolders.isEmpty(); }
     // The protected folders the last probe was refused (home expanded); empty with access.
     const QStringList& fullDiskAccessDeniedFolders() const { return m_fullDiskAccessDeniedFolders; }
-    // The paths (home expanded) of the last clean's failures inside other applications'
-    // containers, which made it ask for Full Disk Access; empty when it did not.
-    const QStringList& cleaningErrorProtectedPaths() const { return m_cleaningErrorProtectedPaths; }
 
     // The mode the window shows (Uninstall Apps at first); changes only through selectMode().
     ScanMode scanMode() const { return m_scanMode; }
@@ -148,15 +156,13 @@ public:
     static bool isProtectedContainerPath(const QString& path);
     // Whether the failure is a write refusal inside another application's container.
     static bool needsContainerHint(const CleanFailure& failure);
-    // The text of the "Deletion Failed" alert: the container hint first when due, at most eight
-    // failures (failureSentence) an empty line apart, then "… N more errors" for the rest. Empty
+    // The "Deletion Failed" alert of `failures`: its text, details and container paths; nothing
     // for no failure.
+    static std::optional<CleaningError> makeCleaningError(const std::vector<CleanFailure>& failures);
+    // The text of the "Deletion Failed" alert: the container hint first when due, at most eight
+    // failures (each one's CleanFailure::sentence()) an empty line apart, then "… N more errors"
+    // for the rest. Empty for no failure.
     static QString composeCleaningErrorMessage(const std::vector<CleanFailure>& failures);
-    // One failure as a person would say it: what could not be done, to which item (its name and
-    // the folder it is in, the home folder written "~") and why in words ("permission denied",
-    // "read-only file system", "another file system is mounted here", ...). Error domains and codes
-    // stay out of it.
-    static QString failureSentence(const CleanFailure& failure);
     // Every failure's record ("path\ndomain (code): reason"), an empty line apart.
     static QString composeCleaningErrorDetails(const std::vector<CleanFailure>& failures);
     // Writes each failure's record to the log (a warning each).
@@ -218,11 +224,8 @@ private:
     qint64 m_totalBytes = 0;
     qint64 m_freeBytes = 0;
     qint64 m_usedBytes = 0;
-    std::optional<QString> m_cleaningErrorMessage;
-    QString m_cleaningErrorDetails;
-    bool m_cleaningErrorNeedsFullDiskAccess = false;
+    std::optional<CleaningError> m_cleaningError;
     QStringList m_fullDiskAccessDeniedFolders;
-    QStringList m_cleaningErrorProtectedPaths;
     ScanMode m_scanMode = ScanMode::uninstallApps;
 };
 

@@ -7,15 +7,12 @@
 #include "platform/Context.h"
 #include "platform/Paths.h"
 #include "platform/PlatformError.h"
-#include "platform/desktop/PlainText.h"
 #include "scan/Sizes.h"
 #include "window/BackgroundStep.h"
 
 #include <QDebug>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace sw {
@@ -30,65 +27,6 @@ QString failureRecord(const CleanFailure& failure)
 {
     return failure.path + QLatin1Char('\n') + failure.domain + QStringLiteral(" (") + QString::number(failure.code)
         + QStringLiteral("): ") + failure.reason;
-}
-
-// Why a file-system step failed, in words, from its errno or else its Foundation code; empty when
-// neither says.
-QString causeInWords(const CleanFailure& failure)
-{
-    const int err = failure.posixCode != 0 ? failure.posixCode
-                                           : (failure.domain == ErrorDomain::posix ? int(failure.code) : 0);
-    switch (err) {
-    case 0:
-        break;
-    case EACCES:
-    case EPERM:
-        return ContentViewModel::tr("permission denied");
-    case EROFS:
-        return ContentViewModel::tr("read-only file system");
-    case EBUSY:
-        return ContentViewModel::tr("another file system is mounted here");
-    case ENOSPC:
-    case EDQUOT:
-        return ContentViewModel::tr("the disk is full");
-    case ENOENT:
-    case ENOTDIR:
-        return ContentViewModel::tr("it is no longer there");
-    case ENOTEMPTY:
-        return ContentViewModel::tr("the folder is not empty");
-    case ENAMETOOLONG:
-        return ContentViewModel::tr("the name is too long");
-    case EIO:
-        return ContentViewModel::tr("the disk could not be read or written");
-    case ETXTBSY:
-        return ContentViewModel::tr("the file is in use");
-    default: {
-        // The system's own words, as the middle of a sentence.
-        QString words = QString::fromLocal8Bit(std::strerror(err));
-        if (words.size() > 1 && words.at(0).isUpper() && words.at(1).isLower())
-            words[0] = words.at(0).toLower();
-        return words;
-    }
-    }
-    if (failure.domain != ErrorDomain::cocoa)
-        return {};
-    switch (failure.code) {
-    case CocoaError::fileReadNoPermission:
-    case CocoaError::fileWriteNoPermission:
-        return ContentViewModel::tr("permission denied");
-    case CocoaError::fileWriteVolumeReadOnly:
-        return ContentViewModel::tr("read-only file system");
-    case CocoaError::fileWriteOutOfSpace:
-        return ContentViewModel::tr("the disk is full");
-    case CocoaError::fileNoSuchFile:
-    case CocoaError::fileReadNoSuchFile:
-        return ContentViewModel::tr("it is no longer there");
-    case CocoaError::fileReadInvalidFileName:
-    case CocoaError::fileWriteInvalidFileName:
-        return ContentViewModel::tr("the name is too long");
-    default:
-        return {};
-    }
 }
 
 // Whether a failure was recorded at `path` or below it (both taken with "~" expanded).
@@ -171,7 +109,7 @@ void ContentViewModel::startCleaning(const std::vector<CategoryItem>& rows, Sess
 
     session->setCleaning(true);
     session->setDiagnosticLogCleanupSummary(std::nullopt);
-    setCleaningErrorMessage(std::nullopt);
+    setCleaningError(std::nullopt);
 
     auto failed = [self = QPointer(this), session](const QString& error) {
         if (self)
@@ -197,9 +135,7 @@ void ContentViewModel::endFailedClean(ScanModeSession& session, const QString& e
     // What the run removed before it stopped is not known: the rows and ticks stay as they were
     // until the next scan, and the alert says the clean did not finish.
     session.setCleaning(false);
-    setCleaningErrorNeedsFullDiskAccess(false);
-    m_cleaningErrorDetails.clear();
-    setCleaningErrorMessage(tr("The clean stopped before it finished: %1").arg(error));
+    setCleaningError(CleaningError{tr("The clean stopped before it finished: %1").arg(error), {}, {}});
     refreshDiskSpace();
 }
 
@@ -210,20 +146,8 @@ void ContentViewModel::applyCleanResult(ScanModeSession& session, CleanResult re
     session.setCleaning(false);
     session.setDiagnosticLogCleanupSummary(result.diagnosticLogCleanupSummary);
 
-    m_cleaningErrorProtectedPaths.clear();
-    for (const CleanFailure& failure : result.failures) {
-        if (needsContainerHint(failure))
-            m_cleaningErrorProtectedPaths.append(expandTilde(failure.path, Context::home()));
-    }
     logCleaningFailures(result.failures);
-    if (!result.failures.empty()) {
-        m_cleaningErrorDetails = composeCleaningErrorDetails(result.failures);
-        setCleaningErrorNeedsFullDiskAccess(
-            std::any_of(result.failures.begin(), result.failures.end(), &ContentViewModel::needsContainerHint));
-        setCleaningErrorMessage(composeCleaningErrorMessage(result.failures));
-    } else {
-        setCleaningErrorNeedsFullDiskAccess(false);
-    }
+    setCleaningError(makeCleaningError(result.failures));
 
     refreshFullDiskAccessStatus();
 
@@ -264,13 +188,25 @@ bool ContentViewModel::needsContainerHint(const CleanFailure& failure)
         && isProtectedContainerPath(failure.path);
 }
 
+std::optional<CleaningError> ContentViewModel::makeCleaningError(const std::vector<CleanFailure>& failures)
+{
+    if (failures.empty())
+        return std::nullopt;
+    CleaningError error{composeCleaningErrorMessage(failures), composeCleaningErrorDetails(failures), {}};
+    for (const CleanFailure& failure : failures) {
+        if (needsContainerHint(failure))
+            error.protectedPaths.append(expandTilde(failure.path, Context::home()));
+    }
+    return error;
+}
+
 QString ContentViewModel::composeCleaningErrorMessage(const std::vector<CleanFailure>& failures)
 {
     if (failures.empty())
         return {};
     QStringList listed;
     for (std::size_t i = 0; i < failures.size() && i < listedFailureLimit; ++i)
-        listed.append(failureSentence(failures[i]));
+        listed.append(failures[i].sentence());
     QString message = listed.join(QStringLiteral("\n\n"));
     if (std::any_of(failures.begin(), failures.end(), &ContentViewModel::needsContainerHint)) {
         message = tr("macOS blocked access to another app's protected container. Grant Sweepwright Full Disk "
@@ -282,21 +218,6 @@ QString ContentViewModel::composeCleaningErrorMessage(const std::vector<CleanFai
             + QStringLiteral(" more errors");
     }
     return message;
-}
-
-QString ContentViewModel::failureSentence(const CleanFailure& failure)
-{
-    const QString name = QStringLiteral("“%1”").arg(lastPathComponent(failure.path));
-    const QString folder = abbreviatingWithTilde(deletingLastPathComponent(failure.path), Context::home());
-    const QString item = folder.isEmpty() ? name : tr("%1 in %2").arg(name, folder);
-    // The cleaner's own refusals and a command's status say themselves what went wrong.
-    if (failure.domain == cleanerErrorDomain)
-        return tr("%1: %2").arg(item, failure.reason);
-    if (failure.domain == QLatin1String("Process"))
-        return tr("Could not clean %1: %2").arg(item, endingInOneFullStop(failure.reason));
-    const QString removed = folder.isEmpty() ? name : tr("%1 from %2").arg(name, folder);
-    const QString cause = causeInWords(failure);
-    return cause.isEmpty() ? tr("Could not remove %1.").arg(removed) : tr("Could not remove %1: %2.").arg(removed, cause);
 }
 
 void ContentViewModel::logCleaningFailures(const std::vector<CleanFailure>& failures)

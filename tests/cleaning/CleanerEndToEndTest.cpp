@@ -284,7 +284,8 @@ TEST_F(CleanerEndToEnd, AProtectedBundleIsRefusedWithNothingTouched)
 
         const CleanResult result = cleanerForRealApplications().clean({application}, {application});
 
-        EXPECT_EQ(result.failures, (std::vector<CleanFailure>{{c.bundle, QStringLiteral("Sweepwright"), 1, refusalText}}));
+        EXPECT_EQ(result.failures, (std::vector<CleanFailure>{statedFailure(c.bundle, CleanAction::moveToTrash,
+                                                                            QStringLiteral("Sweepwright"), 1, refusalText)}));
         EXPECT_TRUE(exists(c.bundle + QStringLiteral("/Contents/MacOS/Application")));
         EXPECT_TRUE(exists(related + QStringLiteral("/cache")));
         const std::vector<RunningApplication> running = Context::runningApplications().runningApplications();
@@ -358,11 +359,13 @@ TEST_F(CleanerPrivilegedEndToEnd, PermissionErrorsGoThroughTheJailedDaemon)
     });
     cleaning.join();
 
-    // Refused by the daemon, and never offered to it through the link: each keeps the user's own
-    // first error.
+    // Refused by the daemon, which says so in its own words; never offered to it through the link,
+    // which keeps the user's own first error.
+    const QString notAllowed = QString::fromUtf8(helper::protocol::pathNotAllowedText);
     const std::vector<CleanFailure> expected{
-        cleanFailure(kernel, kernelError),
-        cleanFailure(QStringLiteral("/Users/tester/Library/Caches/Linked/system.log"), linkedError),
+        CleanFailure{kernel, privilegedAccessErrorDomain, PrivilegedAccessError::refusedAsRoot, notAllowed,
+                     CleanAction::remove, notAllowed},
+        cleanFailure(QStringLiteral("/Users/tester/Library/Caches/Linked/system.log"), CleanAction::remove, linkedError),
     };
     EXPECT_EQ(result.failures, expected) << daemon.errors().toStdString();
     EXPECT_EQ(kernelError.code, CocoaError::fileWriteNoPermission);

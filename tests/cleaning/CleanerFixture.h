@@ -21,7 +21,7 @@ namespace sw {
 inline void PrintTo(const CleanFailure& failure, std::ostream* out)
 {
     *out << "{" << failure.path.toStdString() << ", " << failure.domain.toStdString() << ", " << failure.code << ", \""
-         << failure.reason.toStdString() << "\"}";
+         << failure.reason.toStdString() << "\", " << int(failure.action) << ", \"" << failure.cause.toStdString() << "\"}";
 }
 
 inline void PrintTo(const CategoryItem& item, std::ostream* out)

@@ -33,9 +33,14 @@ protected:
         return tree.fileSystem()->trashItem(tree.logical(path), tree.logical(QStringLiteral("~/.Trash"))).error();
     }
 
-    static CleanFailure failureOf(const PlatformError& error, const QString& path)
+    static CleanFailure failureOf(const PlatformError& error, const QString& path, CleanAction action)
     {
-        return cleanFailure(path, error);
+        return cleanFailure(path, action, error);
+    }
+    // One of the cleaner's own refusals.
+    static CleanFailure refusal(const QString& path, CleanAction action, qint64 code, const QString& text)
+    {
+        return statedFailure(path, action, QStringLiteral("Sweepwright"), code, text);
     }
 };
 
@@ -100,7 +105,7 @@ TEST_F(CleanerTest, AnApplicationThatCannotBeRemovedStopsItsRowBeforeItsRelatedF
         // The related file listed before the bundle is not attempted either: bundles go first.
         const CleanResult result = cleanRows({makeRow(bundle, clean::TrashPaths{{support, bundle, preferences}})});
 
-        EXPECT_EQ(result.failures, std::vector<CleanFailure>{failureOf(trashError(bundle), bundle)});
+        EXPECT_EQ(result.failures, std::vector<CleanFailure>{failureOf(trashError(bundle), bundle, CleanAction::moveToTrash)});
         EXPECT_TRUE(exists(bundle));
         EXPECT_TRUE(exists(support + QStringLiteral("/data")));
         EXPECT_TRUE(exists(preferences));
@@ -119,7 +124,7 @@ TEST_F(CleanerTest, ARelatedFileThatFailsIsRecordedAndTheRowGoesOn)
 
     const CleanResult result = cleanRows({makeRow(bundle, clean::DeletePaths{{first, bundle, second}})});
 
-    EXPECT_EQ(result.failures, std::vector<CleanFailure>{failureOf(removeError(first), first)});
+    EXPECT_EQ(result.failures, std::vector<CleanFailure>{failureOf(removeError(first), first, CleanAction::remove)});
     EXPECT_FALSE(exists(bundle));
     EXPECT_TRUE(exists(first + QStringLiteral("/a")));
     EXPECT_FALSE(exists(second));
@@ -134,7 +139,7 @@ TEST_F(CleanerTest, ABundleRefusedByTheGuardLeavesTheWholeRowUntouched)
 
     const CleanResult result = cleanRows({makeApplicationRow(bundle, {related})});
 
-    EXPECT_EQ(result.failures, (std::vector<CleanFailure>{{bundle, QStringLiteral("Sweepwright"), 1, refusalText}}));
+    EXPECT_EQ(result.failures, (std::vector<CleanFailure>{refusal(bundle, CleanAction::moveToTrash, 1, refusalText)}));
     EXPECT_TRUE(exists(bundle));
     EXPECT_TRUE(exists(related + QStringLiteral("/Data/state")));
 }
@@ -176,8 +181,8 @@ TEST_F(CleanerTest, PermissionErrorsAreRetriedThroughOneSessionPerRun)
             EXPECT_TRUE(exists(QStringLiteral("~/Library/Logs")));
         } else {
             const std::vector<CleanFailure> expected{
-                failureOf(removeError(deleted), deleted), failureOf(trashError(trashed), trashed),
-                failureOf(removeError(logEntry), logEntry), failureOf(removeError(oldFolder), oldFolder)};
+                failureOf(removeError(deleted), deleted, CleanAction::remove), failureOf(trashError(trashed), trashed, CleanAction::moveToTrash),
+                failureOf(removeError(logEntry), logEntry, CleanAction::remove), failureOf(removeError(oldFolder), oldFolder, CleanAction::remove)};
             EXPECT_EQ(result.failures, expected);
             for (const QString& path : {deleted, trashed, logEntry, oldFolder})
                 EXPECT_TRUE(exists(path + QStringLiteral("/x"))) << path.toStdString();
@@ -254,8 +259,9 @@ TEST_F(CleanerTest, ProtectedPathsSayWhyThePrivilegedRouteCouldNotServe)
 
         const CleanResult result = cleanRows({makeRow(deleted, clean::DeletePaths{{deleted}}),
                                               makeRow(trashed, clean::TrashPaths{{trashed}})});
-        const std::vector<CleanFailure> expected{CleanFailure{deleted, privilegedAccessErrorDomain, c.code, c.text},
-                                                 CleanFailure{trashed, privilegedAccessErrorDomain, c.code, c.text}};
+        const std::vector<CleanFailure> expected{
+            CleanFailure{deleted, privilegedAccessErrorDomain, c.code, c.text, CleanAction::remove, c.text},
+            CleanFailure{trashed, privilegedAccessErrorDomain, c.code, c.text, CleanAction::moveToTrash, c.text}};
         EXPECT_EQ(result.failures, expected);
         for (const QString& path : {deleted, trashed})
             EXPECT_TRUE(exists(path + QStringLiteral("/x"))) << path.toStdString();
@@ -279,8 +285,8 @@ TEST_F(CleanerTest, NothingBehindALinkedFolderIsRetriedWithRootRights)
                                     makeRow(throughVar, clean::DeletePaths{{throughVar}})});
 
     // The emptying itself follows the link with the user's own rights.
-    const std::vector<CleanFailure> expected{failureOf(removeError(throughHome), throughHome),
-                                             failureOf(removeError(throughVar), throughVar)};
+    const std::vector<CleanFailure> expected{failureOf(removeError(throughHome), throughHome, CleanAction::remove),
+                                             failureOf(removeError(throughVar), throughVar, CleanAction::remove)};
     EXPECT_EQ(result.failures, expected);
     EXPECT_TRUE(elevator->prompts().isEmpty());
     EXPECT_TRUE(exists(QStringLiteral("/private/var/log/system.log")));
@@ -319,10 +325,22 @@ TEST_F(CleanerTest, FoldersThatHoldTheHomeFolderAreNeverEmptiedOrRemoved)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tree.makeFileWithContents(QStringLiteral("~/Documents/keep.txt"), "keep");
+        // Each refusal says what it would not do: empty, remove or move to the Trash.
+        const CleanAction action = std::visit(
+            [](const auto& type) {
+                using Type = std::decay_t<decltype(type)>;
+                if constexpr (std::is_same_v<Type, clean::DeleteDirectory>)
+                    return CleanAction::empty;
+                else if constexpr (std::is_same_v<Type, clean::TrashPaths>)
+                    return CleanAction::moveToTrash;
+                else
+                    return CleanAction::remove;
+            },
+            c.row.rule->cleanType);
 
         const CleanResult result = cleanRows({c.row});
 
-        EXPECT_EQ(result.failures, (std::vector<CleanFailure>{{c.refused, QStringLiteral("Sweepwright"), 1, protectedFolderText}}));
+        EXPECT_EQ(result.failures, (std::vector<CleanFailure>{refusal(c.refused, action, 1, protectedFolderText)}));
         EXPECT_EQ(contents(QStringLiteral("~/Documents/keep.txt")), "keep");
         EXPECT_TRUE(exists(QStringLiteral("~/.cache")));
     }
@@ -350,7 +368,7 @@ TEST_F(CleanerTest, EmptyingAFolderRemovesEveryEntryAndKeepsTheFolder)
     const CleanResult result = cleanRows({makeRow(QStringLiteral("~/Library/Logs"), clean::DeleteDirectory{}),
                                     makeRow(QStringLiteral("~/Library/Missing"), clean::DeleteDirectory{})});
 
-    EXPECT_EQ(result.failures, std::vector<CleanFailure>{failureOf(removeError(stuck), stuck)});
+    EXPECT_EQ(result.failures, std::vector<CleanFailure>{failureOf(removeError(stuck), stuck, CleanAction::remove)});
     EXPECT_EQ(tree.fileSystem()->listDirectory(tree.logical(QStringLiteral("~/Library/Logs"))).valueOr(QStringList{}),
               QStringList{QStringLiteral("stuck.log")});
     EXPECT_EQ(contents(QStringLiteral("~/Documents/keep.txt")), "keep");
@@ -365,7 +383,8 @@ TEST_F(CleanerTest, AFolderThatExistsButCannotBeListedIsAFailure)
 
     const CleanResult result = cleanRows({makeRow(QStringLiteral("~/Library/Saved Application State"), clean::DeleteDirectory{})});
 
-    EXPECT_EQ(result.failures, std::vector<CleanFailure>{failureOf(listingError, folder)});
+    // The folder itself was to be emptied, not removed.
+    EXPECT_EQ(result.failures, std::vector<CleanFailure>{failureOf(listingError, folder, CleanAction::empty)});
     EXPECT_TRUE(exists(folder + QStringLiteral("/com.example.savedState/window.data")));
 }
 
@@ -398,8 +417,8 @@ TEST_F(CleanerTest, CommandsReportTheirStatusSignalOrLaunchError)
     const QString tool = QStringLiteral("/usr/bin/xcrun");
     const std::vector<Case> cases{
         {"success", "exit 0", std::nullopt},
-        {"status 3", "exit 3", CleanFailure{row, QStringLiteral("Process"), 3, QStringLiteral("/usr/bin/xcrun exited with status 3")}},
-        {"killed", "kill -9 $$", CleanFailure{row, QStringLiteral("Process"), SIGKILL, QStringLiteral("/usr/bin/xcrun exited with status 9")}},
+        {"status 3", "exit 3", statedFailure(row, CleanAction::clean, QStringLiteral("Process"), 3, QStringLiteral("/usr/bin/xcrun exited with status 3"))},
+        {"killed", "kill -9 $$", statedFailure(row, CleanAction::clean, QStringLiteral("Process"), SIGKILL, QStringLiteral("/usr/bin/xcrun exited with status 9"))},
         {"missing", "", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -542,7 +561,7 @@ TEST_F(CleanerTest, AnApplicationRowMeasuredAgainIsTheUnionOfItsDetails)
 
         const CleanResult result = cleaner().clean({scanned[index]}, scanned);
 
-        EXPECT_EQ(result.failures, std::vector<CleanFailure>{failureOf(trashError(c.bundle), c.bundle)});
+        EXPECT_EQ(result.failures, std::vector<CleanFailure>{failureOf(trashError(c.bundle), c.bundle, CleanAction::moveToTrash)});
         ASSERT_EQ(result.categories.size(), cases.size());
         EXPECT_EQ(result.categories[index].sizeBytes, scanned[index].sizeBytes);
         EXPECT_EQ(result.categories[index].sizeString, scanned[index].sizeString);
@@ -595,7 +614,7 @@ TEST_F(CleanerTest, ChromeIsQuitBeforeItsDataFolderIsCleaned)
             EXPECT_TRUE(result.failures.empty());
             EXPECT_EQ(result.categories[1].sizeBytes, 0);
         } else {
-            EXPECT_EQ(result.failures, (std::vector<CleanFailure>{{chrome, QStringLiteral("Sweepwright"), 2, couldNotQuitText}}));
+            EXPECT_EQ(result.failures, (std::vector<CleanFailure>{refusal(chrome, CleanAction::clean, 2, couldNotQuitText)}));
             EXPECT_EQ(result.categories[1], chromeCache);
         }
         EXPECT_EQ(applications->requests().empty(), !pid);

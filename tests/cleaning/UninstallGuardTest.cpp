@@ -26,7 +26,7 @@ protected:
 
     static CleanFailure refusal(const QString& path)
     {
-        return CleanFailure{path, QStringLiteral("Sweepwright"), 1, refusalText};
+        return statedFailure(path, CleanAction::remove, QStringLiteral("Sweepwright"), 1, refusalText);
     }
 };
 
@@ -123,7 +123,7 @@ TEST_F(UninstallGuardTest, AsksToQuitThenForcesWhatKeepsRunning)
         if (c.passes)
             EXPECT_EQ(failure, std::nullopt);
         else
-            EXPECT_EQ(failure, (CleanFailure{bundle, QStringLiteral("Sweepwright"), 2, couldNotQuitText}));
+            EXPECT_EQ(failure, statedFailure(bundle, CleanAction::remove, QStringLiteral("Sweepwright"), 2, couldNotQuitText));
         std::vector<Request> expected{{pid, false}};
         if (c.forced)
             expected.push_back({pid, true});

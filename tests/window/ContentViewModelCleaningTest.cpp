@@ -118,7 +118,7 @@ TEST_F(ModelCleaningTest, SafeCleanupGroupFromTheRowMenuThenTheTickedDiagnosticL
     EXPECT_FALSE(rowNamed(session.categories(), QStringLiteral("Home Directory Cleanup")));
     EXPECT_FALSE(tree.fileSystem()->fileExists(tree.logical(QStringLiteral("~/.npm/_cacache/index"))));
     EXPECT_EQ(session.selectedIDs(), ticks);
-    EXPECT_FALSE(model->cleaningErrorMessage());
+    EXPECT_FALSE(model->cleaningError());
     EXPECT_TRUE(tree.fileSystem()->fileExists(tree.logical(QStringLiteral("~/Library/Logs/app.log"))));
 
     // The ticked rows: the logs go, the diagnostic-logs row stays with the erase's summary.
@@ -127,7 +127,7 @@ TEST_F(ModelCleaningTest, SafeCleanupGroupFromTheRowMenuThenTheTickedDiagnosticL
     model->toggleSelection(*diagnostics, &session);
     model->cleanSelected(&session);
     waitForCleaning(session);
-    EXPECT_FALSE(model->cleaningErrorMessage()) << model->cleaningErrorMessage().value_or(QString()).toStdString();
+    EXPECT_FALSE(model->cleaningError()) << model->cleaningError().value_or(CleaningError{}).message.toStdString();
     EXPECT_TRUE(session.selectedIDs().isEmpty());
     const QStringList left = namesOf(session.categories());
     EXPECT_TRUE(left.contains(QStringLiteral("System Diagnostic Logs")));
@@ -168,11 +168,11 @@ TEST_F(ModelCleaningTest, AFolderThatFailedAndNowMeasuresNothingStaysListed)
     model->clean(*home, &session);
     waitForCleaning(session);
 
-    ASSERT_TRUE(model->cleaningErrorMessage());
-    EXPECT_EQ(*model->cleaningErrorMessage(),
+    ASSERT_TRUE(model->cleaningError());
+    EXPECT_EQ(model->cleaningError()->message,
               QStringLiteral("Could not remove “modules” from ~/.gradle/caches: the disk could not be read or written."));
-    EXPECT_TRUE(model->cleaningErrorDetails().startsWith(stuck + QStringLiteral("\nNSCocoaErrorDomain (")))
-        << model->cleaningErrorDetails().toStdString();
+    EXPECT_TRUE(model->cleaningError()->details.startsWith(stuck + QStringLiteral("\nNSCocoaErrorDomain (")))
+        << model->cleaningError()->details.toStdString();
     const CategoryItem* left = rowNamed(session.categories(), QStringLiteral("Home Directory Cleanup"));
     ASSERT_TRUE(left);
     std::vector<CategoryItem> leaves;
@@ -208,11 +208,13 @@ TEST_F(ModelCleaningTest, UninstallKeepsTheApplicationWhoseBundleStayed)
 
     EXPECT_EQ(namesOf(session.categories()), QStringList{"Stuck"});
     EXPECT_TRUE(session.selectedIDs().isEmpty());
-    ASSERT_TRUE(model->cleaningErrorMessage());
-    EXPECT_EQ(model->cleaningErrorMessage()->count(QStringLiteral("Could not remove ")), 2);
-    EXPECT_FALSE(model->cleaningErrorMessage()->contains(QStringLiteral("NSCocoaErrorDomain")));
-    EXPECT_EQ(model->cleaningErrorDetails().count(QStringLiteral("NSCocoaErrorDomain (")), 2);
-    EXPECT_FALSE(model->cleaningErrorNeedsFullDiskAccess());
+    ASSERT_TRUE(model->cleaningError());
+    // Both were to go to the Trash.
+    EXPECT_EQ(model->cleaningError()->message.count(QStringLiteral("Could not move ")), 2);
+    EXPECT_EQ(model->cleaningError()->message.count(QStringLiteral(" to the Trash: ")), 2);
+    EXPECT_FALSE(model->cleaningError()->message.contains(QStringLiteral("NSCocoaErrorDomain")));
+    EXPECT_EQ(model->cleaningError()->details.count(QStringLiteral("NSCocoaErrorDomain (")), 2);
+    EXPECT_FALSE(model->cleaningError()->needsFullDiskAccess());
     EXPECT_FALSE(tree.fileSystem()->fileExists(QStringLiteral("/Applications/Gone.app")));
 }
 
@@ -263,20 +265,19 @@ TEST_F(ModelCleaningTest, AContainerRefusalAsksForFullDiskAccess)
     session.setCategories({item});
     model->clean(item, &session);
     waitForCleaning(session);
-    EXPECT_TRUE(model->cleaningErrorNeedsFullDiskAccess());
-    ASSERT_TRUE(model->cleaningErrorMessage());
-    EXPECT_TRUE(model->cleaningErrorMessage()->startsWith(QStringLiteral("macOS blocked access")));
+    ASSERT_TRUE(model->cleaningError());
+    EXPECT_TRUE(model->cleaningError()->needsFullDiskAccess());
+    EXPECT_TRUE(model->cleaningError()->message.startsWith(QStringLiteral("macOS blocked access")));
     // The refused container is named for the Full Disk Access explanation.
-    EXPECT_EQ(model->cleaningErrorProtectedPaths(), QStringList{tree.logical(QStringLiteral("~/Library/Containers/com.other/Data/x"))});
+    EXPECT_EQ(model->cleaningError()->protectedPaths,
+              QStringList{tree.logical(QStringLiteral("~/Library/Containers/com.other/Data/x"))});
 
-    // The next run without failures clears the flag; the message went at its start.
+    // The next run without failures leaves no error; the last one went at its start.
     planted->failures.clear();
     model->clean(item, &session);
-    EXPECT_FALSE(model->cleaningErrorMessage());
+    EXPECT_FALSE(model->cleaningError());
     waitForCleaning(session);
-    EXPECT_FALSE(model->cleaningErrorNeedsFullDiskAccess());
-    EXPECT_FALSE(model->cleaningErrorMessage());
-    EXPECT_TRUE(model->cleaningErrorProtectedPaths().isEmpty());
+    EXPECT_FALSE(model->cleaningError());
 }
 
 // A run that throws ends: the session no longer cleans, its rows and ticks stay, the failure shows
@@ -299,14 +300,14 @@ TEST_F(ModelCleaningTest, ARunThatThrowsEndsAndTellsInTheAlert)
         drainWork();
         EXPECT_EQ(namesOf(session.categories()), namesOf({item, other}));
         EXPECT_EQ(session.selectedIDs(), QSet<QUuid>{item.id});
-        ASSERT_TRUE(model->cleaningErrorMessage());
-        EXPECT_TRUE(model->cleaningErrorMessage()->contains(QStringLiteral("the disk went away")));
-        EXPECT_FALSE(model->cleaningErrorNeedsFullDiskAccess());
+        ASSERT_TRUE(model->cleaningError());
+        EXPECT_TRUE(model->cleaningError()->message.contains(QStringLiteral("the disk went away")));
+        EXPECT_FALSE(model->cleaningError()->needsFullDiskAccess());
 
         model->cleanSelected(&session);
         waitForCleaning(session);
         EXPECT_EQ(throwing->runs, 2);
-        EXPECT_FALSE(model->cleaningErrorMessage());
+        EXPECT_FALSE(model->cleaningError());
         model.reset();
         drainWork();
     }
@@ -317,7 +318,8 @@ TEST_F(ModelCleaningTest, FailureTexts)
     const QString hint = QStringLiteral("macOS blocked access to another app's protected container. Grant Sweepwright "
                                         "Full Disk Access, then quit and reopen the app.");
     auto failure = [](const char* path, const QString& domain = ErrorDomain::cocoa, qint64 code = 513) {
-        return CleanFailure{QString::fromUtf8(path), domain, code, QStringLiteral("reason")};
+        return cleanFailure(QString::fromUtf8(path), CleanAction::remove,
+                            PlatformError{domain, long(code), QStringLiteral("reason"), nullptr});
     };
     std::vector<CleanFailure> nine;
     for (int i = 1; i <= 9; ++i)
@@ -358,46 +360,14 @@ TEST_F(ModelCleaningTest, FailureTexts)
         EXPECT_EQ(ContentViewModel::composeCleaningErrorMessage(c.failures), c.expected) << c.title;
 }
 
-TEST_F(ModelCleaningTest, AFailureReadsAsASentenceWithItsCauseInWords)
+TEST_F(ModelCleaningTest, TheDetailsKeepEveryFailuresRecord)
 {
-    struct Case {
-        const char* what;
-        CleanFailure failure;
-        QString sentence;
-    };
-    const QString cocoa = ErrorDomain::cocoa;
     const QString unlink = QStringLiteral("/Users/tester/Library/Caches/x: unlink: Operation not permitted");
-    for (const Case& c : std::vector<Case>{
-             {"permission", {"~/Library/Application Support/Vector Forge", cocoa, 513, unlink, EACCES},
-              "Could not remove “Vector Forge” from ~/Library/Application Support: permission denied."},
-             {"an operation not permitted", {"~/Library/Caches/x", cocoa, 513, unlink, EPERM},
-              "Could not remove “x” from ~/Library/Caches: permission denied."},
-             {"read-only", {"/Volumes/Mac/Library/Caches/x", cocoa, 642, "r", EROFS},
-              "Could not remove “x” from /Volumes/Mac/Library/Caches: read-only file system."},
-             {"a mount point", {"~/Library/Caches/mnt", cocoa, 512, "~/Library/Caches/mnt: another file system is mounted here", EBUSY},
-              "Could not remove “mnt” from ~/Library/Caches: another file system is mounted here."},
-             {"a full disk", {"~/a/b", cocoa, 640, "r", ENOSPC}, "Could not remove “b” from ~/a: the disk is full."},
-             {"gone", {"~/a/b", cocoa, 4, "r", ENOENT}, "Could not remove “b” from ~/a: it is no longer there."},
-             {"another errno in the system's words", {"~/a/b", cocoa, 512, "r", ELOOP},
-              "Could not remove “b” from ~/a: too many levels of symbolic links."},
-             {"a path in the home folder", {"/Users/tester/Library/Caches/x", cocoa, 513, unlink, EACCES},
-              "Could not remove “x” from ~/Library/Caches: permission denied."},
-             {"a POSIX error itself", {"~/a/b", ErrorDomain::posix, EACCES, "r"}, "Could not remove “b” from ~/a: permission denied."},
-             // Without an errno the Foundation code says it; an unknown one says nothing more.
-             {"a code alone", {"~/a/b", cocoa, 642, "r"}, "Could not remove “b” from ~/a: read-only file system."},
-             {"an unknown code", {"~/a/b", cocoa, 512, "r"}, "Could not remove “b” from ~/a."},
-             {"the cleaner's own refusal", {"~", cleanerErrorDomain, CleanerError::refused, "Sweepwright refuses to empty it."},
-              "“~”: Sweepwright refuses to empty it."},
-             {"an application that would not quit", {"/Applications/Tide.app", cleanerErrorDomain, CleanerError::applicationStillRunning, "Quit it."},
-              "“Tide.app” in /Applications: Quit it."},
-             {"a command", {"~/Library/Caches/Homebrew", "Process", 1, "/usr/bin/brew exited with status 1"},
-              "Could not clean “Homebrew” in ~/Library/Caches: /usr/bin/brew exited with status 1."},
-         }) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(ContentViewModel::failureSentence(c.failure), c.sentence);
-    }
     // The details keep every failure's record, past the eight the message lists.
-    std::vector<CleanFailure> nine(9, CleanFailure{"~/a/b", ErrorDomain::cocoa, 513, unlink, EPERM});
+    const std::vector<CleanFailure> nine(
+        9, cleanFailure(QStringLiteral("~/a/b"), CleanAction::remove,
+                        PlatformError{ErrorDomain::cocoa, 513, unlink,
+                                      std::make_shared<const PlatformError>(posixError(EPERM, QStringLiteral("unlink")))}));
     const QString details = ContentViewModel::composeCleaningErrorDetails(nine);
     EXPECT_EQ(details.count(QStringLiteral("~/a/b\nNSCocoaErrorDomain (513): ") + unlink), 9);
     EXPECT_EQ(details.count(QStringLiteral("\n\n")), 8);

@@ -431,7 +431,7 @@ TEST_F(ContentViewTest, DeletionFailedSaysWhatFailedInWordsAndKeepsTheCodesInIts
         << alert->detailedText().toStdString();
     alert->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
     ASSERT_TRUE(waitUntil([&] { return !window->deletionFailedAlert(); }));
-    EXPECT_TRUE(model().cleaningErrorDetails().isEmpty());
+    EXPECT_FALSE(model().cleaningError());
     drainWork();
 }
 
@@ -448,8 +448,10 @@ TEST_F(ContentViewTest, DeletionFailedOffersTheSettingsOnlyForContainersAndIsCle
                           Case{true, "openFullDiskAccessSettingsButton", true}, Case{true, "okButton", false}}) {
         SCOPED_TRACE(testing::Message() << c.needsAccess << " " << (c.button ? c.button : "escape"));
         const int panesBefore = int(workspace->settingsPanes().size());
-        model().setCleaningErrorNeedsFullDiskAccess(c.needsAccess);
-        model().setCleaningErrorMessage(QStringLiteral("~/<b>x</b>\nNSCocoaErrorDomain (513): denied"));
+        const QStringList protectedPaths =
+            c.needsAccess ? QStringList{tree.logical(QStringLiteral("~/Library/Containers/com.other/Data/x"))} : QStringList{};
+        model().setCleaningError(
+            CleaningError{QStringLiteral("~/<b>x</b>\nNSCocoaErrorDomain (513): denied"), QString(), protectedPaths});
         AlertBox* alert = window->deletionFailedAlert();
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->text(), QStringLiteral("Deletion Failed"));
@@ -471,27 +473,29 @@ TEST_F(ContentViewTest, DeletionFailedOffersTheSettingsOnlyForContainersAndIsCle
         else
             QTest::keyClick(alert, Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return !window->deletionFailedAlert(); }));
-        EXPECT_FALSE(model().cleaningErrorMessage().has_value());
-        EXPECT_FALSE(model().cleaningErrorNeedsFullDiskAccess());
+        EXPECT_FALSE(model().cleaningError().has_value());
         EXPECT_EQ(int(workspace->settingsPanes().size()), panesBefore + (c.opensSettings ? 1 : 0));
         QCoreApplication::processEvents();
         EXPECT_FALSE(window->deletionFailedAlert());
         // The settings button names the refused container paths and what gives access to them.
         EXPECT_EQ(bool(window->fullDiskAccessAlert()), c.opensSettings);
         if (AlertBox* help = window->fullDiskAccessAlert()) {
-            EXPECT_EQ(help->message(), ContentView::fullDiskAccessHelpText(model().cleaningErrorProtectedPaths()));
+            EXPECT_EQ(help->message(), ContentView::fullDiskAccessHelpText(protectedPaths));
             help->reject();
             ASSERT_TRUE(waitUntil([&] { return !window->fullDiskAccessAlert(); }));
         }
     }
 
-    // The flag set after the text still brings the button; a text cleared elsewhere (a new clean
-    // started) closes the alert.
-    model().setCleaningErrorMessage(QStringLiteral("failure"));
+    // An error replaced while its alert is open brings its own button and text; an error cleared
+    // elsewhere (a new clean started) closes the alert.
+    model().setCleaningError(CleaningError{QStringLiteral("failure"), QString(), {}});
     ASSERT_TRUE(window->deletionFailedAlert());
-    model().setCleaningErrorNeedsFullDiskAccess(true);
+    model().setCleaningError(CleaningError{QStringLiteral("container failure"), QStringLiteral("record"),
+                                           {tree.logical(QStringLiteral("~/Library/Containers/com.other/Data/x"))}});
     EXPECT_TRUE(window->deletionFailedAlert()->findChild<QPushButton*>(QStringLiteral("openFullDiskAccessSettingsButton")));
-    model().setCleaningErrorMessage(std::nullopt);
+    EXPECT_EQ(window->deletionFailedAlert()->message(), QStringLiteral("container failure"));
+    EXPECT_EQ(window->deletionFailedAlert()->detailedText(), QStringLiteral("record"));
+    model().setCleaningError(std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return !window->deletionFailedAlert(); }));
     EXPECT_TRUE(workspace->settingsPanes().size() == 1);
 }

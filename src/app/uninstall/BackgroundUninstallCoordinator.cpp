@@ -181,7 +181,7 @@ QString BackgroundUninstallCoordinator::failureLines(const std::vector<CleanFail
 {
     QStringList lines;
     for (std::size_t i = 0; i < failures.size() && i < std::size_t(maxListedFailures); ++i)
-        lines.append(ContentViewModel::failureSentence(failures[i]));
+        lines.append(failures[i].sentence());
     return lines.join(QLatin1Char('\n'));
 }
 

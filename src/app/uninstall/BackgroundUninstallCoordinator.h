@@ -63,8 +63,8 @@ public:
 
     // The paths of `urls` (standardized) that end in ".app" in any letter case, in order.
     static QStringList applicationPaths(const QList<QUrl>& urls);
-    // The failure alert's text: one sentence per failure (ContentViewModel::failureSentence), at most
-    // maxListedFailures; the failures' codes go to the log.
+    // The failure alert's text: one sentence per failure (CleanFailure::sentence(): what could not be
+    // done and why), at most maxListedFailures; the failures' codes go to the log.
     static QString failureLines(const std::vector<CleanFailure>& failures);
 
 signals:

@@ -304,7 +304,7 @@ TEST_F(CoordinatorFixture, TenFailedPathsListExactlyTheFirstEight)
     for (std::size_t i = 0; i < failures.size(); ++i) {
         failedPaths.append(failures[i].path);
         if (i < 8)
-            firstEight.append(QStringLiteral("Could not remove “%1” from %2: the disk could not be read or written.")
+            firstEight.append(QStringLiteral("Could not move “%1” from %2 to the Trash: the disk could not be read or written.")
                                   .arg(lastPathComponent(failures[i].path),
                                        abbreviatingWithTilde(deletingLastPathComponent(failures[i].path), tree.home())));
     }
@@ -471,10 +471,12 @@ TEST(BackgroundUninstallCoordinator, SkipAndFailureLinesNameTheLastComponent)
         failures.push_back({QStringLiteral("/x/f%1").arg(i), QStringLiteral("d"), 1, QStringLiteral("r%1").arg(i)});
     EXPECT_EQ(BackgroundUninstallCoordinator::failureLines(failures).split(u'\n').size(), 8);
     EXPECT_EQ(BackgroundUninstallCoordinator::failureLines({failures[0]}), QStringLiteral("Could not remove “f0” from /x."));
-    const CleanFailure denied{QStringLiteral("/Applications/Notes.app"), ErrorDomain::cocoa, 513,
-                              QStringLiteral("/Applications/Notes.app: unlink: Operation not permitted"), EPERM};
+    const CleanFailure denied = cleanFailure(
+        QStringLiteral("/Applications/Notes.app"), CleanAction::moveToTrash,
+        PlatformError{ErrorDomain::cocoa, 513, QStringLiteral("/Applications/Notes.app: rename: Operation not permitted"),
+                      std::make_shared<const PlatformError>(posixError(EPERM, QStringLiteral("rename")))});
     EXPECT_EQ(BackgroundUninstallCoordinator::failureLines({denied}),
-              QStringLiteral("Could not remove “Notes.app” from /Applications: permission denied."));
+              QStringLiteral("Could not move “Notes.app” from /Applications to the Trash: permission denied."));
 }
 
 } // namespace

@@ -92,8 +92,9 @@ TEST(ServiceAlertsTest, TheFailureAlertShowsFailedNamesAsWritten)
 {
     AlertReader reader;
     MessageBoxAlertPresenter presenter;
-    const std::vector<CleanFailure> failures{{heading, QStringLiteral("NSCocoaErrorDomain"), 513, QStringLiteral("<b>denied</b>")},
-                                             {linked, QStringLiteral("NSCocoaErrorDomain"), 4, QStringLiteral("gone")}};
+    const std::vector<CleanFailure> failures{
+        cleanFailure(heading, CleanAction::remove, PlatformError{QStringLiteral("NSCocoaErrorDomain"), 513, QStringLiteral("<b>denied</b>"), nullptr}),
+        cleanFailure(linked, CleanAction::remove, PlatformError{QStringLiteral("NSCocoaErrorDomain"), 4, QStringLiteral("gone"), nullptr})};
     presenter.showAlert(QStringLiteral("Deletion Failed"), BackgroundUninstallCoordinator::failureLines(failures));
 
     ASSERT_EQ(reader.shown.size(), 1);
