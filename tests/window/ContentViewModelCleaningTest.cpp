@@ -7,6 +7,8 @@
 #include "platform/Paths.h"
 #include "scan/ByteCountText.h"
 #include "scan/Sizes.h"
+#include "support/FakeHelperDaemon.h"
+#include "support/PrivateMounts.h"
 #include "support/RecordingWorkspace.h"
 
 #include <cerrno>
@@ -358,6 +360,108 @@ TEST_F(ModelCleaningTest, FailureTexts)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ContentViewModel::composeCleaningErrorMessage(c.failures), c.expected) << c.title;
+}
+
+// The privileged route's refusals, as the session and the daemon word them.
+const QString passwordNotAccepted = QStringLiteral("The password was not accepted.");
+const QString noPkexec = QStringLiteral("Administrator rights need polkit's pkexec, which is not installed.");
+const QString accountLocked =
+    QStringLiteral("Too many failed password checks: this account is locked for 15 more minutes.");
+
+// An application that only root may move to the Trash, and a privileged route that cannot serve:
+// the alert says what was attempted and, in the words of what refused it, why; the domain and
+// code stay in the details.
+TEST_F(ModelCleaningTest, APrivilegedRouteThatCannotServeSaysWhyInTheAlert)
+{
+    namespace protocol = helper::protocol;
+    struct Case {
+        const char* name;
+        bool helperEnabled;
+        ElevationStatus elevation;
+        FakeHelperDaemon::Check check;
+        QString cause;
+    };
+    const std::vector<Case> cases{
+        {"three wrong passwords", true, ElevationStatus::failed, FakeHelperDaemon::passwordCheck(), passwordNotAccepted},
+        {"no pkexec for a standard user", false, ElevationStatus::missing, {}, noPkexec},
+        {"a locked account", true, ElevationStatus::failed,
+         [](const FakeHelperDaemon::Ask&) { return protocol::Reply{false, accountLocked.toStdString()}; }, accountLocked},
+    };
+    const QString bundle = QStringLiteral("/Applications/SwProbeDemo.app");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.fileSystem()->clearFaults();
+        tree.makeBundle(bundle);
+        tree.fileSystem()->failOperation(Fault::trashItem, bundle, EACCES);
+        registry->current = c.helperEnabled ? ServiceStatus::enabled : ServiceStatus::notRegistered;
+        elevator->script({}, c.elevation);
+        owner->setAnswer(QStringLiteral("wrong horse"));
+        FakeHelperDaemon daemon(socketPath(), [](const protocol::Request&) { return protocol::Reply{true, std::nullopt}; },
+                                c.check);
+        makeModel();
+        ScanModeSession& session = model->uninstallSession();
+        const CategoryItem application = makeApplicationRow(bundle, {});
+        session.setCategories({application});
+
+        model->clean(application, &session);
+        waitForCleaning(session);
+
+        ASSERT_TRUE(model->cleaningError());
+        EXPECT_EQ(model->cleaningError()->message,
+                  QStringLiteral("Could not move “SwProbeDemo.app” from /Applications to the Trash: ") + c.cause);
+        EXPECT_TRUE(model->cleaningError()->details.startsWith(bundle + QStringLiteral("\nSweepwright.PrivilegedAccess (")))
+            << model->cleaningError()->details.toStdString();
+        EXPECT_TRUE(tree.fileSystem()->fileExists(bundle));
+        model.reset();
+        drainWork();
+    }
+}
+
+// A folder that could not be emptied says "empty", not "remove"; a file system mounted below a row's
+// folder is named by its own path, not as the row's folder.
+TEST_F(ModelCleaningTest, TheAlertSaysWhatWasAttemptedAndNamesAMountByItsPath)
+{
+    const QString support = QStringLiteral("~/Library/Application Support/");
+    const QString holder = support + QStringLiteral("Holder Editor");
+    const QString mountPoint = holder + QStringLiteral("/m/mnt");
+    tree.makeFile(holder + QStringLiteral("/a"), 12000);
+    tree.makeDirectory(mountPoint);
+    tree.makeFile(QStringLiteral("~/Library/Logs/Tide Player/today.log"), 3000);
+    std::string why;
+    const std::unique_ptr<PrivateMounts> mounts = PrivateMounts::enter(why);
+    if (!mounts)
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(mounts->mountTmpfs(tree.hostPath(mountPoint).toStdString(), why)) << why;
+    tree.makeFile(mountPoint + QStringLiteral("/kept"), 5000);
+    // A view opened now sees the mount; the logs folder cannot be read through it, so it cannot
+    // be emptied.
+    auto view = std::make_shared<FaultInjectingFileSystem>(makeRootedFileSystem(tree.rootFolder()));
+    view->failOperation(Fault::listDirectory, tree.logical(QStringLiteral("~/Library/Logs")), EACCES);
+    Services services = *Context::current();
+    services.fileSystem = view;
+    services.sharedInstances = std::make_shared<SharedInstances>();
+    scope.reset();
+    scope.emplace(std::move(services));
+
+    makeModel();
+    ScanModeSession& session = model->safeCleanupSession();
+    const std::vector<CategoryItem> rows{makeRow(QStringLiteral("~/Library/Logs"), clean::DeleteDirectory{}),
+                                         makeRow(holder, clean::DeleteDirectoryTree{})};
+    session.setCategories(rows);
+    for (const CategoryItem& row : rows)
+        model->toggleSelection(row, &session);
+    model->cleanSelected(&session);
+    waitForCleaning(session);
+
+    ASSERT_TRUE(model->cleaningError());
+    EXPECT_EQ(model->cleaningError()->message,
+              QStringLiteral("Could not empty “Logs” in ~/Library: permission denied.\n\n"
+                             "Could not remove “Holder Editor” from ~/Library/Application Support: Another file system "
+                             "is mounted at ")
+                  + tree.logical(mountPoint) + QStringLiteral("; nothing on it was removed."));
+    EXPECT_TRUE(view->fileExists(tree.logical(mountPoint + QStringLiteral("/kept"))));
+    EXPECT_FALSE(view->fileExists(tree.logical(holder + QStringLiteral("/a"))));
+    EXPECT_TRUE(view->fileExists(tree.logical(QStringLiteral("~/Library/Logs/Tide Player/today.log"))));
 }
 
 TEST_F(ModelCleaningTest, TheDetailsKeepEveryFailuresRecord)
