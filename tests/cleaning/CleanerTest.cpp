@@ -268,6 +268,61 @@ TEST_F(CleanerTest, ProtectedPathsSayWhyThePrivilegedRouteCouldNotServe)
     }
 }
 
+// A protected path that the daemon or the runner tried as root and failed says why in the root
+// side's own words; one it failed without a word keeps its own first error.
+TEST_F(CleanerTest, AFailureAsRootSaysWhyInTheRootSidesWords)
+{
+    const QString deleted = QStringLiteral("/Library/Caches/com.example.a");
+    const QString trashed = QStringLiteral("/Library/Caches/com.example.b");
+    const QString mounted = QStringLiteral("Another file system is mounted at /Library/Caches/com.example.a/mnt; "
+                                           "nothing on it was removed.");
+    struct Case {
+        const char* name;
+        bool helperEnabled;
+        std::optional<std::string> daemonReply; // the daemon's failure message
+        QString cause;                          // empty: the path's own first error
+    };
+    const std::vector<Case> cases{
+        {"the daemon's words", true, mounted.toStdString(), mounted},
+        {"the daemon without words", true, std::string(), QString()},
+        {"the runner's words", false, std::nullopt, QStringLiteral("refused by the test")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.fileSystem()->clearFaults();
+        for (const QString& path : {deleted, trashed})
+            tree.makeFile(path + QStringLiteral("/x"));
+        tree.fileSystem()->failOperation(Fault::removeItem, deleted, EACCES);
+        tree.fileSystem()->failOperation(Fault::trashItem, trashed, EACCES);
+        registry->current = c.helperEnabled ? ServiceStatus::enabled : ServiceStatus::notRegistered;
+        elevator->script({}, Kind::granted);
+        refuseCommand = [](const std::vector<std::string>&) { return true; };
+        FakeHelperDaemon daemon(socketPath(), [&c](const protocol::Request&) {
+            return protocol::Reply{false, c.daemonReply};
+        });
+
+        const CleanResult result = cleanRows({makeRow(deleted, clean::DeletePaths{{deleted}}),
+                                              makeRow(trashed, clean::TrashPaths{{trashed}})});
+
+        std::vector<CleanFailure> expected;
+        if (c.cause.isEmpty()) {
+            expected = {failureOf(removeError(deleted), deleted, CleanAction::remove),
+                        failureOf(trashError(trashed), trashed, CleanAction::moveToTrash)};
+        } else {
+            for (const auto& [path, action] : {std::pair{deleted, CleanAction::remove}, std::pair{trashed, CleanAction::moveToTrash}})
+                expected.push_back(CleanFailure{path, privilegedAccessErrorDomain, PrivilegedAccessError::refusedAsRoot,
+                                                c.cause, action, c.cause});
+        }
+        EXPECT_EQ(result.failures, expected);
+        const QString why = c.cause.isEmpty() ? QStringLiteral("permission denied") : c.cause;
+        EXPECT_EQ(result.failures.front().sentence().toStdString(),
+                  ("Could not remove “com.example.a” from /Library/Caches: " + why + (why.endsWith(u'.') ? "" : "."))
+                      .toStdString());
+        for (const QString& path : {deleted, trashed})
+            EXPECT_TRUE(exists(path + QStringLiteral("/x"))) << path.toStdString();
+    }
+}
+
 TEST_F(CleanerTest, NothingBehindALinkedFolderIsRetriedWithRootRights)
 {
     // "~/Library/Logs" leads into the system's logs; "/var" is the system's own link.

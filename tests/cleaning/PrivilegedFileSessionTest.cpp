@@ -323,6 +323,37 @@ TEST_F(HelperRouteTest, RefusalsSilenceAndMissingDaemonsFailWithoutTheAdministra
     EXPECT_TRUE(elevator->prompts().isEmpty());
 }
 
+// A request the daemon carried out and failed keeps the daemon's words as the operation's
+// refusal; a reply without words, or a later operation, leaves none.
+TEST_F(HelperRouteTest, TheDaemonsFailureOfAnOperationIsKeptInItsOwnWords)
+{
+    const std::string mounted = "Another file system is mounted at /Users/tester/Library/a/mnt; nothing on it was removed.";
+    FakeHelperDaemon daemon(socketPath(), [&mounted](const protocol::Request& request) -> std::optional<protocol::Reply> {
+        const std::string& path = request.arguments.front();
+        if (path.ends_with("/a"))
+            return failure(mounted);
+        if (path.ends_with("/b"))
+            return failure(std::string());
+        if (path.ends_with("/c"))
+            return failure(std::nullopt);
+        return success();
+    });
+    PrivilegedFileSession session(quickSettings());
+    EXPECT_FALSE(session.removeItem(QStringLiteral("/Users/tester/Library/a")));
+    expectReason(session.lastRefusal(), PrivilegedAccessError::refusedAsRoot, QString::fromStdString(mounted));
+    EXPECT_TRUE(session.moveItemToTrash(QStringLiteral("/Users/tester/Library/d")));
+    EXPECT_EQ(session.lastRefusal(), std::nullopt);
+    EXPECT_FALSE(session.moveItemToTrash(QStringLiteral("/Users/tester/Library/a")));
+    expectReason(session.lastRefusal(), PrivilegedAccessError::refusedAsRoot, QString::fromStdString(mounted));
+    for (const char* wordless : {"/Users/tester/Library/b", "/Users/tester/Library/c"}) {
+        EXPECT_FALSE(session.removeItem(QString::fromUtf8(wordless)));
+        EXPECT_EQ(session.lastRefusal(), std::nullopt) << wordless;
+    }
+    // None of it is a reason for the rest of the session.
+    EXPECT_EQ(session.failureReason(), std::nullopt);
+    EXPECT_TRUE(elevator->prompts().isEmpty());
+}
+
 TEST_F(HelperRouteTest, ARequestAfterASilentOneUsesANewConnectionAndIgnoresTheLateReply)
 {
     // The first request is answered (with a failure) only once the second one has arrived: long
@@ -570,6 +601,24 @@ TEST_F(AdministratorRouteTest, AToolThatFailsIsAFailureNotASuccess)
     EXPECT_TRUE(exists(QStringLiteral("/System/Library/Core/kernel")));
     EXPECT_EQ(elevator->prompts().size(), 1);
     EXPECT_FALSE(session.didCancel());
+}
+
+// The runner's answer to a command it refused or failed is the operation's refusal, in its words.
+TEST_F(AdministratorRouteTest, TheRunnersFailureOfAnOperationIsKeptInItsOwnWords)
+{
+    tree.makeFile(QStringLiteral("/System/Library/Core/kernel"));
+    tree.makeFile(QStringLiteral("/Library/Caches/com.example/x"));
+    elevator->script({}, Kind::granted);
+    PrivilegedFileSession session(quickSettings());
+    EXPECT_FALSE(session.removeItem(QStringLiteral("/System/Library/Core")));
+    expectReason(session.lastRefusal(), PrivilegedAccessError::refusedAsRoot,
+                 QString::fromUtf8(helper::protocol::pathNotAllowedText));
+    EXPECT_TRUE(session.removeItem(QStringLiteral("/Library/Caches/com.example")));
+    EXPECT_EQ(session.lastRefusal(), std::nullopt);
+    refuseCommand = [](const std::vector<std::string>&) { return true; };
+    EXPECT_FALSE(session.moveItemToTrash(QStringLiteral("/Library/Caches")));
+    expectReason(session.lastRefusal(), PrivilegedAccessError::refusedAsRoot, QStringLiteral("refused by the test"));
+    EXPECT_EQ(session.failureReason(), std::nullopt);
 }
 
 TEST_F(AdministratorRouteTest, ARunOfRefusedPathsAsksOnceAndTheScriptsUseTheSameRunner)
