@@ -157,8 +157,9 @@ std::optional<PlatformError> PrivilegedFileSession::failureReason() const
 
 void PrivilegedFileSession::noteRefusal(const QString& reply)
 {
-    if (!reply.trimmed().isEmpty())
-        m_lastRefusal = PlatformError{privilegedAccessErrorDomain, PrivilegedAccessError::refusedAsRoot, reply.trimmed(), nullptr};
+    const QString words = reply.trimmed();
+    if (!words.isEmpty())
+        m_lastRefusal = PlatformError{privilegedAccessErrorDomain, PrivilegedAccessError::refusedAsRoot, words, nullptr};
 }
 
 bool PrivilegedFileSession::removeItem(const QString& path)
@@ -389,8 +390,11 @@ bool PrivilegedFileSession::runAdministratorAppleScript(const QString& source)
     if (!script)
         return false;
     const std::optional<AdministratorScriptError> error = script->execute(*m_elevator, m_authorization);
-    if (!error)
+    if (!error) {
+        // Done after all: what the tool's run said no longer holds.
+        m_lastRefusal.reset();
         return true;
+    }
     if (error->number && isCancelNumber(*error->number))
         m_didCancel = true;
     else if (error->number && error->message)
