@@ -261,9 +261,8 @@ TEST(PropertyListTest, XmlDatesAreTheElementsAnXmlReaderFinds)
         {R"(<plist version="1.0"><array><?pi x="?><date>2150-01-01T00:00:00Z</date>)"
          R"(<?pi "?><string>x</string></array></plist>)",
          {y2150, QStringLiteral("x")}},
-        // UTF-8 whatever the declaration names; characters of two, three and four bytes come
-        // before the date.
-        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist version=\"1.0\"><array><string>Gr\xC3\xBC\xC3\x9F"
+        // Characters of two, three and four bytes come before the date.
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array><string>Gr\xC3\xBC\xC3\x9F"
          "e \xE2\x9C\x93 \xF0\x9F\x98\x80</string><date>2150-01-01T00:00:00Z</date></array></plist>",
          {QStringLiteral("Grüße ✓ \U0001F600"), y2150}},
     };
@@ -382,49 +381,52 @@ TEST(PropertyListTest, XmlOutsideTheGrammarIsRefused)
     }
 }
 
-// The texts of numbers and data read as the lists in the wild need: signs, hexadecimal and octal
-// integers, numbers followed by other text, values beyond 64 bits, the special reals, and base64
-// with white space, padding and stray characters anywhere.
+// The texts of numbers and data as the system's reader reads them: signs, hexadecimal integers,
+// values up to 64 bits, the special reals, and base64 with white space, padding and stray
+// characters anywhere; other forms are refused (see PropertyListValuesTest for the whole table).
 TEST(PropertyListTest, XmlLeafTexts)
 {
     constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::optional<QVariant> refused;
     const struct {
         const char* element;
-        QVariant expected;
+        std::optional<QVariant> expected;
     } cases[] = {
         {"<integer>42</integer>", qint64(42)},
-        {"<integer> \n-7\t</integer>", qint64(-7)},
+        {"<integer> \n-7</integer>", qint64(-7)},
+        {"<integer> \n-7\t</integer>", refused},
         {"<integer>+5</integer>", qint64(5)},
         {"<integer>0x1F</integer>", qint64(31)},
         {"<integer>-0x10</integer>", qint64(-16)},
-        {"<integer>010</integer>", qint64(8)},
-        {"<integer>42abc</integer>", qint64(42)},
-        {"<integer>abc</integer>", qint64(0)},
-        {"<integer></integer>", qint64(0)},
-        {"<integer/>", qint64(0)},
+        {"<integer>010</integer>", qint64(10)},
+        {"<integer>42abc</integer>", refused},
+        {"<integer>abc</integer>", refused},
+        {"<integer></integer>", refused},
+        {"<integer/>", refused},
         {"<integer>9223372036854775807</integer>", std::numeric_limits<qint64>::max()},
         {"<integer>9223372036854775808</integer>", quint64(9223372036854775808ULL)},
         {"<integer>18446744073709551615</integer>", std::numeric_limits<quint64>::max()},
-        {"<integer>99999999999999999999999</integer>", std::numeric_limits<quint64>::max()},
+        {"<integer>99999999999999999999999</integer>", refused},
         {"<integer>-9223372036854775808</integer>", std::numeric_limits<qint64>::min()},
-        {"<integer>-9223372036854775809</integer>", std::numeric_limits<qint64>::max()},
-        {"<integer>+-5</integer>", quint64(18446744073709551611ULL)},
+        {"<integer>-9223372036854775809</integer>", refused},
+        {"<integer>+-5</integer>", refused},
         {"<integer>1<!-- c -->2</integer>", qint64(12)},
         {"<integer><![CDATA[7]]></integer>", qint64(7)},
         {"<real>0.25</real>", 0.25},
-        {"<real> -1.5 </real>", -1.5},
+        {"<real> -1.5</real>", -1.5},
+        {"<real> -1.5 </real>", refused},
         {"<real>1e400</real>", inf},
         {"<real>-inf</real>", -inf},
-        {"<real>0x1p3</real>", 8.0},
-        {"<real>2.5abc</real>", 2.5},
+        {"<real>0x1p3</real>", refused},
+        {"<real>2.5abc</real>", refused},
         {"<real>.5</real>", 0.5},
-        {"<real>abc</real>", 0.0},
-        {"<real/>", 0.0},
+        {"<real>abc</real>", refused},
+        {"<real/>", refused},
         {"<data>AAEC/3o=</data>", QByteArray("\x00\x01\x02\xFFz", 5)},
         {"<data>\n\tAAEC\n\t/3o=\n</data>", QByteArray("\x00\x01\x02\xFFz", 5)},
         {"<data>AAEC/3o</data>", QByteArray("\x00\x01\x02", 3)},
         {"<data>YQ=</data>", QByteArray()},
-        {"<data>ab=c</data>", QByteArray("i")},
+        {"<data>ab=c</data>", QByteArray("i\xB0\x1C")},
         {"<data>!!YW*Jj</data>", QByteArray("abc")},
         {"<data>YWJjZA==YWJj</data>", QByteArray("abcdabc")},
         {"<data>   </data>", QByteArray()},
@@ -438,9 +440,9 @@ TEST(PropertyListTest, XmlLeafTexts)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.element);
         const std::optional<QVariant> parsed = parsePropertyList(QByteArray("<plist>") + c.element + "</plist>");
-        ASSERT_TRUE(parsed);
-        EXPECT_EQ(*parsed, c.expected);
-        EXPECT_EQ(parsed->typeId(), c.expected.typeId());
+        EXPECT_EQ(parsed, c.expected);
+        if (parsed && c.expected)
+            EXPECT_EQ(parsed->typeId(), c.expected->typeId());
     }
     const std::optional<QVariant> nan = parsePropertyList("<plist><real>nan</real></plist>");
     ASSERT_TRUE(nan);
@@ -856,7 +858,6 @@ TEST(PropertyListTest, TextGrammar)
         {"raw line breaks inside quotes", "a = \"x\ny\";", map({{"a", "x\ny"}})},
         {"data with white space", "<0F BD\n77 77>", QByteArray("\x0f\xbd\x77\x77")},
         {"empty data", "<>", QByteArray()},
-        {"invalid utf-8 becomes a replacement character", "a = \"\xFF\";", map({{"a", QStringLiteral("\ufffd")}})},
     };
     for (const auto& c : cases) {
         const std::optional<QVariant> parsed = parseTextPropertyList(c.text);
@@ -872,7 +873,6 @@ TEST(PropertyListTest, MalformedTextIsAbsent)
     } cases[] = {
         {"unterminated string", "a = \"abc;"},
         {"backslash at the end", "a = \"abc\\"},
-        {"unterminated comment", "a = b; /* never closed"},
         {"unterminated dictionary", "{ a = b;"},
         {"unterminated array", "( a, b"},
         {"unterminated data", "<0fbd"},
@@ -880,7 +880,6 @@ TEST(PropertyListTest, MalformedTextIsAbsent)
         {"missing value", "a = ;"},
         {"key without value at the end", "a = b; c"},
         {"dictionary as key", "{ { a = b; } = c; }"},
-        {"stray closing brace", "a = b; }"},
         {"trailing garbage", "{ a = b; } x"},
         {"array without commas", "( a b )"},
         {"array starting with a comma", "( , a )"},
@@ -889,6 +888,7 @@ TEST(PropertyListTest, MalformedTextIsAbsent)
         {"character that starts no value", "a = @;"},
         {"comment glued to a word, whose \"/\" belongs to the word", "a/*x*/ = b;"},
         {"utf-16 with a byte left over", QByteArray("\xFF\xFE" "a\0=\0b\0;", 9)},
+        {"invalid utf-8", "a = \"\xFF\";"},
     };
     for (const auto& c : cases) {
         const std::optional<QVariant> parsed = parseTextPropertyList(c.text);

@@ -50,6 +50,10 @@ TEST(TextPropertyListTest, ReadsEscapesAndEndingsAsFoundationDoes)
         {"nested dictionary's last pair without ;", "{ a = { b = c }; }", refused},
         {"last pair of a table with ;", "x = y; a = b;", std::optional<QVariant>(QVariantMap{{"x", "y"}, {"a", "b"}})},
         {"last pair before } with ;", "{ a = b; }", one("b")},
+        // A ".strings" table ends where no key starts after a ";": the pairs before trailing
+        // junk are kept. Braces allow no such junk.
+        {"unterminated comment after the last pair", "a = b; /* never closed", one("b")},
+        {"stray closing brace after the last pair", "a = b; }", one("b")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseTextPropertyList(c.text), c.expected) << c.name;
