@@ -537,17 +537,20 @@ constexpr char16_t windows1252Block[32] = {
 enum class Encoding : quint8 { utf8, latin1, windows1252, ascii, macRoman };
 
 // The encoding a declaration names, matched as character-set names are: in any letter case,
-// ignoring everything but letters and digits ("ISO_8859-1" is "iso-8859-1"). Absent for names of
-// other encodings, which this reader refuses, and for UTF-16 and UTF-32 named by a document
-// without a byte-order mark: its declaration was read as ASCII, so its bytes are not UTF-16.
+// ignoring the separators "-", "_", ".", ":" and spaces ("ISO_8859-1" is "iso-8859-1"), and
+// shorter than 60 characters. Absent for names of other encodings, which this reader refuses, and
+// for UTF-16 and UTF-32 named by a document without a byte-order mark: its declaration was read
+// as ASCII, so its bytes are not UTF-16.
 std::optional<Encoding> encodingNamed(QByteArrayView name)
 {
+    if (name.size() >= 60)
+        return std::nullopt;
     std::string key;
     for (const char c : name) {
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-            key.push_back(c);
-        else if (c >= 'A' && c <= 'Z')
+        if (c >= 'A' && c <= 'Z')
             key.push_back(char(c - 'A' + 'a'));
+        else if (c != '-' && c != '_' && c != '.' && c != ':' && c != ' ')
+            key.push_back(c);
     }
     static constexpr std::pair<std::string_view, Encoding> names[] = {
         {"utf8", Encoding::utf8},
@@ -555,8 +558,7 @@ std::optional<Encoding> encodingNamed(QByteArrayView name)
         {"isoir100", Encoding::latin1},         {"latin1", Encoding::latin1},
         {"l1", Encoding::latin1},               {"ibm819", Encoding::latin1},
         {"cp819", Encoding::latin1},            {"csisolatin1", Encoding::latin1},
-        {"windows1252", Encoding::windows1252}, {"cswindows1252", Encoding::windows1252},
-        {"cp1252", Encoding::windows1252},
+        {"windows1252", Encoding::windows1252}, {"cp1252", Encoding::windows1252},
         {"usascii", Encoding::ascii},           {"ascii", Encoding::ascii},
         {"us", Encoding::ascii},                {"isoir6", Encoding::ascii},
         {"ansix341968", Encoding::ascii},       {"ansix341986", Encoding::ascii},
