@@ -21,8 +21,8 @@ std::optional<QVariant> dateValue(double seconds);
 // The text of an XML document as the system's reader takes it. A byte-order mark decides (UTF-8,
 // UTF-16 little or big endian); without one, the encoding the declaration names when the document
 // starts with "<?xml": UTF-8, ISO-8859-1, windows-1252, US-ASCII or Mac OS Roman; UTF-8 when it
-// names none. White space before the first markup is dropped, and so are the DOCTYPE declarations
-// before the first element (each up to its first ">"). Absent when the bytes are not valid in that
+// names none. White space before the first markup is dropped, and the DOCTYPE declarations before
+// the first element (each up to its first ">") become spaces. Absent when the bytes are not valid in that
 // encoding (an overlong form, an encoded or lone surrogate, a truncated sequence, a byte with no
 // character, a byte left over), when the declaration names any other encoding, and when a DOCTYPE
 // has an internal subset or never ends.

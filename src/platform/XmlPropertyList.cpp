@@ -666,14 +666,13 @@ bool isXmlSpace(QChar c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
 }
 
-// `text` without the DOCTYPE declarations of its prolog, which the system's reader skips: each from
-// "<!DOCTYPE" up to the first ">", whatever quotes lie between. Absent when one has an internal
-// subset (a "[" before that ">") or never ends. The prolog is read as that reader reads it: white
-// space, comments, processing instructions and declarations up to the first element.
-std::optional<QString> withoutDoctypes(const QString& text)
+// Blanks out the DOCTYPE declarations of the prolog of `text`, which the system's reader skips:
+// each from "<!DOCTYPE" up to the first ">", whatever quotes lie between, becomes spaces, which
+// the prolog allows. False when one has an internal subset (a "[" before that ">") or never ends.
+// The prolog is read as that reader reads it: white space, comments, processing instructions and
+// declarations up to the first element.
+bool blankOutDoctypes(QString& text)
 {
-    QString kept;
-    qsizetype keptUpTo = 0; // text before this is in `kept`, or dropped
     qsizetype at = 0;
     for (;;) {
         while (at < text.size() && isXmlSpace(text[at]))
@@ -691,17 +690,13 @@ std::optional<QString> withoutDoctypes(const QString& text)
             while (end < text.size() && text[end] != u'>' && text[end] != u'[')
                 ++end;
             if (end == text.size() || text[end] == u'[')
-                return std::nullopt;
-            kept.append(QStringView(text).sliced(keptUpTo, at - keptUpTo));
-            at = keptUpTo = end + 1;
+                return false;
+            std::fill(text.begin() + at, text.begin() + end + 1, QChar(u' '));
+            at = end + 1;
         }
         if (end < 0) // the prolog ends here; what is unterminated the XML reader reports
-            break;
+            return true;
     }
-    if (keptUpTo == 0)
-        return text;
-    kept.append(QStringView(text).sliced(keptUpTo));
-    return kept;
 }
 
 } // namespace
@@ -722,7 +717,7 @@ std::optional<QString> xmlText(const QByteArray& data)
             return std::nullopt;
         text = *encoding == Encoding::utf8 ? decodeStrictly(bytes, QStringDecoder::Utf8) : decodeSingleByte(bytes, *encoding);
     }
-    if (!text)
+    if (!text || !blankOutDoctypes(*text))
         return std::nullopt;
     // XML wants its declaration at the very start; lists written with white space before it read
     // all the same.
@@ -731,7 +726,7 @@ std::optional<QString> xmlText(const QByteArray& data)
         ++start;
     if (start > 0)
         text->remove(0, start);
-    return withoutDoctypes(*text);
+    return text;
 }
 
 std::optional<QVariant> parseXml(const QString& text)
