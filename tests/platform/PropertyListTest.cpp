@@ -441,8 +441,9 @@ TEST(PropertyListTest, XmlLeafTexts)
         SCOPED_TRACE(c.element);
         const std::optional<QVariant> parsed = parsePropertyList(QByteArray("<plist>") + c.element + "</plist>");
         EXPECT_EQ(parsed, c.expected);
-        if (parsed && c.expected)
+        if (parsed && c.expected) {
             EXPECT_EQ(parsed->typeId(), c.expected->typeId());
+        }
     }
     const std::optional<QVariant> nan = parsePropertyList("<plist><real>nan</real></plist>");
     ASSERT_TRUE(nan);
@@ -866,8 +867,9 @@ TEST(PropertyListValuesTest, XmlIntegers)
         SCOPED_TRACE(c.text);
         const std::optional<QVariant> parsed = parsePropertyList(xmlOf(QByteArray("<integer>") + c.text + "</integer>"));
         EXPECT_EQ(parsed, c.expected);
-        if (parsed && c.expected)
+        if (parsed && c.expected) {
             EXPECT_EQ(parsed->typeId(), c.expected->typeId());
+        }
     }
     EXPECT_FALSE(parsePropertyList(xmlOf("<integer/>")));
 }
@@ -1085,8 +1087,9 @@ TEST(PropertyListValuesTest, XmlDoctypesAreSkippedToTheirFirstAngleBracket)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(parsePropertyList(c.data), c.expected);
         // The dates are read from the same text as the values.
-        if (c.expected)
+        if (c.expected) {
             EXPECT_TRUE(xmlPropertyListDates(c.data));
+        }
     }
 }
 
@@ -1134,8 +1137,9 @@ TEST(PropertyListValuesTest, BinaryValues)
         SCOPED_TRACE(c.name);
         const std::optional<QVariant> parsed = parsePropertyList(c.data);
         EXPECT_EQ(parsed, c.expected);
-        if (parsed && c.expected)
+        if (parsed && c.expected) {
             EXPECT_EQ(parsed->toList().value(0).typeId(), c.expected->toList().value(0).typeId());
+        }
     }
 }
 
