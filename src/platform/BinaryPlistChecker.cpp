@@ -154,6 +154,7 @@ std::optional<BinaryPlistChecker::Object> BinaryPlistChecker::readObject(quint64
     case 0x1: // integer of 1, 2, 4, 8 or 16 bytes
         if (low > 4)
             return std::nullopt;
+        object.isWideInteger = low == 4;
         return fixedSize(quint64(1) << low);
     case 0x2: // real of 4 or 8 bytes
         if (low != 2 && low != 3)
@@ -199,21 +200,33 @@ std::optional<BinaryPlistChecker::Object> BinaryPlistChecker::readObject(quint64
     }
 }
 
-bool BinaryPlistChecker::containsNul(const Object& object) const
+bool BinaryPlistChecker::isMalformedString(const Object& object) const
 {
     const uchar* content = m_bytes + object.payloadAt;
     if (object.unitBytes == 1)
-        return std::find(content, content + object.payloadBytes, uchar(0)) != content + object.payloadBytes;
+        return std::any_of(content, content + object.payloadBytes, [](uchar byte) { return byte == 0 || byte >= 0x80; });
+    // Big-endian UTF-16: every high surrogate followed by a low one, no low one alone.
+    bool afterHigh = false;
     for (quint64 i = 0; i + 1 < object.payloadBytes; i += 2) {
-        if (content[i] == 0 && content[i + 1] == 0)
+        const quint16 unit = quint16(content[i] << 8 | content[i + 1]);
+        const bool isHigh = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool isLow = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (unit == 0 || afterHigh != isLow)
             return true;
+        afterHigh = isHigh;
     }
-    return false;
+    return afterHigh;
+}
+
+bool BinaryPlistChecker::isBeyond64Bits(const Object& object) const
+{
+    const uchar* high = m_bytes + object.payloadAt;
+    return std::any_of(high, high + 8, [](uchar byte) { return byte != 0; });
 }
 
 bool BinaryPlistChecker::settleLeaf(quint64 index, const Object& object)
 {
-    if (object.isString && containsNul(object))
+    if ((object.isString && isMalformedString(object)) || (object.isWideInteger && isBeyond64Bits(object)))
         return false;
     m_height[index] = 1;
     m_cost[index] = saturatingAdd(costPerObject, object.payloadBytes);

@@ -26,6 +26,11 @@ inline constexpr quint64 costPerObject = 64;
 //
 // Strings holding U+0000 are refused too: libplist 2.2 keeps their full length but measures them
 // with strlen() when handing them out, and its assertion on the mismatch aborts the process.
+//
+// So are the values the system's readers do not read as libplist would: a byte of 0x80 or more in
+// an ASCII string (libplist makes it U+FFFD), a UTF-16 surrogate without its partner (libplist
+// drops it), and a 16-byte integer whose high eight bytes are not zero (libplist keeps only the
+// low eight).
 class BinaryPlistChecker {
 public:
     explicit BinaryPlistChecker(const QByteArray& data);
@@ -45,6 +50,7 @@ private:
     struct Object {
         bool isContainer = false;
         bool isString = false;
+        bool isWideInteger = false; // a 16-byte integer
         quint64 payloadAt = 0;    // of a leaf: where its content starts
         quint64 payloadBytes = 0; // of a leaf
         unsigned unitBytes = 1;   // of a string: 1 for ASCII, 2 for UTF-16
@@ -75,8 +81,11 @@ private:
     bool readTrailer();
     std::optional<Object> readObject(quint64 index) const;
     std::optional<quint64> readCount(quint64 at, unsigned lowNibble, quint64& contentAt) const;
-    // Whether the string `object` holds a U+0000 character.
-    bool containsNul(const Object& object) const;
+    // Whether the string `object` holds what no string of a list may: U+0000, a byte of 0x80 or
+    // more in an ASCII string, a lone surrogate in a UTF-16 one.
+    bool isMalformedString(const Object& object) const;
+    // Whether the 16-byte integer `object` lies outside 64 bits: its high eight bytes not zero.
+    bool isBeyond64Bits(const Object& object) const;
     // Settles a leaf met for the first time; false when it is refused.
     bool settleLeaf(quint64 index, const Object& object);
     // Charges a finished child to the frame that refers to it.

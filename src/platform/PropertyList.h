@@ -25,18 +25,25 @@ namespace sw {
 // The largest property-list file this program reads; larger ones count as malformed.
 inline constexpr qint64 maxPropertyListBytes = qint64(64) * 1024 * 1024;
 
-// Parses a property list in any of its three forms: binary ("bplist00"), XML (UTF-8, or UTF-16
-// with a byte-order mark) and the old-style text form (see parseTextPropertyList()). Absent when
-// `data` is empty, larger than maxPropertyListBytes, or malformed in the form it claims, and when
-// dictionaries and arrays nest deeper than maxPropertyListDepth. A binary list with a string
-// holding U+0000 counts as malformed (libplist cannot hand such strings out). An XML list is read
-// once, by an XML reader, and must follow the format's grammar; one with a DOCTYPE that has an
-// internal subset, or with an entity reference other than XML's own, is malformed. Safe on
-// hostile input: it does not crash, hang or run out of memory on crafted files, nor exhaust the
-// stack of a thread with 512 KiB.
+// Parses a property list in any of its three forms as the system that wrote it reads it: binary
+// ("bplist00"), XML (in the encoding its byte-order mark or declaration names, see
+// plist::xmlText()) and the old-style text form (see parseTextPropertyList()). Where the system's
+// readers read a value, the same value is read; where they report an error, the list is refused.
+// Absent when `data` is empty, larger than maxPropertyListBytes, or malformed in the form it
+// claims, and when dictionaries and arrays nest deeper than maxPropertyListDepth.
+// - Binary: a string holding U+0000 (libplist cannot hand such strings out), a lone UTF-16
+//   surrogate or a byte of 0x80 or more in an ASCII string, and a 16-byte integer whose high
+//   eight bytes are not zero make the list malformed.
+// - XML: read once, by an XML reader, and must follow the format's grammar. A DOCTYPE is skipped
+//   up to its first ">"; one with an internal subset, or an entity reference other than XML's
+//   own, makes the list malformed. Integers are decimal (leading zeros included) or "0x"
+//   hexadecimal with an optional sign and nothing after the digits, within 64 bits; reals are
+//   decimal numbers or the infinity and NaN words; data is base64 (see XmlPropertyList.cpp).
+// Safe on hostile input: it does not crash, hang or run out of memory on crafted files, nor
+// exhaust the stack of a thread with 512 KiB.
 std::optional<QVariant> parsePropertyList(const QByteArray& data);
 
-// The dates of the XML property list `data` (UTF-8, or UTF-16 with a byte-order mark) in document
+// The dates of the XML property list `data` (its text as parsePropertyList() takes it) in document
 // order, as seconds since 2001-01-01 00:00:00 UTC, as an XML reader finds its <date> elements.
 // Absent when `data` is not well-formed XML or a date element holds no ISO 8601 date. The dates
 // parsePropertyList() gives for such a document are these; checks and fuzzing compare the two.

@@ -18,16 +18,21 @@ inline constexpr qint64 referenceDateOffset = 978307200;
 // Absent for a value that is not a number (NaN, infinite) or lies beyond what QDateTime holds.
 std::optional<QVariant> dateValue(double seconds);
 
-// The text of an XML document: UTF-16 after a byte-order mark, otherwise UTF-8 (a UTF-8
-// byte-order mark dropped, invalid sequences becoming U+FFFD); the encoding its declaration names
-// is not consulted. White space before the first markup is dropped. Absent when UTF-16 data has
-// a byte left over.
+// The text of an XML document as the system's reader takes it. A byte-order mark decides (UTF-8,
+// UTF-16 little or big endian); without one, the encoding the declaration names when the document
+// starts with "<?xml": UTF-8, ISO-8859-1, windows-1252, US-ASCII or Mac OS Roman; UTF-8 when it
+// names none. White space before the first markup is dropped, and the DOCTYPE declarations before
+// the first element (each up to its first ">") become spaces. Absent when the bytes are not valid in that
+// encoding (an overlong form, an encoded or lone surrogate, a truncated sequence, a byte with no
+// character, a byte left over), when the declaration names any other encoding, and when a DOCTYPE
+// has an internal subset or never ends.
 std::optional<QString> xmlText(const QByteArray& data);
 
-// Reads the XML form from its decoded text. Absent when the text is not well-formed XML, is not
-// a property list by the format's grammar, nests deeper than maxPropertyListDepth, holds a
-// DOCTYPE with an internal subset or an entity reference other than XML's own, or holds a date
-// that is no ISO 8601 date. See XmlPropertyList.cpp.
+// Reads the XML form from its text as xmlText() gives it. Absent when the text is not well-formed
+// XML, is not a property list by the format's grammar, nests deeper than maxPropertyListDepth,
+// holds a DOCTYPE or an entity reference other than XML's own, or holds a leaf the system's reader
+// refuses: a date that is no ISO 8601 date, an integer, real or data text outside the forms it
+// reads. See XmlPropertyList.cpp.
 std::optional<QVariant> parseXml(const QString& text);
 
 // Reads the binary ("bplist00") form. Absent when the structural checks refuse it or libplist

@@ -1,6 +1,7 @@
 #include "platform/TextPropertyList.h"
 
 #include <QString>
+#include <QStringDecoder>
 #include <QStringView>
 #include <QVariantList>
 #include <QVariantMap>
@@ -28,7 +29,9 @@ std::optional<QString> decodeUtf16(const QByteArray& data, qsizetype offset, boo
 }
 
 // The text of a document: UTF-16 when a byte-order mark says so, else UTF-8. Lone surrogates from
-// UTF-16 are kept as they are; the parser treats them as ordinary characters.
+// UTF-16 are kept as they are, as the system's reader keeps them; the parser treats them as
+// ordinary characters. Bytes that are no UTF-8 (a file in another encoding without a byte-order
+// mark) refuse the document, as they make the system's reader refuse it.
 std::optional<QString> decodeDocument(const QByteArray& data)
 {
     if (data.startsWith("\xFF\xFE"))
@@ -36,12 +39,23 @@ std::optional<QString> decodeDocument(const QByteArray& data)
     if (data.startsWith("\xFE\xFF"))
         return decodeUtf16(data, 2, true);
     const qsizetype offset = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    return QString::fromUtf8(data.constData() + offset, data.size() - offset);
+    // A second byte-order mark is a character of the text.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder(QByteArrayView(data).sliced(offset));
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 bool isSpace(char16_t c)
 {
     return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0x2028 || c == 0x2029;
+}
+
+// The white space allowed between the byte pairs of a data block: no form feed or vertical tab.
+bool isDataSpace(char16_t c)
+{
+    return c == u' ' || c == u'\n' || c == u'\t' || c == u'\r' || c == 0x2028 || c == 0x2029;
 }
 
 bool isLineEnd(char16_t c)
@@ -90,7 +104,7 @@ private:
         return m_pos + ahead < m_text.size() ? int(m_text[m_pos + ahead].unicode()) : noCharacter;
     }
 
-    bool skipSpaceAndComments();
+    void skipSpaceAndComments();
     bool startsString() const;
 
     std::optional<QVariant> parseValue(int enclosingDepth);
@@ -106,8 +120,9 @@ private:
     qsizetype m_pos = 0;
 };
 
-// Moves past white space and comments. False on a "/*" comment that never ends.
-bool TextParser::skipSpaceAndComments()
+// Moves past white space and comments. A "/*" comment that never ends runs to the end of the
+// text, which then ends where the comment starts as far as the grammar goes.
+void TextParser::skipSpaceAndComments()
 {
     while (!atEnd()) {
         const int c = peek();
@@ -115,9 +130,7 @@ bool TextParser::skipSpaceAndComments()
             ++m_pos;
         } else if (c == u'/' && peek(1) == u'*') {
             const qsizetype end = m_text.indexOf(u"*/", m_pos + 2);
-            if (end < 0)
-                return false;
-            m_pos = end + 2;
+            m_pos = end < 0 ? m_text.size() : end + 2;
         } else if (c == u'/' && peek(1) == u'/') {
             m_pos += 2;
             while (!atEnd() && !isLineEnd(char16_t(peek())))
@@ -126,7 +139,6 @@ bool TextParser::skipSpaceAndComments()
             break;
         }
     }
-    return true;
 }
 
 bool TextParser::startsString() const
@@ -137,14 +149,16 @@ bool TextParser::startsString() const
 
 std::optional<QVariant> TextParser::parseDocument()
 {
-    if (!skipSpaceAndComments())
-        return std::nullopt;
+    skipSpaceAndComments();
     if (atEnd())
         return QVariant(QVariantMap());
 
     if (!startsString()) {
         std::optional<QVariant> value = parseValue(0);
-        if (!value || !skipSpaceAndComments() || !atEnd())
+        if (!value)
+            return std::nullopt;
+        skipSpaceAndComments();
+        if (!atEnd())
             return std::nullopt;
         return value;
     }
@@ -152,8 +166,9 @@ std::optional<QVariant> TextParser::parseDocument()
     // A document that starts with a string is either that one string or, when "=" or ";"
     // follows it, the first key of a ".strings" table without braces.
     std::optional<QString> first = parseString();
-    if (!first || !skipSpaceAndComments())
+    if (!first)
         return std::nullopt;
+    skipSpaceAndComments();
     if (atEnd())
         return QVariant(*first);
     if (peek() != u'=' && peek() != u';')
@@ -166,7 +181,8 @@ std::optional<QVariant> TextParser::parseDocument()
 
 std::optional<QVariant> TextParser::parseValue(int enclosingDepth)
 {
-    if (!skipSpaceAndComments() || atEnd())
+    skipSpaceAndComments();
+    if (atEnd())
         return std::nullopt;
     const int c = peek();
     if (c == u'{' || c == u'(') {
@@ -309,7 +325,7 @@ std::optional<QByteArray> TextParser::parseData()
     ++m_pos; // "<"
     QByteArray out;
     for (;;) {
-        while (!atEnd() && isSpace(char16_t(peek())))
+        while (!atEnd() && isDataSpace(char16_t(peek())))
             ++m_pos;
         if (atEnd())
             return std::nullopt;
@@ -331,14 +347,18 @@ std::optional<QVariantList> TextParser::parseArray(int depth)
 {
     QVariantList list;
     for (;;) {
-        if (!skipSpaceAndComments() || atEnd())
+        skipSpaceAndComments();
+        if (atEnd())
             return std::nullopt;
         if (peek() == u')') {
             ++m_pos;
             return list;
         }
         std::optional<QVariant> value = parseValue(depth);
-        if (!value || !skipSpaceAndComments() || atEnd())
+        if (!value)
+            return std::nullopt;
+        skipSpaceAndComments();
+        if (atEnd())
             return std::nullopt;
         list.append(std::move(*value));
         if (peek() == u',') {
@@ -352,8 +372,11 @@ std::optional<QVariantList> TextParser::parseArray(int depth)
     }
 }
 
-// The pairs of a dictionary: after "{" up to and including "}" when `braced`, else up to the end
-// of the text. `firstKey` is a key the caller already read.
+// The pairs of a dictionary: after "{" up to and including "}" when `braced`. Otherwise those of a
+// ".strings" table, which end where no key starts: at the end of the text, or before whatever
+// follows the last ";" that starts no key or does not end it ("}", ";", a quote never closed), as
+// the system's reader keeps the pairs read before such trailing junk. `firstKey` is a key the
+// caller already read.
 std::optional<QVariantMap> TextParser::parseDictionaryContent(int depth, bool braced,
                                                               std::optional<QString> firstKey)
 {
@@ -365,23 +388,23 @@ std::optional<QVariantMap> TextParser::parseDictionaryContent(int depth, bool br
             key = std::move(*pendingKey);
             pendingKey.reset();
         } else {
-            if (!skipSpaceAndComments())
-                return std::nullopt;
+            skipSpaceAndComments();
+            if (!braced && !startsString())
+                return map;
             if (atEnd())
-                return braced ? std::nullopt : std::optional<QVariantMap>(std::move(map));
+                return std::nullopt;
             if (peek() == u'}') {
-                if (!braced)
-                    return std::nullopt;
                 ++m_pos;
                 return map;
             }
             std::optional<QString> parsedKey = parseString();
             if (!parsedKey)
-                return std::nullopt;
+                return braced ? std::nullopt : std::optional<QVariantMap>(std::move(map));
             key = std::move(*parsedKey);
         }
 
-        if (!skipSpaceAndComments() || atEnd())
+        skipSpaceAndComments();
+        if (atEnd())
             return std::nullopt;
         if (peek() == u';') {
             ++m_pos;
@@ -392,8 +415,9 @@ std::optional<QVariantMap> TextParser::parseDictionaryContent(int depth, bool br
             return std::nullopt;
         ++m_pos;
         std::optional<QVariant> value = parseValue(depth);
-        if (!value || !skipSpaceAndComments())
+        if (!value)
             return std::nullopt;
+        skipSpaceAndComments();
         map.insert(key, std::move(*value));
 
         // Every pair ends with ";", the last one too: a table that leaves it out is refused whole.

@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -110,66 +111,140 @@ std::optional<double> isoDateSeconds(QStringView text)
     return double(days) * 86400.0 + double(*hour * 3600 + *minute * 60 + *second) - double(referenceDateOffset) + fraction;
 }
 
-// Whether the DOCTYPE declaration `declaration` (as the reader reports it, "<!DOCTYPE ... >")
-// has an internal subset: a "[" outside its quoted identifiers.
-bool hasInternalSubset(QStringView declaration)
-{
-    QChar quote;
-    for (const QChar c : declaration) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == u'"' || c == u'\'') {
-            quote = c;
-        } else if (c == u'[') {
-            return true;
-        }
-    }
-    return false;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Leaf texts
 //
-// The readers of real files are lenient with the text of numbers and data, and lists in the wild
-// depend on it; these read the forms they accept.
+// Numbers and data are read by the rules of the system's own XML reader: what it takes reads the
+// same value here, and what it reports as an error refuses the document. The rules apply to the
+// element's text once the XML reader has resolved its references and CDATA sections.
 
-// An <integer>: an optional sign, then digits as C's strtoull() reads them with base 0 (decimal,
-// "0x" hexadecimal, a leading "0" octal; reading stops at the first character that is no digit,
-// and a value too large for 64 bits is the largest one). A negative value wraps to 64 bits; a
-// value above the qint64 range stays unsigned.
-QVariant integerValue(const QString& text)
-{
-    const std::string bytes = text.toStdString();
-    std::size_t at = bytes.find_first_not_of(" \t\r\n");
-    if (at == std::string::npos)
-        return QVariant(qint64(0));
-    const bool negative = bytes[at] == '-';
-    if (negative || bytes[at] == '+')
-        ++at;
-    const quint64 magnitude = std::strtoull(bytes.c_str() + at, nullptr, 0);
-    if (negative)
-        return QVariant(qint64(quint64(0) - magnitude));
-    if (magnitude <= quint64(std::numeric_limits<qint64>::max()))
-        return QVariant(qint64(magnitude));
-    return QVariant(magnitude);
-}
-
-// A <real>: as C's strtod() reads it in the "C" locale, whatever the process's locale
-// ("nan", "inf" and hexadecimal forms included; reading stops at the first character that does
-// not belong to the number, and no number at all is 0).
-QVariant realValue(const QString& text)
-{
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-    const std::string bytes = text.toStdString();
-    return QVariant(strtod_l(bytes.c_str(), nullptr, cLocale));
-}
-
-// The value of a base64 character; -2 for the padding "=", -1 for any other character, which is
-// skipped.
-int base64Value(QChar c)
+// White space the system's reader skips before an integer's digits and after its sign.
+bool isIntegerSpace(QChar c)
 {
     const char16_t u = c.unicode();
+    return u <= 0x20 || u == 0x7F || (u >= 0x2000 && u <= 0x200B) || u == 0x205F || u == 0x3000;
+}
+
+// The value of the hex digit `c`, or -1.
+int hexDigitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// An <integer>: white space, an optional sign, white space again, then decimal digits (leading
+// zeros are no octal prefix: "010" is 10) or "0x" and hexadecimal digits, and nothing after them.
+// Absent for empty text, any other character, a value beyond 64 bits, or a negative value below
+// the qint64 range. A value above the qint64 range stays unsigned.
+std::optional<QVariant> integerValue(QStringView text)
+{
+    const qsizetype end = text.size();
+    qsizetype at = 0;
+    while (at < end && isIntegerSpace(text[at]))
+        ++at;
+    bool negative = false;
+    if (at < end && (text[at] == u'-' || text[at] == u'+')) {
+        negative = text[at] == u'-';
+        ++at;
+        while (at < end && isIntegerSpace(text[at]))
+            ++at;
+    }
+    bool hex = false;
+    bool zeros = false;
+    if (at + 1 < end && text[at] == u'0' && (text[at + 1] == u'x' || text[at + 1] == u'X')) {
+        hex = true;
+        at += 2;
+    }
+    for (; at < end && text[at] == u'0'; ++at)
+        zeros = true;
+    if (at == end) {
+        if (!zeros)
+            return std::nullopt; // no digit at all
+        return QVariant(qint64(0));
+    }
+    const quint64 base = hex ? 16 : 10;
+    constexpr quint64 largest = std::numeric_limits<quint64>::max();
+    constexpr quint64 smallestMagnitude = quint64(std::numeric_limits<qint64>::max()) + 1;
+    quint64 value = 0;
+    for (; at < end; ++at) {
+        const int digit = hexDigitValue(text[at]);
+        if (digit < 0 || quint64(digit) >= base)
+            return std::nullopt;
+        if (value > (largest - quint64(digit)) / base)
+            return std::nullopt; // beyond 64 bits
+        value = value * base + quint64(digit);
+        if (negative && value > smallestMagnitude)
+            return std::nullopt; // below the qint64 range
+    }
+    if (negative)
+        return QVariant(qint64(quint64(0) - value));
+    if (value <= quint64(std::numeric_limits<qint64>::max()))
+        return QVariant(qint64(value));
+    return QVariant(value);
+}
+
+// White space the system's reader skips before a real's number.
+bool isRealSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x21 || (u > 0x7E && u < 0xA1) || (u >= 0x2000 && u <= 0x200B) || u == 0x3000;
+}
+
+// A <real>: one of the words "nan", "inf", "+inf", "-inf", "infinity", "+infinity" and
+// "-infinity" in any letter case, or white space and then a decimal number as C's strtod() reads
+// it in the "C" locale (a sign, digits with an optional ".", an optional exponent), and nothing
+// after it. Absent for empty text, a number followed by anything ("1,5", "1.5abc", "1e"), and any
+// other form (hexadecimal, "0x1p3").
+std::optional<QVariant> realValue(QStringView text)
+{
+    static constexpr std::pair<std::u16string_view, double> words[] = {
+        {u"nan", std::numeric_limits<double>::quiet_NaN()},
+        {u"inf", std::numeric_limits<double>::infinity()},
+        {u"+inf", std::numeric_limits<double>::infinity()},
+        {u"-inf", -std::numeric_limits<double>::infinity()},
+        {u"infinity", std::numeric_limits<double>::infinity()},
+        {u"+infinity", std::numeric_limits<double>::infinity()},
+        {u"-infinity", -std::numeric_limits<double>::infinity()},
+    };
+    if (text.size() <= 9) {
+        for (const auto& [word, value] : words) {
+            const auto sameLetter = [](char16_t a, char16_t b) {
+                return a == b || (a >= u'A' && a <= u'Z' && char16_t(a + (u'a' - u'A')) == b);
+            };
+            if (std::equal(text.begin(), text.end(), word.begin(), word.end(),
+                           [&](QChar a, char16_t b) { return sameLetter(a.unicode(), b); }))
+                return QVariant(value);
+        }
+    }
+    qsizetype at = 0;
+    while (at < text.size() && isRealSpace(text[at]))
+        ++at;
+    // The run of characters a number may hold; strtod() reads the number from its start.
+    std::string number;
+    for (qsizetype i = at; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (!((u >= u'0' && u <= u'9') || u == u'+' || u == u'-' || u == u'.' || u == u'e' || u == u'E'))
+            break;
+        number.push_back(char(u));
+    }
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    char* numberEnd = nullptr;
+    const double value = strtod_l(number.c_str(), &numberEnd, cLocale);
+    const qsizetype read = numberEnd - number.c_str();
+    if (read == 0 || at + read != text.size())
+        return std::nullopt;
+    return QVariant(value);
+}
+
+// The value of a base64 character, with "=" counting as a zero; -1 for any other character.
+int base64Value(char16_t u)
+{
     if (u >= u'A' && u <= u'Z')
         return u - u'A';
     if (u >= u'a' && u <= u'z')
@@ -180,32 +255,41 @@ int base64Value(QChar c)
         return 62;
     if (u == u'/')
         return 63;
-    return u == u'=' ? -2 : -1;
+    return u == u'=' ? 0 : -1;
 }
 
-// <data>: base64 with white space (or anything else that is no base64 character) anywhere in it.
-// Characters are taken four at a time, "=" counting as one; each byte whose two characters are
-// both digits is kept, and characters left over after the last group of four are dropped.
-QVariant dataValue(const QString& text)
+// <data>: base64, read as the system's reader reads it. Characters outside ASCII refuse the
+// document; ASCII characters that are no base64 digits are skipped. Digits are taken four at a
+// time, "=" counting as a zero digit, and each group of four gives three bytes, less one for each
+// "=" in the run of them that ends the group (white space between them does not end the run, any
+// other character does), so padding in the middle ends nothing: "YQ==YWJj" is "a" then "abc".
+// Digits left over after the last group of four are dropped.
+std::optional<QVariant> dataValue(QStringView text)
 {
     QByteArray bytes;
     bytes.reserve(text.size() / 4 * 3);
-    int group[4];
+    quint32 group = 0;
     int count = 0;
+    int equals = 0;
     for (const QChar c : text) {
-        const int value = base64Value(c);
-        if (value == -1)
+        const char16_t u = c.unicode();
+        if (u >= 0x80)
+            return std::nullopt;
+        if (u == u'=')
+            ++equals;
+        else if (!(u == u' ' || (u >= u'\t' && u <= u'\r')))
+            equals = 0;
+        const int value = base64Value(u);
+        if (value < 0)
             continue;
-        group[count++] = value;
-        if (count < 4)
+        group = (group << 6 | quint32(value)) & 0xFFFFFF;
+        if (++count % 4 != 0)
             continue;
-        count = 0;
-        if (group[0] >= 0 && group[1] >= 0)
-            bytes.append(char((group[0] << 2 | group[1] >> 4) & 0xFF));
-        if (group[1] >= 0 && group[2] >= 0)
-            bytes.append(char((group[1] << 4 | group[2] >> 2) & 0xFF));
-        if (group[2] >= 0 && group[3] >= 0)
-            bytes.append(char((group[2] << 6 | group[3]) & 0xFF));
+        bytes.append(char(group >> 16));
+        if (equals < 2)
+            bytes.append(char((group >> 8) & 0xFF));
+        if (equals < 1)
+            bytes.append(char(group & 0xFF));
     }
     return QVariant(bytes);
 }
@@ -389,8 +473,9 @@ std::optional<QVariant> XmlReader::read()
         case QXmlStreamReader::ProcessingInstruction:
             break;
         case QXmlStreamReader::DTD:
-            // No property list declares entities or anything else of its own.
-            ok = !hasInternalSubset(m_reader.text());
+            // xmlText() took out every declaration the system's reader skips; no other reaches the
+            // XML reader.
+            ok = false;
             break;
         case QXmlStreamReader::Characters:
             ok = m_reader.isWhitespace(); // text between elements
@@ -415,25 +500,232 @@ std::optional<QVariant> XmlReader::read()
 
 } // namespace
 
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The document's text
+
+// Mac OS Roman's characters for the bytes 0x80...0xFF.
+constexpr char16_t macRomanUpperHalf[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, // 0x80
+    0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8, // 0x88
+    0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, // 0x90
+    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, // 0x98
+    0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF, // 0xA0
+    0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, // 0xA8
+    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211, // 0xB0
+    0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, // 0xB8
+    0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, // 0xC0
+    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153, // 0xC8
+    0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, // 0xD0
+    0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, // 0xD8
+    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, // 0xE0
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, // 0xE8
+    0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC, // 0xF0
+    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7, // 0xF8
+};
+
+// windows-1252's characters for the bytes 0x80...0x9F; 0 for the five bytes it leaves undefined.
+// Every other byte is the Latin-1 character of the same number.
+constexpr char16_t windows1252Block[32] = {
+    0x20AC, 0x0000, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 0x80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x0000, 0x017D, 0x0000, // 0x88
+    0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 0x90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x0000, 0x017E, 0x0178, // 0x98
+};
+
+enum class Encoding : quint8 { utf8, latin1, windows1252, ascii, macRoman };
+
+// The encoding a declaration names, matched as character-set names are: in any letter case,
+// ignoring the separators "-", "_", ".", ":" and spaces ("ISO_8859-1" is "iso-8859-1"), and
+// shorter than 60 characters. Absent for names of other encodings, which this reader refuses, and
+// for UTF-16 and UTF-32 named by a document without a byte-order mark: its declaration was read
+// as ASCII, so its bytes are not UTF-16.
+std::optional<Encoding> encodingNamed(QByteArrayView name)
+{
+    if (name.size() >= 60)
+        return std::nullopt;
+    std::string key;
+    for (const char c : name) {
+        if (c >= 'A' && c <= 'Z')
+            key.push_back(char(c - 'A' + 'a'));
+        else if (c != '-' && c != '_' && c != '.' && c != ':' && c != ' ')
+            key.push_back(c);
+    }
+    static constexpr std::pair<std::string_view, Encoding> names[] = {
+        {"utf8", Encoding::utf8},
+        {"iso88591", Encoding::latin1},         {"iso885911987", Encoding::latin1},
+        {"isoir100", Encoding::latin1},         {"latin1", Encoding::latin1},
+        {"l1", Encoding::latin1},               {"ibm819", Encoding::latin1},
+        {"cp819", Encoding::latin1},            {"csisolatin1", Encoding::latin1},
+        {"windows1252", Encoding::windows1252}, {"cp1252", Encoding::windows1252},
+        {"usascii", Encoding::ascii},           {"ascii", Encoding::ascii},
+        {"us", Encoding::ascii},                {"isoir6", Encoding::ascii},
+        {"ansix341968", Encoding::ascii},       {"ansix341986", Encoding::ascii},
+        {"iso646us", Encoding::ascii},          {"iso646irv1991", Encoding::ascii},
+        {"ibm367", Encoding::ascii},            {"cp367", Encoding::ascii},
+        {"csascii", Encoding::ascii},
+        {"macintosh", Encoding::macRoman},      {"mac", Encoding::macRoman},
+        {"csmacintosh", Encoding::macRoman},    {"macroman", Encoding::macRoman},
+        {"xmacroman", Encoding::macRoman},
+    };
+    for (const auto& [known, encoding] : names) {
+        if (key == known)
+            return encoding;
+    }
+    return std::nullopt;
+}
+
+// The encoding the declaration at the start of `data` names, found as the system's reader finds
+// it: only in a document that starts with "<?xml", as `encoding=` and a quoted name before the
+// declaration's first "?" or ">". UTF-8 when there is no such name; absent when the name is one
+// this reader refuses, or when the document ends inside the declaration.
+std::optional<Encoding> declaredEncoding(QByteArrayView data)
+{
+    if (!data.startsWith("<?xml"))
+        return Encoding::utf8;
+    constexpr std::string_view attribute = "ncoding=";
+    qsizetype at = 5;
+    for (;;) {
+        if (at >= data.size())
+            return Encoding::utf8;
+        const char c = data[at];
+        if (c == '?' || c == '>')
+            return Encoding::utf8;
+        ++at;
+        if (at + qsizetype(attribute.size()) >= data.size())
+            return std::nullopt;
+        if (c == 'e' && std::string_view(data.data() + at, attribute.size()) == attribute) {
+            at += qsizetype(attribute.size());
+            break;
+        }
+    }
+    const char quote = data[at];
+    if (quote != '"' && quote != '\'')
+        return Encoding::utf8;
+    const qsizetype close = data.indexOf(quote, at + 1);
+    if (close < 0)
+        return Encoding::utf8;
+    return encodingNamed(data.sliced(at + 1, close - at - 1));
+}
+
+// `bytes` in a single-byte encoding; absent when one of them has no character there.
+std::optional<QString> decodeSingleByte(QByteArrayView bytes, Encoding encoding)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char c : bytes) {
+        const uchar byte = uchar(c);
+        char16_t u = byte;
+        if (byte >= 0x80) {
+            switch (encoding) {
+            case Encoding::ascii:
+                return std::nullopt;
+            case Encoding::windows1252:
+                if (byte < 0xA0)
+                    u = windows1252Block[byte - 0x80];
+                if (u == 0)
+                    return std::nullopt;
+                break;
+            case Encoding::macRoman:
+                u = macRomanUpperHalf[byte - 0x80];
+                break;
+            case Encoding::latin1:
+            case Encoding::utf8:
+                break;
+            }
+        }
+        *out++ = QChar(u);
+    }
+    return text;
+}
+
+// `bytes` as UTF-8 or UTF-16; absent on any invalid sequence: an overlong form, an encoded
+// surrogate, a truncated sequence, a byte that starts none, a surrogate without its partner.
+std::optional<QString> decodeStrictly(QByteArrayView bytes, QStringDecoder::Encoding encoding)
+{
+    // A byte-order mark here is a character, not a mark: the caller took off the one at the start.
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    if (encoding != QStringDecoder::Utf8) {
+        // The UTF-16 decoder lets lone surrogates through.
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+                ++i;
+            else if (text[i].isSurrogate())
+                return std::nullopt;
+        }
+    }
+    return text;
+}
+
+bool isXmlSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+// Blanks out the DOCTYPE declarations of the prolog of `text`, which the system's reader skips:
+// each from "<!DOCTYPE" up to the first ">", whatever quotes lie between, becomes spaces, which
+// the prolog allows. False when one has an internal subset (a "[" before that ">") or never ends.
+// The prolog is read as that reader reads it: white space, comments, processing instructions and
+// declarations up to the first element.
+bool blankOutDoctypes(QString& text)
+{
+    qsizetype at = 0;
+    for (;;) {
+        while (at < text.size() && isXmlSpace(text[at]))
+            ++at;
+        const QStringView rest = QStringView(text).sliced(at);
+        qsizetype end = -1;
+        if (rest.startsWith(u"<?")) {
+            end = text.indexOf(u"?>", at + 2);
+            at = end + 2;
+        } else if (rest.startsWith(u"<!--")) {
+            end = text.indexOf(u"-->", at + 4);
+            at = end + 3;
+        } else if (rest.startsWith(u"<!DOCTYPE")) {
+            end = at + 9;
+            while (end < text.size() && text[end] != u'>' && text[end] != u'[')
+                ++end;
+            if (end == text.size() || text[end] == u'[')
+                return false;
+            std::fill(text.begin() + at, text.begin() + end + 1, QChar(u' '));
+            at = end + 1;
+        }
+        if (end < 0) // the prolog ends here; what is unterminated the XML reader reports
+            return true;
+    }
+}
+
+} // namespace
+
 std::optional<QString> xmlText(const QByteArray& data)
 {
-    QString text;
-    const bool littleEndian = data.startsWith("\xFF\xFE");
-    if (littleEndian || data.startsWith("\xFE\xFF")) {
-        if (data.size() % 2 != 0)
+    std::optional<QString> text;
+    const QByteArrayView bytes(data);
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        text = decodeStrictly(bytes.sliced(3), QStringDecoder::Utf8);
+    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        if (bytes.size() % 2 != 0)
             return std::nullopt;
-        QStringDecoder decoder(littleEndian ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
-        text = decoder(QByteArrayView(data).sliced(2));
+        text = decodeStrictly(bytes.sliced(2), bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
     } else {
-        text = QString::fromUtf8(data.startsWith("\xEF\xBB\xBF") ? QByteArrayView(data).sliced(3) : QByteArrayView(data));
+        const std::optional<Encoding> encoding = declaredEncoding(bytes);
+        if (!encoding)
+            return std::nullopt;
+        text = *encoding == Encoding::utf8 ? decodeStrictly(bytes, QStringDecoder::Utf8) : decodeSingleByte(bytes, *encoding);
     }
+    if (!text || !blankOutDoctypes(*text))
+        return std::nullopt;
     // XML wants its declaration at the very start; lists written with white space before it read
     // all the same.
     qsizetype start = 0;
-    while (start < text.size() && (text[start] == u' ' || text[start] == u'\t' || text[start] == u'\n' || text[start] == u'\r'))
+    while (start < text->size() && isXmlSpace(text->at(start)))
         ++start;
     if (start > 0)
-        text.remove(0, start);
+        text->remove(0, start);
     return text;
 }
 

@@ -272,6 +272,15 @@ TEST_F(UninstallAssociationTest, LaunchAgentReferences)
     EXPECT_TRUE(launchAgentReferencesApplication(QStringLiteral("/Library/LaunchAgents/b.PLIST"), notebook));
     tree.makeFileWithContents(QStringLiteral("/Library/LaunchAgents/broken.plist"), "not a plist");
     EXPECT_FALSE(launchAgentReferencesApplication(QStringLiteral("/Library/LaunchAgents/broken.plist"), notebook));
+    // A list as shipped whose DOCTYPE continues on a second line: the system loads it, and its
+    // programs count.
+    tree.makeFileWithContents(QStringLiteral("/Library/LaunchDaemons/c.plist"),
+                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \\\n"
+                              " \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                              "<plist version=\"1.0\"><dict><key>ProgramArguments</key><array>"
+                              "<string>/Applications/Notebook.app/Contents/MacOS/helper</string></array></dict></plist>\n");
+    EXPECT_TRUE(launchAgentReferencesApplication(QStringLiteral("/Library/LaunchDaemons/c.plist"), notebook));
 }
 
 TEST(SetappSupportPathTest, HostPathsInAnyLetterCase)

@@ -261,9 +261,8 @@ TEST(PropertyListTest, XmlDatesAreTheElementsAnXmlReaderFinds)
         {R"(<plist version="1.0"><array><?pi x="?><date>2150-01-01T00:00:00Z</date>)"
          R"(<?pi "?><string>x</string></array></plist>)",
          {y2150, QStringLiteral("x")}},
-        // UTF-8 whatever the declaration names; characters of two, three and four bytes come
-        // before the date.
-        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist version=\"1.0\"><array><string>Gr\xC3\xBC\xC3\x9F"
+        // Characters of two, three and four bytes come before the date.
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array><string>Gr\xC3\xBC\xC3\x9F"
          "e \xE2\x9C\x93 \xF0\x9F\x98\x80</string><date>2150-01-01T00:00:00Z</date></array></plist>",
          {QStringLiteral("Grüße ✓ \U0001F600"), y2150}},
     };
@@ -382,49 +381,52 @@ TEST(PropertyListTest, XmlOutsideTheGrammarIsRefused)
     }
 }
 
-// The texts of numbers and data read as the lists in the wild need: signs, hexadecimal and octal
-// integers, numbers followed by other text, values beyond 64 bits, the special reals, and base64
-// with white space, padding and stray characters anywhere.
+// The texts of numbers and data as the system's reader reads them: signs, hexadecimal integers,
+// values up to 64 bits, the special reals, and base64 with white space, padding and stray
+// characters anywhere; other forms are refused (see PropertyListValuesTest for the whole table).
 TEST(PropertyListTest, XmlLeafTexts)
 {
     constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::optional<QVariant> refused;
     const struct {
         const char* element;
-        QVariant expected;
+        std::optional<QVariant> expected;
     } cases[] = {
         {"<integer>42</integer>", qint64(42)},
-        {"<integer> \n-7\t</integer>", qint64(-7)},
+        {"<integer> \n-7</integer>", qint64(-7)},
+        {"<integer> \n-7\t</integer>", refused},
         {"<integer>+5</integer>", qint64(5)},
         {"<integer>0x1F</integer>", qint64(31)},
         {"<integer>-0x10</integer>", qint64(-16)},
-        {"<integer>010</integer>", qint64(8)},
-        {"<integer>42abc</integer>", qint64(42)},
-        {"<integer>abc</integer>", qint64(0)},
-        {"<integer></integer>", qint64(0)},
-        {"<integer/>", qint64(0)},
+        {"<integer>010</integer>", qint64(10)},
+        {"<integer>42abc</integer>", refused},
+        {"<integer>abc</integer>", refused},
+        {"<integer></integer>", refused},
+        {"<integer/>", refused},
         {"<integer>9223372036854775807</integer>", std::numeric_limits<qint64>::max()},
         {"<integer>9223372036854775808</integer>", quint64(9223372036854775808ULL)},
         {"<integer>18446744073709551615</integer>", std::numeric_limits<quint64>::max()},
-        {"<integer>99999999999999999999999</integer>", std::numeric_limits<quint64>::max()},
+        {"<integer>99999999999999999999999</integer>", refused},
         {"<integer>-9223372036854775808</integer>", std::numeric_limits<qint64>::min()},
-        {"<integer>-9223372036854775809</integer>", std::numeric_limits<qint64>::max()},
-        {"<integer>+-5</integer>", quint64(18446744073709551611ULL)},
+        {"<integer>-9223372036854775809</integer>", refused},
+        {"<integer>+-5</integer>", refused},
         {"<integer>1<!-- c -->2</integer>", qint64(12)},
         {"<integer><![CDATA[7]]></integer>", qint64(7)},
         {"<real>0.25</real>", 0.25},
-        {"<real> -1.5 </real>", -1.5},
+        {"<real> -1.5</real>", -1.5},
+        {"<real> -1.5 </real>", refused},
         {"<real>1e400</real>", inf},
         {"<real>-inf</real>", -inf},
-        {"<real>0x1p3</real>", 8.0},
-        {"<real>2.5abc</real>", 2.5},
+        {"<real>0x1p3</real>", refused},
+        {"<real>2.5abc</real>", refused},
         {"<real>.5</real>", 0.5},
-        {"<real>abc</real>", 0.0},
-        {"<real/>", 0.0},
+        {"<real>abc</real>", refused},
+        {"<real/>", refused},
         {"<data>AAEC/3o=</data>", QByteArray("\x00\x01\x02\xFFz", 5)},
         {"<data>\n\tAAEC\n\t/3o=\n</data>", QByteArray("\x00\x01\x02\xFFz", 5)},
         {"<data>AAEC/3o</data>", QByteArray("\x00\x01\x02", 3)},
         {"<data>YQ=</data>", QByteArray()},
-        {"<data>ab=c</data>", QByteArray("i")},
+        {"<data>ab=c</data>", QByteArray("i\xB0\x1C")},
         {"<data>!!YW*Jj</data>", QByteArray("abc")},
         {"<data>YWJjZA==YWJj</data>", QByteArray("abcdabc")},
         {"<data>   </data>", QByteArray()},
@@ -438,9 +440,10 @@ TEST(PropertyListTest, XmlLeafTexts)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.element);
         const std::optional<QVariant> parsed = parsePropertyList(QByteArray("<plist>") + c.element + "</plist>");
-        ASSERT_TRUE(parsed);
-        EXPECT_EQ(*parsed, c.expected);
-        EXPECT_EQ(parsed->typeId(), c.expected.typeId());
+        EXPECT_EQ(parsed, c.expected);
+        if (parsed && c.expected) {
+            EXPECT_EQ(parsed->typeId(), c.expected->typeId());
+        }
     }
     const std::optional<QVariant> nan = parsePropertyList("<plist><real>nan</real></plist>");
     ASSERT_TRUE(nan);
@@ -793,6 +796,354 @@ TEST(PropertyListTest, DispatchFallsBackToTheTextForm)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Values as the system's own readers read them
+//
+// Each row is what the system's property-list reader makes of the text: the value it reads, or
+// refused (absent) where it reports an error.
+
+const std::optional<QVariant> refused;
+
+// `element` as the whole value of an XML list.
+QByteArray xmlOf(const QByteArray& element)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + element + "</plist>\n";
+}
+
+TEST(PropertyListValuesTest, XmlIntegers)
+{
+    constexpr qint64 smallest = std::numeric_limits<qint64>::min();
+    constexpr quint64 largest = std::numeric_limits<quint64>::max();
+    const struct {
+        const char* text;
+        std::optional<QVariant> expected;
+    } cases[] = {
+        {"42", qint64(42)},
+        {"010", qint64(10)}, // leading zeros are no octal prefix
+        {"08", qint64(8)},
+        {"0009", qint64(9)},
+        {"0", qint64(0)},
+        {"000", qint64(0)},
+        {"-0", qint64(0)},
+        {"+5", qint64(5)},
+        {"-5", qint64(-5)},
+        {"- 5", qint64(-5)}, // white space may follow the sign
+        {" \n\t42", qint64(42)},
+        {"\u3000" "7", qint64(7)},
+        {"0x1F", qint64(31)},
+        {"0X1f", qint64(31)},
+        {"-0x10", qint64(-16)},
+        {"0x0", qint64(0)},
+        {"0x00ff", qint64(255)},
+        {"9223372036854775807", std::numeric_limits<qint64>::max()},
+        {"9223372036854775808", quint64(9223372036854775808ULL)}, // kept unsigned up to 2^64 - 1
+        {"18446744073709551615", largest},
+        {"0xFFFFFFFFFFFFFFFF", largest},
+        {"-9223372036854775808", smallest},
+        {"-0x8000000000000000", smallest},
+        // Overflow and underflow.
+        {"18446744073709551616", refused},
+        {"0x10000000000000000", refused},
+        {"99999999999999999999999", refused},
+        {"-9223372036854775809", refused},
+        {"-99999999999999999999", refused},
+        {"-0x8000000000000001", refused},
+        // Other characters, and no digits at all.
+        {"12abc", refused},
+        {"1e3", refused},
+        {"1.0", refused},
+        {"--5", refused},
+        {"+-5", refused},
+        {"0b101", refused},
+        {"00x5", refused},
+        {"0x", refused},
+        {"+", refused},
+        {"1 2", refused},
+        {"42 ", refused}, // no white space after the digits
+        {"\u00A0" "5", refused},
+        {"\u0663", refused}, // ARABIC-INDIC DIGIT THREE
+        {"", refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<QVariant> parsed = parsePropertyList(xmlOf(QByteArray("<integer>") + c.text + "</integer>"));
+        EXPECT_EQ(parsed, c.expected);
+        if (parsed && c.expected) {
+            EXPECT_EQ(parsed->typeId(), c.expected->typeId());
+        }
+    }
+    EXPECT_FALSE(parsePropertyList(xmlOf("<integer/>")));
+}
+
+TEST(PropertyListValuesTest, XmlReals)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* text;
+        std::optional<QVariant> expected;
+    } cases[] = {
+        {"0.25", 0.25},
+        {"-1.5", -1.5},
+        {"+2", 2.0},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"1e3", 1000.0},
+        {"1E-2", 0.01},
+        {"1e+300", 1e300},
+        {"1e400", inf},
+        {" \n2.5", 2.5},
+        {"inf", inf},
+        {"-INF", -inf},
+        {"+Infinity", inf},
+        {"infinity", inf},
+        {"-infinity", -inf},
+        {"1,5", refused},
+        {"1.5abc", refused},
+        {"1e", refused},
+        {"1e+", refused},
+        {"", refused},
+        {"2.5 ", refused},
+        {"0x1p3", refused},
+        {"abc", refused},
+        {"--1", refused},
+        {"- 1", refused},
+        {" inf", refused},
+        {"infinite", refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parsePropertyList(xmlOf(QByteArray("<real>") + c.text + "</real>")), c.expected);
+    }
+    for (const char* nan : {"nan", "NaN", "NAN"}) {
+        SCOPED_TRACE(nan);
+        const std::optional<QVariant> parsed = parsePropertyList(xmlOf(QByteArray("<real>") + nan + "</real>"));
+        ASSERT_TRUE(parsed);
+        EXPECT_TRUE(std::isnan(parsed->toDouble()));
+    }
+    EXPECT_FALSE(parsePropertyList(xmlOf("<real/>")));
+}
+
+// Base64 as the system's reader decodes it: "=" is a zero digit, and each group of four gives one
+// byte less for each "=" in the run that ends it, so padding in the middle ends nothing.
+TEST(PropertyListValuesTest, XmlData)
+{
+    const struct {
+        const char* text;
+        std::optional<QVariant> expected;
+    } cases[] = {
+        {"YWJj", QByteArray("abc")},
+        {"YQ==", QByteArray("a")},
+        {"YWI=", QByteArray("ab")},
+        {"YQ==YWJj", QByteArray("aabc")},
+        {"YQ=\n=", QByteArray("a")},           // white space does not end the run of "="
+        {"YQ=!=", QByteArray("a\0", 2)},       // any other character does
+        {"ab=c", QByteArray("i\xB0\x1C")},     // "=" inside a group is a zero digit
+        {"====", QByteArray("\0", 1)},
+        {"YWJjZA", QByteArray("abc")},         // digits short of a group are dropped
+        {"YWJ", QByteArray()},
+        {" Y W\tJ\rj\n", QByteArray("abc")},
+        {"*Y!W-J_j", QByteArray("abc")},       // ASCII that is no base64 digit is skipped
+        {"", QByteArray()},
+        {"YWJj\u00e9", refused},               // anything outside ASCII refuses the list
+        {"YWJj\u3000", refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parsePropertyList(xmlOf(QByteArray("<data>") + c.text + "</data>")), c.expected);
+    }
+}
+
+// The encoding a byte-order mark or the declaration names, decoded strictly.
+TEST(PropertyListValuesTest, XmlEncodings)
+{
+    const auto declared = [](const QByteArray& declaration, const QByteArray& string) {
+        return "<?xml version=\"1.0\" " + declaration + "?>\n<plist version=\"1.0\"><string>" + string + "</string></plist>\n";
+    };
+    const QString cafe = QStringLiteral("caf\u00e9");
+    const struct {
+        const char* name;
+        QByteArray data;
+        std::optional<QVariant> expected;
+    } cases[] = {
+        {"ISO-8859-1", declared("encoding=\"ISO-8859-1\"", "caf\xE9"), cafe},
+        {"iso-8859-1 in single quotes", declared("encoding='iso-8859-1'", "caf\xE9"), cafe},
+        {"latin1", declared("encoding=\"latin1\"", "caf\xE9"), cafe},
+        {"ISO_8859-1", declared("encoding=\"ISO_8859-1\"", "caf\xE9"), cafe},
+        {"windows-1252", declared("encoding=\"windows-1252\"", "\x80 \x93x\x94 caf\xE9"),
+         QStringLiteral("\u20ac \u201cx\u201d caf\u00e9")},
+        {"windows-1252 byte without a character", declared("encoding=\"windows-1252\"", "a\x81"), refused},
+        {"US-ASCII", declared("encoding=\"US-ASCII\"", "cafe"), QStringLiteral("cafe")},
+        {"US-ASCII with a high byte", declared("encoding=\"US-ASCII\"", "caf\xE9"), refused},
+        {"macintosh", declared("encoding=\"macintosh\"", "caf\x8E \xF0"), QStringLiteral("caf\u00e9 \uf8ff")},
+        {"UTF-8", declared("encoding=\"UTF-8\"", "caf\xC3\xA9"), cafe},
+        {"utf-8 in lower case", declared("encoding=\"utf-8\"", "caf\xC3\xA9"), cafe},
+        {"UTF-8 with Latin-1 bytes", declared("encoding=\"UTF-8\"", "caf\xE9"), refused},
+        {"no encoding named, Latin-1 bytes", declared("", "caf\xE9"), refused},
+        {"no declaration, Latin-1 bytes", "<plist><string>caf\xE9</string></plist>", refused},
+        {"an encoding this reader does not take", declared("encoding=\"Shift_JIS\"", "cafe"), refused},
+        {"ISO-8859-2", declared("encoding=\"ISO-8859-2\"", "cafe"), refused},
+        {"UTF-16 named by bytes that are none", declared("encoding=\"UTF-16\"", "cafe"), refused},
+        // The declaration counts only at the very start, named as `encoding="..."`.
+        {"white space before the declaration", "\n" + declared("encoding=\"ISO-8859-1\"", "caf\xE9"), refused},
+        {"white space around \"=\"", declared("encoding = \"ISO-8859-1\"", "caf\xE9"), refused},
+        // A byte-order mark decides over the declaration.
+        {"UTF-8 mark over a Latin-1 declaration", "\xEF\xBB\xBF" + declared("encoding=\"ISO-8859-1\"", "caf\xC3\xA9"), cafe},
+        {"UTF-16 mark over a Latin-1 declaration",
+         utf16WithBom(QString::fromUtf8(declared("encoding=\"ISO-8859-1\"", "caf\xC3\xA9")), false), cafe},
+        // Invalid UTF-8.
+        {"overlong form", declared("encoding=\"UTF-8\"", "a\xC0\xAF"), refused},
+        {"overlong three-byte form", declared("", "a\xE0\x80\xAF"), refused},
+        {"encoded surrogate", declared("", "a\xED\xA0\x80"), refused},
+        {"truncated sequence", declared("", "a\xE2\x82"), refused},
+        {"lone continuation byte", declared("", "a\x80"), refused},
+        {"beyond U+10FFFF", declared("", "a\xF4\x90\x80\x80"), refused},
+        {"bad byte inside a key", "<plist><dict><key>k\xFF</key><string>v</string></dict></plist>", refused},
+        {"bad byte inside a comment", "<plist><!-- \xFF --><string>v</string></plist>", refused},
+        // Invalid UTF-16.
+        {"UTF-16 lone high surrogate", utf16WithBom(QStringLiteral("<plist><string>a") + QChar(0xD800) + QStringLiteral("</string></plist>"), false),
+         refused},
+        {"UTF-16 lone low surrogate", utf16WithBom(QStringLiteral("<plist><string>a") + QChar(0xDC00) + QStringLiteral("</string></plist>"), true),
+         refused},
+        {"UTF-16 pair", utf16WithBom(QStringLiteral("<plist><string>\U0001F600</string></plist>"), true),
+         QStringLiteral("\U0001F600")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parsePropertyList(c.data), c.expected);
+    }
+}
+
+// A LaunchDaemons list as shipped, whose DOCTYPE continues on the next line after a backslash. The
+// system skips a DOCTYPE up to its first ">", and loads it.
+constexpr char launchDaemonWithContinuedDoctype[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \\\n"
+    " \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n"
+    "<dict>\n"
+    "\t<key>Label</key>\n"
+    "\t<string>com.example.updater.daemon</string>\n"
+    "\t<key>ProgramArguments</key>\n"
+    "\t<array>\n"
+    "\t\t<string>/Applications/Example.app/Contents/Library/LaunchServices/com.example.updater.daemon</string>\n"
+    "\t\t<string>--run-at-load</string>\n"
+    "\t</array>\n"
+    "\t<key>RunAtLoad</key>\n"
+    "\t<true/>\n"
+    "\t<key>KeepAlive</key>\n"
+    "\t<dict>\n"
+    "\t\t<key>SuccessfulExit</key>\n"
+    "\t\t<false/>\n"
+    "\t</dict>\n"
+    "</dict>\n"
+    "</plist>\n";
+
+TEST(PropertyListValuesTest, LaunchDaemonWithAContinuedDoctypeReads)
+{
+    test::MacTree tree;
+    test::TreeContext scope(tree);
+    tree.makeFileWithContents("/Library/LaunchDaemons/com.example.updater.daemon.plist", launchDaemonWithContinuedDoctype);
+    const std::optional<QVariant> parsed = readPropertyList("/Library/LaunchDaemons/com.example.updater.daemon.plist");
+    ASSERT_TRUE(parsed);
+    const std::optional<QVariantMap> daemon = asDictionary(*parsed);
+    ASSERT_TRUE(daemon);
+    EXPECT_EQ(plistString(*daemon, "Label"), QStringLiteral("com.example.updater.daemon"));
+    EXPECT_EQ(plistStringList(*daemon, "ProgramArguments"),
+              (QStringList{"/Applications/Example.app/Contents/Library/LaunchServices/com.example.updater.daemon",
+                           "--run-at-load"}));
+    EXPECT_EQ(plistBool(*daemon, "RunAtLoad"), true);
+    EXPECT_EQ(plistDictionary(*daemon, "KeepAlive"), map({{"SuccessfulExit", false}}));
+}
+
+// A DOCTYPE is skipped up to its first ">", quotes or not; one with an internal subset stays
+// refused, and so does one that never ends.
+TEST(PropertyListValuesTest, XmlDoctypesAreSkippedToTheirFirstAngleBracket)
+{
+    const QByteArray plist = "<plist version=\"1.0\"><string>GOOD</string></plist>";
+    const QVariant good = QStringLiteral("GOOD");
+    const struct {
+        const char* name;
+        QByteArray data;
+        std::optional<QVariant> expected;
+    } cases[] = {
+        {"the plain DOCTYPE",
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">" + plist,
+         good},
+        {"an identifier continued after a backslash",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \\\n \"x.dtd\">\n" + plist, good},
+        {"a bare DOCTYPE", "<!DOCTYPE>" + plist, good},
+        {"after a comment and an instruction", "<?xml version=\"1.0\"?><!-- c --><?pi x?>\n<!DOCTYPE plist>" + plist, good},
+        {"two of them", "<!DOCTYPE plist><!DOCTYPE plist SYSTEM \"a\">" + plist, good},
+        {"a \">\" inside quotes ends it", "<!DOCTYPE plist SYSTEM \"x>y\">" + plist, refused},
+        {"a \">\" inside quotes ends it before a document",
+         "<!DOCTYPE plist SYSTEM \"x><plist><string>FIRST</string></plist><!--\">-->", QVariant(QStringLiteral("FIRST"))},
+        {"an internal subset", "<!DOCTYPE plist [ ]>" + plist, refused},
+        {"a \"[\" inside quotes", "<!DOCTYPE plist SYSTEM \"a[b\">" + plist, refused},
+        {"an internal subset after a plain one", "<!DOCTYPE plist><!DOCTYPE plist [ <!ENTITY e \"EVIL\"> ]>" + plist, refused},
+        {"never ended", "<!DOCTYPE plist PUBLIC \"x\" " + plist.left(6), refused},
+        {"an entity without a subset", "<!DOCTYPE plist><plist><string>&e;</string></plist>", refused},
+        {"a DOCTYPE inside the document", "<plist><!DOCTYPE plist><string>GOOD</string></plist>", refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parsePropertyList(c.data), c.expected);
+        // The dates are read from the same text as the values.
+        if (c.expected) {
+            EXPECT_TRUE(xmlPropertyListDates(c.data));
+        }
+    }
+}
+
+// Binary lists: libplist reads them, and the checks refuse what the system's readers would not read
+// as libplist reads it.
+TEST(PropertyListValuesTest, BinaryValues)
+{
+    const auto wideInteger = [](quint64 high, quint64 low) {
+        QByteArray object(1, char(0x14));
+        appendBigEndian(object, high, 8);
+        appendBigEndian(object, low, 8);
+        return assembleBinaryPlist({binaryArray({1}), object}, 0);
+    };
+    const auto asciiString = [](const QByteArray& bytes) {
+        return assembleBinaryPlist({binaryArray({1}), char(0x50 | bytes.size()) + bytes}, 0);
+    };
+    const auto utf16String = [](std::initializer_list<quint16> units) {
+        QByteArray object(1, char(0x60 | int(units.size())));
+        for (const quint16 unit : units)
+            appendBigEndian(object, unit, 2);
+        return assembleBinaryPlist({binaryArray({1}), object}, 0);
+    };
+    QByteArray minusOne(1, char(0x13));
+    appendBigEndian(minusOne, ~quint64(0), 8);
+    const struct {
+        const char* name;
+        QByteArray data;
+        std::optional<QVariant> expected;
+    } cases[] = {
+        {"16-byte integer within 64 bits", wideInteger(0, 5), QVariant(QVariantList{qint64(5)})},
+        {"16-byte integer of 2^64 - 1", wideInteger(0, ~quint64(0)), QVariant(QVariantList{~quint64(0)})},
+        {"16-byte -1", wideInteger(~quint64(0), ~quint64(0)), refused},
+        {"16-byte 2^64", wideInteger(1, 0), refused},
+        {"8-byte -1", assembleBinaryPlist({binaryArray({1}), minusOne}, 0), QVariant(QVariantList{qint64(-1)})},
+        {"ASCII string", asciiString("cafe"), QVariant(QVariantList{QStringLiteral("cafe")})},
+        {"ASCII string with a high byte", asciiString("caf\xE9"), refused},
+        {"UTF-16 pair", utf16String({0xD83D, 0xDE00}), QVariant(QVariantList{QStringLiteral("\U0001F600")})},
+        {"UTF-16 lone high surrogate at the end", utf16String({0x0061, 0xD83D}), refused},
+        {"UTF-16 high surrogate before no low one", utf16String({0xD83D, 0x0061}), refused},
+        {"UTF-16 lone low surrogate", utf16String({0xDE00, 0x0061}), refused},
+        {"dictionary key with a high byte",
+         assembleBinaryPlist({QByteArray("\xD1\x01\x02"), QByteArray("\x52k\xFF", 3), QByteArray("\x51v")}, 0), refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QVariant> parsed = parsePropertyList(c.data);
+        EXPECT_EQ(parsed, c.expected);
+        if (parsed && c.expected) {
+            EXPECT_EQ(parsed->toList().value(0).typeId(), c.expected->toList().value(0).typeId());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Old-style text and .strings files
 
 TEST(PropertyListTest, Utf16InfoPlistStringsWithCommentsAndEscapes)
@@ -856,7 +1207,6 @@ TEST(PropertyListTest, TextGrammar)
         {"raw line breaks inside quotes", "a = \"x\ny\";", map({{"a", "x\ny"}})},
         {"data with white space", "<0F BD\n77 77>", QByteArray("\x0f\xbd\x77\x77")},
         {"empty data", "<>", QByteArray()},
-        {"invalid utf-8 becomes a replacement character", "a = \"\xFF\";", map({{"a", QStringLiteral("\ufffd")}})},
     };
     for (const auto& c : cases) {
         const std::optional<QVariant> parsed = parseTextPropertyList(c.text);
@@ -872,7 +1222,6 @@ TEST(PropertyListTest, MalformedTextIsAbsent)
     } cases[] = {
         {"unterminated string", "a = \"abc;"},
         {"backslash at the end", "a = \"abc\\"},
-        {"unterminated comment", "a = b; /* never closed"},
         {"unterminated dictionary", "{ a = b;"},
         {"unterminated array", "( a, b"},
         {"unterminated data", "<0fbd"},
@@ -880,7 +1229,6 @@ TEST(PropertyListTest, MalformedTextIsAbsent)
         {"missing value", "a = ;"},
         {"key without value at the end", "a = b; c"},
         {"dictionary as key", "{ { a = b; } = c; }"},
-        {"stray closing brace", "a = b; }"},
         {"trailing garbage", "{ a = b; } x"},
         {"array without commas", "( a b )"},
         {"array starting with a comma", "( , a )"},
@@ -889,6 +1237,7 @@ TEST(PropertyListTest, MalformedTextIsAbsent)
         {"character that starts no value", "a = @;"},
         {"comment glued to a word, whose \"/\" belongs to the word", "a/*x*/ = b;"},
         {"utf-16 with a byte left over", QByteArray("\xFF\xFE" "a\0=\0b\0;", 9)},
+        {"invalid utf-8", "a = \"\xFF\";"},
     };
     for (const auto& c : cases) {
         const std::optional<QVariant> parsed = parseTextPropertyList(c.text);

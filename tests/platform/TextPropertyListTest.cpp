@@ -50,6 +50,37 @@ TEST(TextPropertyListTest, ReadsEscapesAndEndingsAsFoundationDoes)
         {"nested dictionary's last pair without ;", "{ a = { b = c }; }", refused},
         {"last pair of a table with ;", "x = y; a = b;", std::optional<QVariant>(QVariantMap{{"x", "y"}, {"a", "b"}})},
         {"last pair before } with ;", "{ a = b; }", one("b")},
+        // A ".strings" table ends where no key starts after a ";": the pairs before trailing
+        // junk are kept. Braces allow no such junk.
+        {"unterminated comment after the last pair", "a = b; /* never closed", one("b")},
+        {"stray closing brace after the last pair", "a = b; }", one("b")},
+        {"a second ; after the last pair", "a = b;;", one("b")},
+        {"pairs after a second ; are junk too", "a = b;; c = d;", one("b")},
+        {"unterminated quoted key at the end", "a = b; \"c = d;", one("b")},
+        {"unterminated quoted key right after the last pair", "a = b;\"", one("b")},
+        {"a key starting with a character no key has", "a = b; @c = d;", one("b")},
+        {"nothing but an unterminated comment", "/* never closed", std::optional<QVariant>(QVariantMap{})},
+        {"unterminated comment before the last ;", "a = b /* never closed", refused},
+        {"unterminated comment inside a value", "a = ( b, /* never closed", refused},
+        {"unterminated quoted value", "a = \"b;", refused},
+        {"junk after a table in braces", "{ a = b; } }", refused},
+        {"junk inside braces", "{ a = b; ;; }", refused},
+        {"a key with no value at the end", "a = b; c", refused},
+        // Data blocks allow spaces, tabs, line ends and the Unicode line and paragraph separators
+        // between byte pairs, and no other white space.
+        {"data with spaces, tabs and line ends", "a = <0f \t\r\nbd>;",
+         std::optional<QVariant>(QVariantMap{{"a", QByteArray("\x0f\xbd")}})},
+        {"data with a line separator", "a = <0f\u2028bd>;", std::optional<QVariant>(QVariantMap{{"a", QByteArray("\x0f\xbd")}})},
+        {"data with a form feed", "a = <0f\fbd>;", refused},
+        {"data with a vertical tab", "a = <0f\vbd>;", refused},
+        {"data with a comment", "a = <0f/* x */bd>;", refused},
+        // A file that is no UTF-8 and has no byte-order mark is refused, not read with U+FFFD.
+        {"Latin-1 without a byte-order mark", "a = \"caf\xE9\";", refused},
+        {"an overlong form", "a = \"\xC0\xAF\";", refused},
+        {"UTF-8", "a = \"caf\xC3\xA9\";", one(QStringLiteral("caf\u00e9"))},
+        {"UTF-8 after its byte-order mark", "\xEF\xBB\xBF" "a = \"caf\xC3\xA9\";", one(QStringLiteral("caf\u00e9"))},
+        {"UTF-16 after its byte-order mark", QByteArray("\xFF\xFE" "a\0=\0\"\0\xE9\0\"\0;\0", 14),
+         one(QStringLiteral("\u00e9"))},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseTextPropertyList(c.text), c.expected) << c.name;
