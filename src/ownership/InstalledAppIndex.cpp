@@ -80,14 +80,6 @@ size_t qHash(const FolderIdentity& identity, size_t seed)
     return qHashMulti(seed, identity.device, identity.inode);
 }
 
-std::optional<FolderIdentity> folderIdentity(const QString& path)
-{
-    const Result<FileStatus> status = Context::fileSystem().status(path);
-    if (!status)
-        return std::nullopt;
-    return FolderIdentity{status->device, status->inode};
-}
-
 namespace {
 
 // Paths compared component by component, each in code point order: a folder's path comes before
@@ -317,6 +309,11 @@ private:
 };
 
 } // namespace
+
+std::optional<FolderIdentity> folderIdentity(const QString& path)
+{
+    return identityOf(Context::fileSystem(), path);
+}
 
 QStringList applicationBundles(const QString& root)
 {
