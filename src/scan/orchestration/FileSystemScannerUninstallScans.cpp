@@ -162,8 +162,10 @@ FileSystemScanner::BackgroundUninstallPlans FileSystemScanner::backgroundUninsta
         // and is refused as no application.
         QString path = standardizePath(requested);
         // An installed application is planned under the name the list gives it, whatever link or
-        // folder the request reached it through, and once.
-        if (const InstalledApplication* listed = path.startsWith(QLatin1Char('/')) ? installed.findBundle(path) : nullptr)
+        // folder the request reached it through, and once. Only a bundle's path counts as
+        // reaching it: anything else is judged as it was asked for.
+        const bool namesABundle = path.startsWith(QLatin1Char('/')) && path.endsWith(QLatin1String(".app"), Qt::CaseInsensitive);
+        if (const InstalledApplication* listed = namesABundle ? installed.findBundle(path) : nullptr)
             path = listed->path;
         if (seen.contains(path))
             continue;
