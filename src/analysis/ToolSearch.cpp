@@ -6,8 +6,6 @@
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
 
-#include <QHash>
-#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -26,43 +24,6 @@ bool equalsOrLiesBelow(const QString& path, const QString& root)
 {
     return path == root || (path.startsWith(root) && path.size() > root.size() && path[root.size()] == QLatin1Char('/'));
 }
-
-// The context's environment as the "NAME=value" entries a child gets: the tools see the same
-// SHELL, PATH, N_PREFIX, ... as the rest of the program, with quietToolSettings() on top and
-// npm's cache in `scratchFolder`.
-QStringList childEnvironment(const QString& scratchFolder)
-{
-    QHash<QString, QString> environment = Context::current()->environment;
-    for (const auto& [name, value] : quietToolSettings())
-        environment.insert(name, value);
-    // npm creates its cache folder ("~/.npm") on every start, even for "root -g", which never
-    // reads it: a folder that lives only as long as the run takes its place.
-    if (!scratchFolder.isEmpty())
-        environment.insert(QStringLiteral("npm_config_cache"), scratchFolder);
-    QStringList entries;
-    for (auto it = environment.constBegin(); it != environment.constEnd(); ++it)
-        entries.append(it.key() + QLatin1Char('=') + it.value());
-    return entries;
-}
-
-// One start of a program of this file: its options and a scratch folder of this machine that
-// lasts as long as the object.
-struct ChildRun {
-    QTemporaryDir scratch;
-    ProcessOptions options;
-
-    // The working folder is the root of the file-system view rather than whatever folder the
-    // program was started in: toolchains read project files from their working folder (go.mod,
-    // rust-toolchain) and may download whole toolchains for them.
-    ChildRun(std::chrono::milliseconds timeout, qsizetype maxOutputBytes)
-    {
-        options.timeout = timeout;
-        options.maxOutputBytes = maxOutputBytes;
-        options.environment = childEnvironment(scratch.isValid() ? scratch.path() : QString());
-        if (const Result<QString> root = Context::fileSystem().hostPath(QStringLiteral("/")))
-            options.workingDirectory = *root;
-    }
-};
 
 // What the program printed, when it is usable text at all.
 std::optional<QString> printedText(const ProcessResult& result)
@@ -93,33 +54,6 @@ std::optional<QString> pathPieceFolder(const QString& piece, const QString& home
 }
 
 } // namespace
-
-const std::vector<std::pair<QString, QString>>& quietToolSettings()
-{
-    static const std::vector<std::pair<QString, QString>> settings{
-        // npm and pnpm: no look for a newer version of themselves.
-        {QStringLiteral("npm_config_update_notifier"), QStringLiteral("false")},
-        // npm: no debug log file (in "~/.npm/_logs").
-        {QStringLiteral("npm_config_logs_max"), QStringLiteral("0")},
-        // Command-line tools built on the "update-notifier" package.
-        {QStringLiteral("NO_UPDATE_NOTIFIER"), QStringLiteral("1")},
-        // Yarn 2 and later: no usage report.
-        {QStringLiteral("YARN_ENABLE_TELEMETRY"), QStringLiteral("0")},
-        // Homebrew: no update of itself before a command, no usage report.
-        {QStringLiteral("HOMEBREW_NO_AUTO_UPDATE"), QStringLiteral("1")},
-        {QStringLiteral("HOMEBREW_NO_ANALYTICS"), QStringLiteral("1")},
-        // Cargo: no network at all.
-        {QStringLiteral("CARGO_NET_OFFLINE"), QStringLiteral("true")},
-        // Go: the installed toolchain answers; no download of another one.
-        {QStringLiteral("GOTOOLCHAIN"), QStringLiteral("local")},
-        // pip: no look for a newer version of itself, no question on the terminal.
-        {QStringLiteral("PIP_DISABLE_PIP_VERSION_CHECK"), QStringLiteral("1")},
-        {QStringLiteral("PIP_NO_INPUT"), QStringLiteral("1")},
-        // Python: no compiled "__pycache__" files next to what the probe imports.
-        {QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1")},
-    };
-    return settings;
-}
 
 const QStringList& skippedToolDirectoryRoots()
 {
@@ -173,14 +107,9 @@ QString loginShellPATH(std::chrono::milliseconds timeout)
     // folders of this machine: the PATH that tree's shells start from stands in.
     if (!Context::programsInsideViewMayRun())
         return systemPathListFolders().join(QLatin1Char(':'));
-    const QString shell = Context::environmentValue(QStringLiteral("SHELL")).value_or(QStringLiteral("/bin/zsh"));
-    // An interactive shell may ignore SIGTERM and a child of its start-up files may hold the pipe
-    // open: the runner's deadline ends the whole session, and what was printed before still counts.
-    const ChildRun run(timeout, ProcessOptions{}.maxOutputBytes);
-    const ProcessResult result =
-        Context::processRunner().run(shell, {QStringLiteral("-ilc"), QStringLiteral("echo $PATH")}, run.options);
-    if (result.launched) {
-        const std::optional<QString> printed = printedText(result);
+    const std::optional<ProcessResult> result = runLoginShellForPATH(timeout);
+    if (result && result->launched) {
+        const std::optional<QString> printed = printedText(*result);
         if (printed && !printed->isEmpty())
             return *printed;
     }
@@ -252,8 +181,8 @@ std::optional<QString> runToolCapturingOutput(const QString& program, const QStr
 {
     if (!Context::programsInsideViewMayRun() || !isExecutablePath(program))
         return std::nullopt;
-    const ChildRun run(limits.timeout, limits.maxOutputBytes);
-    const ProcessResult result = Context::processRunner().run(program, arguments, run.options);
+    const QuietProgramRun run(limits.timeout, limits.maxOutputBytes);
+    const ProcessResult result = Context::processRunner().run(program, arguments, run.options());
     if (!result.succeeded())
         return std::nullopt;
     return printedText(result);

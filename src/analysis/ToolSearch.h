@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ownership/LoginShell.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -15,21 +17,13 @@ namespace sw {
 // what they print. Nothing here keeps state: every function may run on many threads at once, and
 // each call that runs a program starts and waits for its own child process.
 //
-// Paths are logical paths of Context::fileSystem(); programs run through Context::processRunner()
-// with the context's environment plus quietToolSettings(), standard input on /dev/null and the
-// file-system view's root as their working folder (so that a project file in some accidental
-// working folder, such as a go.mod or a rust-toolchain file, cannot steer the tool). npm's cache
-// ("npm_config_cache") is a temporary folder of this machine, removed when the program has ended.
-
-// The settings every program of this file gets on top of the context's environment, so that a
-// scan that only reads leaves the home as it found it and asks no server where the tool has a
-// setting for it: npm's and pnpm's update check and npm's log file, the "update-notifier"
-// package's check, Yarn's telemetry, Homebrew's auto-update and analytics, Cargo's network, Go's
-// toolchain download, pip's version check and questions, and Python's byte-code files.
-const std::vector<std::pair<QString, QString>>& quietToolSettings();
+// Paths are logical paths of Context::fileSystem(); programs run as a QuietProgramRun
+// (ownership/LoginShell.h): the context's environment plus quietToolSettings(), npm's cache in a
+// temporary folder of this machine, standard input on /dev/null and the file-system view's root
+// as their working folder.
 
 // How long the login shell may take to print its PATH.
-inline constexpr std::chrono::milliseconds loginShellPathTimeout{5000};
+inline constexpr std::chrono::milliseconds loginShellPathTimeout = loginShellTimeout;
 
 // How long one tool command may run and how much it may print. A command that runs longer is
 // stopped (SIGTERM to its process group, then SIGKILL); either overrun counts as a failed command.
@@ -62,9 +56,9 @@ bool isSystemToolDirectory(const QString& directory);
 // "~/go/bin", "~/.deno/bin", "~/.bun/bin", "~/.volta/bin", "~/.yarn/bin", "~/Library/pnpm".
 const QStringList& fixedToolDirectories();
 
-// The PATH of the user's login shell: the program named by the environment's SHELL (else
-// "/bin/zsh") run with "-ilc" "echo $PATH". The shell runs in a session of its own and is
-// stopped when `timeout` passes; what it printed until then is used whatever its exit status,
+// The PATH of the user's login shell, read by runLoginShellForPATH() (the program named by the
+// environment's SHELL, else "/bin/zsh", run with "-ilc" "echo $PATH", stopped when `timeout`
+// passes); what it printed until then is used whatever its exit status,
 // decoded as UTF-8 and trimmed of blanks and line breaks, greetings of its start-up files
 // included. When that gives no text (cannot start, printed nothing, not UTF-8), the
 // environment's PATH, else "". When programs inside the view may not run

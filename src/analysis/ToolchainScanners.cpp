@@ -86,14 +86,18 @@ void addGemFolder(const QString& gemFolder, GemTotals& totals)
 }
 
 // The folder pipx keeps its environments in, found the way pipx finds it: PIPX_HOME of the
-// environment (a leading "~/" in the home folder), else the first existing of "~/.local/pipx" and
-// the platform's data folder for pipx ($XDG_DATA_HOME/pipx or ~/.local/share/pipx on a Linux
-// system, ~/Library/Application Support/pipx on a Mac), else "~/.local/pipx".
+// environment, a leading "~" expanded as pipx expands it ("~" is the home folder itself, "~/x" a
+// folder in it; a value that is still not absolute is ignored), else the first existing of
+// "~/.local/pipx" and the platform's data folder for pipx ($XDG_DATA_HOME/pipx or
+// ~/.local/share/pipx on a Linux system, ~/Library/Application Support/pipx on a Mac), else
+// "~/.local/pipx".
 QString pipxHome()
 {
     const QString home = Context::home();
     if (const std::optional<QString> set = Context::environmentValue(QStringLiteral("PIPX_HOME"))) {
-        const QString folder = expandLeadingTildeSlash(*set, home);
+        // pipx reads its path settings through Python's expanduser(): "~" alone is the home too,
+        // "~user" is another account's home, which this view cannot look up.
+        const QString folder = expandTilde(*set, home);
         if (folder.startsWith(QLatin1Char('/')))
             return folder;
     }

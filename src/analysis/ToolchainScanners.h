@@ -51,7 +51,7 @@ CategoryItem makeToolChildItem(const NamedCount& sizedName, const QHash<QString,
 ClaimingToolScan scanGoBinaries(const QStringList& searchDirectories, const ToolCommandLimits& limits = {});
 
 // Pipx, when "pipx" is found: each folder in the "venvs" folder of the pipx home (PIPX_HOME of
-// the environment, else the first existing of ~/.local/pipx and the platform's data folder for
+// the environment with "~" and "~/" expanded as pipx expands them, else the first existing of ~/.local/pipx and the platform's data folder for
 // pipx, else ~/.local/pipx), read from the disk without running pipx, which would write its log
 // file into that home. Top row "Pipx", "shippingbox.fill", indigo, revealing "venvs". Claims
 // nothing; `limits` are not used.

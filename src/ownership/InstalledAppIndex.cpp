@@ -14,6 +14,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <queue>
+#include <span>
 
 namespace sw {
 
@@ -73,18 +75,35 @@ bool isFolderFollowingLinks(const FileSystem& fs, const QString& path, FileType 
     return fs.fileExists(path, &isDirectory) && isDirectory;
 }
 
-namespace {
-
-// What a folder is, whatever path leads to it.
-struct FolderIdentity {
-    quint64 device = 0;
-    quint64 inode = 0;
-    friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
-};
-
-size_t qHash(const FolderIdentity& identity, size_t seed = 0)
+size_t qHash(const FolderIdentity& identity, size_t seed)
 {
     return qHashMulti(seed, identity.device, identity.inode);
+}
+
+namespace {
+
+// Paths compared component by component, each in code point order: a folder's path comes before
+// the paths of its entries, and the order of two folders' paths is the order of their entries'.
+int comparePathComponents(QStringView a, QStringView b)
+{
+    qsizetype aStart = 0;
+    qsizetype bStart = 0;
+    while (true) {
+        const bool aDone = aStart > a.size();
+        const bool bDone = bStart > b.size();
+        if (aDone || bDone)
+            return aDone == bDone ? 0 : (aDone ? -1 : 1);
+        qsizetype aEnd = a.indexOf(QLatin1Char('/'), aStart);
+        qsizetype bEnd = b.indexOf(QLatin1Char('/'), bStart);
+        if (aEnd < 0)
+            aEnd = a.size();
+        if (bEnd < 0)
+            bEnd = b.size();
+        if (const int order = compareCodePoints(a.sliced(aStart, aEnd - aStart), b.sliced(bStart, bEnd - bStart)))
+            return order;
+        aStart = aEnd + 1;
+        bStart = bEnd + 1;
+    }
 }
 
 std::optional<FolderIdentity> identityOf(const FileSystem& fs, const QString& path)
@@ -104,31 +123,41 @@ bool isInVolumeTrash(const QString& path)
     return path.split(QLatin1Char('/'), Qt::SkipEmptyParts).contains(volumeTrashName);
 }
 
-// One search for application bundles over any number of folders. A folder is entered again only
-// when a path reaches it at a shallower level than before (its deepest levels are then listed
-// too), so each folder is entered a few times at most, whatever links lead to it (links back to a
-// folder above it included). No Trash is entered — the user's own or any volume's — and no folder
-// kept out; a folder reached through a link is judged by where it really lies. A bundle reached
-// through two paths is found once. The folders kept out are looked at only when an entry could be
-// one of them: one of their name, a link, or a root that is a link.
+// One search for application bundles below any number of folders (its origins). Folders are
+// entered in one order whatever order listings come in: shallowest level first, then by their
+// paths compared component by component in code point order, then by origin. So each folder is
+// entered once, by its first path in that order, which is also the path that lets the search go
+// deepest; links back to a folder above end there. A bundle is told apart by its folder's device
+// and inode, whatever paths and origins reach it, and is named by its first path in the same
+// order. No Trash is entered — the user's own or any volume's — and no folder kept out for the
+// origin a path starts from; a folder reached through a link is judged by where it really lies.
+// The folders kept out are looked at only when an entry could be one of them: one of their name,
+// a link, or an origin that is a link.
 class BundleSearch {
 public:
     explicit BundleSearch(const FileSystem& fs) : m_fs(fs) { keepOut(expandTilde(userTrashFolder())); }
 
+    // Keeps `folder` out of the search from the origins added after this call.
     void keepOut(const QString& folder) { m_keptOut.push_back({folder, lastPathComponent(folder), {}, {}}); }
 
-    // The bundles below `root`, appended to `bundles` in discovery order (depth first, the last
-    // listed entry first). `rootLevel` is the level of `root` itself: folders of level 4 and
-    // deeper are not listed.
-    void search(const QString& root, int rootLevel, QStringList& bundles)
+    // Searches below `root` too, whose own level is `rootLevel`: folders of level 4 and deeper are
+    // not listed, so bundles are found down to level 5.
+    void addOrigin(const QString& root, int rootLevel)
+    {
+        const Result<FileStatus> rootEntry = m_fs.linkStatus(root);
+        const int origin = int(m_origins.size());
+        m_origins.push_back(m_keptOut.size());
+        m_pending.push({standardizePath(root), rootLevel, origin, rootEntry && rootEntry->isDirectory()});
+    }
+
+    // The bundles of every origin, each once: those named from an earlier origin first, then by
+    // level and path as the folders are ordered.
+    QStringList run()
     {
         constexpr int deepestSearchedLevel = 3;
-        const Result<FileStatus> rootEntry = m_fs.linkStatus(root);
-        const bool rootIsFolder = rootEntry && rootEntry->isDirectory();
-        std::vector<Pending> stack{{root, rootLevel, rootIsFolder}};
-        while (!stack.empty()) {
-            const Pending pending = stack.back();
-            stack.pop_back();
+        while (!m_pending.empty()) {
+            const Pending pending = m_pending.top();
+            m_pending.pop();
             if (!enters(pending))
                 continue;
             for (const DirectoryEntry& entry :
@@ -140,19 +169,35 @@ public:
                 if (!isFolderFollowingLinks(m_fs, child, entry.type))
                     continue;
                 if (name.endsWith(QLatin1String(".app"))) {
-                    if (isNewBundle(child, entry.type))
-                        bundles.append(child);
+                    considerBundle({child, pending.depth + 1, pending.origin, entry.type == FileType::directory});
                 } else if (pending.depth <= deepestSearchedLevel && pathExtension(name).isEmpty()) {
-                    stack.push_back({child, pending.depth + 1, entry.type == FileType::directory});
+                    m_pending.push({child, pending.depth + 1, pending.origin, entry.type == FileType::directory});
                 }
             }
         }
+        std::vector<Pending> found;
+        found.reserve(std::size_t(m_bundles.size() + m_bundlesWithoutIdentity.size()));
+        for (const Pending& bundle : std::as_const(m_bundles))
+            found.push_back(bundle);
+        for (const Pending& bundle : std::as_const(m_bundlesWithoutIdentity))
+            found.push_back(bundle);
+        std::sort(found.begin(), found.end(), [](const Pending& a, const Pending& b) {
+            if (a.origin != b.origin)
+                return a.origin < b.origin;
+            return comesFirst(a, b);
+        });
+        QStringList bundles;
+        bundles.reserve(qsizetype(found.size()));
+        for (const Pending& bundle : found)
+            bundles.append(bundle.folder);
+        return bundles;
     }
 
 private:
     struct Pending {
         QString folder;
         int depth = 0;
+        int origin = 0;
         // A folder itself, not a link: it lies where its path says, so it can only be a kept-out
         // folder of its own name.
         bool isRealFolder = false;
@@ -165,20 +210,42 @@ private:
         std::optional<QString> realPath;
     };
 
+    // The order in which folders are entered and bundles named: shallowest first, then by path,
+    // then by origin.
+    static bool comesFirst(const Pending& a, const Pending& b)
+    {
+        if (a.depth != b.depth)
+            return a.depth < b.depth;
+        if (const int order = comparePathComponents(a.folder, b.folder))
+            return order < 0;
+        return a.origin < b.origin;
+    }
+    struct ComesLater {
+        bool operator()(const Pending& a, const Pending& b) const { return comesFirst(b, a); }
+    };
+
+    // The kept-out folders that apply to a path from `origin`.
+    std::span<KeptOut> keptOutFor(int origin)
+    {
+        return std::span<KeptOut>(m_keptOut).first(m_origins[std::size_t(origin)]);
+    }
+
     QString resolvedPath(const QString& path) const
     {
         return standardizePath(m_fs.resolveLinks(path).valueOr(path));
     }
 
-    // Whether the real (links resolved) `path` lies in a volume's Trash or in a kept-out folder.
-    bool liesInKeptOutFolder(const QString& realPath)
+    // Whether the real (links resolved) `realPath` lies in a volume's Trash or in a folder kept out
+    // for `origin`.
+    bool liesInKeptOutFolder(const QString& realPath, int origin)
     {
         if (isInVolumeTrash(realPath))
             return true;
-        return std::any_of(m_keptOut.begin(), m_keptOut.end(), [&](KeptOut& keptOut) {
-            if (!keptOut.realPath)
-                keptOut.realPath = resolvedPath(keptOut.path);
-            return isPathUnder(realPath, *keptOut.realPath);
+        const std::span<KeptOut> keptOut = keptOutFor(origin);
+        return std::any_of(keptOut.begin(), keptOut.end(), [&](KeptOut& folder) {
+            if (!folder.realPath)
+                folder.realPath = resolvedPath(folder.path);
+            return isPathUnder(realPath, *folder.realPath);
         });
     }
 
@@ -186,10 +253,10 @@ private:
     // really lies in one or in a volume's Trash.
     bool isKeptOut(const FolderIdentity& identity, const Pending& pending)
     {
-        if (!pending.isRealFolder && liesInKeptOutFolder(resolvedPath(pending.folder)))
+        if (!pending.isRealFolder && liesInKeptOutFolder(resolvedPath(pending.folder), pending.origin))
             return true;
         const QString name = lastPathComponent(pending.folder);
-        for (KeptOut& keptOut : m_keptOut) {
+        for (KeptOut& keptOut : keptOutFor(pending.origin)) {
             if (pending.isRealFolder && name != keptOut.name)
                 continue;
             if (!keptOut.identity)
@@ -203,59 +270,74 @@ private:
     bool enters(const Pending& pending)
     {
         const auto identity = identityOf(m_fs, pending.folder);
-        if (!identity)
-            return false;
-        // Entered before at this level or a shallower one: everything it would list was listed.
-        const auto entered = m_enteredLevels.constFind(*identity);
-        if (entered != m_enteredLevels.constEnd() && *entered <= pending.depth)
+        if (!identity || m_entered.contains(*identity))
             return false;
         if (isKeptOut(*identity, pending))
             return false;
-        m_enteredLevels.insert(*identity, pending.depth);
+        m_entered.insert(*identity);
         return true;
     }
 
-    bool isNewBundle(const QString& bundle, FileType type)
+    void considerBundle(const Pending& bundle)
     {
         // A link may lead into a folder that the search itself never enters.
-        if (type != FileType::directory && liesInKeptOutFolder(resolvedPath(bundle)))
-            return false;
-        const auto identity = identityOf(m_fs, bundle);
-        if (!identity)
-            return true;
-        if (m_bundles.contains(*identity))
-            return false;
-        m_bundles.insert(*identity);
-        return true;
+        if (!bundle.isRealFolder && liesInKeptOutFolder(resolvedPath(bundle.folder), bundle.origin))
+            return;
+        const auto identity = identityOf(m_fs, bundle.folder);
+        if (!identity) {
+            if (!m_bundlesWithoutIdentity.contains(bundle.folder))
+                m_bundlesWithoutIdentity.insert(bundle.folder, bundle);
+            return;
+        }
+        const auto known = m_bundles.find(*identity);
+        if (known == m_bundles.end())
+            m_bundles.insert(*identity, bundle);
+        else if (comesFirst(bundle, *known))
+            *known = bundle;
     }
 
     const FileSystem& m_fs;
     std::vector<KeptOut> m_keptOut;
-    // The shallowest level at which each folder was entered.
-    QHash<FolderIdentity, int> m_enteredLevels;
-    QSet<FolderIdentity> m_bundles;
+    // For each origin, how many of the kept-out folders apply to it.
+    std::vector<std::size_t> m_origins;
+    std::priority_queue<Pending, std::vector<Pending>, ComesLater> m_pending;
+    QSet<FolderIdentity> m_entered;
+    // Each bundle by its first path.
+    QHash<FolderIdentity, Pending> m_bundles;
+    // A bundle whose status could not be read after it was listed, by its path.
+    QHash<QString, Pending> m_bundlesWithoutIdentity;
 };
 
 } // namespace
 
+std::optional<FolderIdentity> folderIdentity(const QString& path)
+{
+    return identityOf(Context::fileSystem(), path);
+}
+
 QStringList applicationBundles(const QString& root)
 {
-    QStringList bundles;
-    BundleSearch(Context::fileSystem()).search(root, 0, bundles);
-    return bundles;
+    return applicationBundles(QStringList{root});
+}
+
+QStringList applicationBundles(const QStringList& roots)
+{
+    BundleSearch search(Context::fileSystem());
+    for (const QString& root : roots)
+        search.addOrigin(root, 0);
+    return search.run();
 }
 
 QStringList discoverableApplicationBundles(const QStringList& roots, const QString& home)
 {
     BundleSearch search(Context::fileSystem());
-    QStringList bundles;
     for (const QString& root : roots)
-        search.search(root, 0, bundles);
+        search.addOrigin(root, 0);
     // The home folder's own level sits above the levels of a root: its entries are searched as
     // deep as the folders of a root are.
     search.keepOut(appendingPathComponent(home, QStringLiteral("Library")));
-    search.search(home, -1, bundles);
-    return bundles;
+    search.addOrigin(home, -1);
+    return search.run();
 }
 
 namespace {
@@ -263,17 +345,10 @@ namespace {
 template <typename Build>
 std::vector<InstalledApplication> buildEveryBundle(Build build)
 {
-    QSet<QString> seen;
     std::vector<InstalledApplication> applications;
-    for (const QString& root : userApplicationRoots()) {
-        for (const QString& bundle : applicationBundles(root)) {
-            const QString path = standardizePath(bundle);
-            if (seen.contains(path))
-                continue;
-            seen.insert(path);
-            if (auto application = build(path))
-                applications.push_back(std::move(*application));
-        }
+    for (const QString& bundle : applicationBundles(userApplicationRoots())) {
+        if (auto application = build(standardizePath(bundle)))
+            applications.push_back(std::move(*application));
     }
     return applications;
 }
@@ -402,10 +477,8 @@ void insertBundleNames(const QString& bundle, NameSet& names)
 static NameSet collectInstalledApplicationNames()
 {
     NameSet names;
-    for (const QString& root : applicationSearchRoots()) {
-        for (const QString& bundle : applicationBundles(root))
-            insertBundleNames(bundle, names);
-    }
+    for (const QString& bundle : applicationBundles(applicationSearchRoots()))
+        insertBundleNames(bundle, names);
     return names;
 }
 

@@ -41,12 +41,13 @@ public:
     std::optional<InstalledApplication> makeInstalledApplication(const QString& path, bool includeCodeSigningInfo,
                                                                  bool strict) const;
 
-    // Strict builds of every bundle of the user's application folders, each path once, sorted by
-    // name (case-insensitive, in the current locale; ties keep discovery order).
+    // Strict builds of every bundle of the user's application folders, each bundle once whatever
+    // roots and links reach it (applicationBundles()), sorted by name (case-insensitive, in the
+    // current locale; ties keep discovery order).
     std::vector<InstalledApplication> installedApplications(bool includeCodeSigningInfo) const;
 
     // Lenient builds of every bundle of the user's application folders, in discovery order, each
-    // path once; with signing information when asked.
+    // bundle once; with signing information when asked.
     std::vector<InstalledApplication> allInstalledApplications(bool includeCodeSigningInfo = false) const;
 
     // The application at `path`, or why it may not be uninstalled.
@@ -85,19 +86,37 @@ const QStringList& caskroomRoots();
 // stat is made only for links and entries of unknown type.
 bool isFolderFollowingLinks(const FileSystem& fs, const QString& path, FileType type);
 
-// Application bundles below `root`: a depth-first search through at most four folder levels that
-// never enters a bundle or a folder whose name has an extension, so bundles are found down to five
-// path components below the root whatever links lead there. Links are followed; a folder
-// (compared by device and inode) is entered again only when a path reaches it at a shallower
-// level than before, so a link back to a folder above ends there. No Trash is entered: a folder
-// named ".Trashes" (a volume's Trash) and the user's "~/.Trash", reached by any path; a folder or
-// bundle reached through a link is judged by where it really lies, so a link into either is not
-// taken. A bundle reached through two paths is found once, by the first path.
+// What a folder is, whatever path leads to it: its device and inode.
+struct FolderIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+};
+size_t qHash(const FolderIdentity& identity, size_t seed = 0);
+// The identity of the folder (or file) at `path`, links followed; absent when its status cannot
+// be read.
+std::optional<FolderIdentity> folderIdentity(const QString& path);
+
+// Application bundles below `root`: a search through at most four folder levels that never enters
+// a bundle or a folder whose name has an extension, so bundles are found down to five path
+// components below the root whatever links lead there. Links are followed. Folders are entered
+// shallowest level first, then in the order of their paths compared component by component in
+// code point order, each folder (by device and inode) once, so a link back to a folder above ends
+// there and the answer never depends on the order of listings. No Trash is entered: a folder named
+// ".Trashes" (a volume's Trash) and the user's "~/.Trash", reached by any path; a folder or bundle
+// reached through a link is judged by where it really lies, so a link into either is not taken.
+// A bundle (by device and inode) is found once, named by its shortest path (fewest components
+// below the root), the first in that order among paths as short.
 QStringList applicationBundles(const QString& root);
-// The bundles of every folder of `roots`, then those below the home folder `home` (one level more
-// than below a root), searched as applicationBundles() searches, without entering "~/Library" or
-// anything in it by any path; a folder that two roots reach is searched as deep as the shallower
-// reach allows, and a bundle is found once.
+// The bundles below every folder of `roots`, searched together as applicationBundles() searches
+// one: a folder is entered once, by its shortest path from any of them, and a bundle that several
+// roots or links reach is one bundle, named by its shortest path from the roots (the first root's
+// when paths from two roots are equal). Bundles come in the order of the roots that name them, then
+// by level and path.
+QStringList applicationBundles(const QStringList& roots);
+// The bundles of `roots` and those below the home folder `home` (one level more than below a
+// root), searched together as applicationBundles(const QStringList&) searches, without entering
+// "~/Library" or anything in it by any path from the home folder.
 QStringList discoverableApplicationBundles(const QStringList& roots, const QString& home);
 
 // Whether any bundle other than `ownBundle` lies anywhere below `folder`. Every depth is searched,

@@ -3,7 +3,6 @@
 #include "ownership/HarvestFiles.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
-#include "platform/ProcessRunner.h"
 #include "platform/Text.h"
 #include "scan/TextSplitting.h"
 
@@ -121,16 +120,10 @@ QStringList loginShellSearchPath(std::chrono::milliseconds timeout)
     // nothing about that tree: the PATH its shells start from stands in.
     if (!Context::programsInsideViewMayRun())
         return systemPathListFolders();
-    const QString shell = Context::environmentValue(QStringLiteral("SHELL")).value_or(QStringLiteral("/bin/zsh"));
-    if (!isExecutableFile(shell))
+    const std::optional<ProcessResult> result = runLoginShellForPATH(timeout);
+    if (!result || !result->launched || result->timedOut)
         return {};
-    ProcessOptions options;
-    options.timeout = timeout;
-    const ProcessResult result =
-        Context::processRunner().run(shell, {QStringLiteral("-lic"), QStringLiteral("echo $PATH")}, options);
-    if (!result.launched || result.timedOut)
-        return {};
-    const QStringList lines = splitLines(QString::fromUtf8(result.standardOutput));
+    const QStringList lines = splitLines(QString::fromUtf8(result->standardOutput));
     if (lines.isEmpty())
         return {};
     return lines.last().split(QLatin1Char(':'), Qt::SkipEmptyParts);
@@ -158,9 +151,9 @@ QStringList systemPathListFolders()
     return folders;
 }
 
-QStringList installedToolSearchDirectories()
+QStringList installedToolSearchDirectories(const QStringList& loginShellFolders)
 {
-    QStringList folders = loginShellSearchPath();
+    QStringList folders = loginShellFolders;
     folders.append(systemPathListFolders());
     // This machine's own PATH names folders of this machine only.
     if (const auto path = Context::environmentValue(QStringLiteral("PATH")); path && Context::programsInsideViewMayRun())
@@ -178,10 +171,10 @@ QStringList installedToolSearchDirectories()
     return folders;
 }
 
-NameSet collectToolNames()
+NameSet collectToolNames(const QStringList& loginShellFolders)
 {
     NameSet names;
-    for (const QString& folder : installedToolSearchDirectories())
+    for (const QString& folder : installedToolSearchDirectories(loginShellFolders))
         recordQualifyingEntries(folder, names);
     for (const QString& rootText : packageManagerRoots) {
         const QString root = expandTilde(rootText);
@@ -200,9 +193,29 @@ InstalledToolIndex& InstalledToolIndex::shared()
     return Context::shared<InstalledToolIndex>();
 }
 
+void InstalledToolIndex::readLoginShellPath()
+{
+    QStringList folders = m_loginShellRead.get([] { return loginShellSearchPath(); });
+    std::lock_guard guard(m_lock);
+    m_loginShellFolders = std::move(folders);
+}
+
 bool InstalledToolIndex::contains(const QString& name)
 {
-    const NameSet tools = m_names.get(collectToolNames);
+    QStringList loginShellFolders;
+    {
+        std::lock_guard guard(m_lock);
+        loginShellFolders = m_loginShellFolders;
+    }
+    const auto usable = [&](const Names& built) {
+        return currentTime() - built.builtAt < CachedNameSet::maximumAge && built.loginShellFolders == loginShellFolders;
+    };
+    const NameSet tools = m_names
+                              .get(usable,
+                                   [&] {
+                                       return Names{loginShellFolders, collectToolNames(loginShellFolders), currentTime()};
+                                   })
+                              .names;
     if (containsNameVariant(tools, name))
         return true;
     const QStringList pieces = name.split(QLatin1Char('.'), Qt::SkipEmptyParts);

@@ -1,5 +1,6 @@
 #include "rules/ExtensionLeftovers.h"
 
+#include "ownership/InstalledToolIndex.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -228,6 +229,9 @@ private:
 
 CategoryScanUpdate extensionLeftovers(bool deferSizes)
 {
+    // The owners of extensions include the installed tools, some of which only the login shell's
+    // PATH leads to.
+    InstalledToolIndex::shared().readLoginShellPath();
     return ExtensionLeftoversBuild(deferSizes).run();
 }
 

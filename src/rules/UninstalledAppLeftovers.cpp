@@ -200,6 +200,9 @@ std::vector<CategoryItem> uninstalledAppLeftovers(const CleanRule& rule, bool de
     const Result<QStringList> names = Context::fileSystem().listDirectory(folder);
     if (!names)
         return {};
+    // A folder named after an installed tool is no leftover, and some tools only the login shell's
+    // PATH leads to.
+    InstalledToolIndex::shared().readLoginShellPath();
     const ApplicationNameMatcher installed = ApplicationNameMatcher::installedApplications();
     // Each folder is judged and described on its own; the folders are many and describing one
     // reads it, so they are spread over the cores. The folders kept are first marked, then

@@ -340,7 +340,7 @@ TEST(DeepAnalysisLoadTest, ProgramsOfAnotherSystemNeverRun)
 
         QFile record(QString::fromUtf8(started));
         if (!mayRun) {
-            EXPECT_FALSE(installedToolSearchDirectories().contains(QStringLiteral("/host/bin")));
+            EXPECT_FALSE(installedToolSearchDirectories(loginShellSearchPath()).contains(QStringLiteral("/host/bin")));
             EXPECT_FALSE(record.exists()) << "started: " << (record.open(QIODevice::ReadOnly) ? record.readAll().toStdString() : "");
             continue;
         }

@@ -216,6 +216,10 @@ TEST(PipxTest, TheHomeIsFoundAsPipxFindsIt)
     } cases[] = {
         {"PIPX_HOME wins", false, {{"PIPX_HOME", "/opt/px"}}, {"/opt/px", local}, QStringLiteral("/opt/px/venvs")},
         {"PIPX_HOME with ~/", false, {{"PIPX_HOME", "~/px"}}, {home + "/px", local}, home + QStringLiteral("/px/venvs")},
+        {"PIPX_HOME ~ is the home folder", false, {{"PIPX_HOME", "~"}}, {home, local}, home + QStringLiteral("/venvs")},
+        {"PIPX_HOME ~/ is the home folder", false, {{"PIPX_HOME", "~/"}}, {home, local}, home + QStringLiteral("/venvs")},
+        {"PIPX_HOME ~ on a Linux system", true, {{"PIPX_HOME", "~"}}, {home, local, linuxData},
+         home + QStringLiteral("/venvs")},
         {"a relative PIPX_HOME is ignored", false, {{"PIPX_HOME", "px"}}, {local}, local + QStringLiteral("/venvs")},
         {"~/.local/pipx before the data folder", true, {}, {local, linuxData}, local + QStringLiteral("/venvs")},
         {"the data folder of a Linux system", true, {}, {linuxData}, linuxData + QStringLiteral("/venvs")},

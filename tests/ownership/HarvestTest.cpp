@@ -6,10 +6,12 @@
 #include "support/Processes.h"
 #include "support/PlistWriter.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace sw {
@@ -79,7 +81,7 @@ protected:
 TEST_F(ToolHarvestTest, LoginShellPathIsTheLastLineOfItsOutput)
 {
     makeExecutable(tree, QStringLiteral("/bin/fakesh"),
-                   "#!/bin/sh\n[ \"$1\" = -lic ] || exit 3\necho 'Welcome back!'\necho '/opt/tools/bin::~/bin:/usr/bin'\n");
+                   "#!/bin/sh\n[ \"$1\" = -ilc ] || exit 3\necho 'Welcome back!'\necho '/opt/tools/bin::~/bin:/usr/bin'\n");
     useEnvironment({{QStringLiteral("SHELL"), QStringLiteral("/bin/fakesh")}});
     EXPECT_EQ(loginShellSearchPath(), (QStringList{QStringLiteral("/opt/tools/bin"), QStringLiteral("~/bin"),
                                                    QStringLiteral("/usr/bin")}));
@@ -90,6 +92,57 @@ TEST_F(ToolHarvestTest, LoginShellPathIsTheLastLineOfItsOutput)
     EXPECT_TRUE(loginShellSearchPath().isEmpty()); // and no second try with zsh
     useEnvironment({});
     EXPECT_EQ(loginShellSearchPath(), QStringList{QStringLiteral("/from/zsh")});
+}
+
+// The tool index never starts the login shell behind a look-up: only its explicit read does, once
+// per 15 s, and the shell runs as every program of a scan runs: the quiet settings in its
+// environment, npm's cache outside the home, the view's root as its working folder.
+TEST_F(ToolHarvestTest, TheToolIndexStartsTheShellOnlyWhenToldAndQuietly)
+{
+    tree.makeDirectory(QStringLiteral("/tmp"));
+    const QString record = tree.hostPath(QStringLiteral("/tmp/shell-runs"));
+    makeExecutable(tree, QStringLiteral("/bin/recording-sh"),
+                   "#!/bin/sh\n{ echo \"run $*\"; echo \"cwd $(pwd -P)\"; env; } >> '" + record.toUtf8()
+                       + "'\necho /opt/shell/bin\n");
+    tree.makeFile(QStringLiteral("/opt/shell/bin/shelltool"), 1);
+    const auto clock = std::make_shared<ManualClock>();
+    scope.reset();
+    Services services = tree.services();
+    services.clock = clock;
+    services.environment = {{QStringLiteral("SHELL"), QStringLiteral("/bin/recording-sh")},
+                            {QStringLiteral("HOME"), tree.home()}};
+    services.programsInsideViewMayRun = true;
+    scope.emplace(std::move(services));
+    const auto runs = [&] {
+        QFile file(record);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')) : QStringList{};
+    };
+    auto& tools = InstalledToolIndex::shared();
+
+    EXPECT_FALSE(tools.contains(QStringLiteral("shelltool")));
+    EXPECT_TRUE(runs().isEmpty()) << "a look-up started the login shell";
+
+    tools.readLoginShellPath();
+    EXPECT_TRUE(tools.contains(QStringLiteral("shelltool")));
+    const QStringList lines = runs();
+    EXPECT_EQ(lines.count(QStringLiteral("run -ilc echo $PATH")), 1);
+    const QDir root(tree.hostPath(QStringLiteral("/")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("cwd ") + root.canonicalPath()));
+    for (const auto& [name, value] : quietToolSettings())
+        EXPECT_TRUE(lines.contains(name + QLatin1Char('=') + value)) << name.toStdString();
+    const auto cache = std::find_if(lines.begin(), lines.end(),
+                                    [](const QString& line) { return line.startsWith(QLatin1String("npm_config_cache=")); });
+    ASSERT_NE(cache, lines.end());
+    EXPECT_FALSE(cache->contains(tree.hostPath(tree.home()))) << cache->toStdString();
+
+    // Read again within 15 s: the same folders, no second shell; after that, a second one.
+    tools.readLoginShellPath();
+    EXPECT_EQ(runs().count(QStringLiteral("run -ilc echo $PATH")), 1);
+    clock->advance(std::chrono::seconds(16));
+    EXPECT_TRUE(tools.contains(QStringLiteral("shelltool")));
+    EXPECT_EQ(runs().count(QStringLiteral("run -ilc echo $PATH")), 1);
+    tools.readLoginShellPath();
+    EXPECT_EQ(runs().count(QStringLiteral("run -ilc echo $PATH")), 2);
 }
 
 TEST_F(ToolHarvestTest, AShellThatNeverEndsIsStoppedAndLeavesNothingBehind)
@@ -118,7 +171,7 @@ TEST_F(ToolHarvestTest, SearchFoldersComeFromEverySourceOnce)
     useEnvironment({{QStringLiteral("SHELL"), QStringLiteral("/bin/fakesh")},
                     {QStringLiteral("PATH"), QStringLiteral("~/unexpanded:/usr/local/bin")}});
 
-    const QStringList folders = installedToolSearchDirectories();
+    const QStringList folders = installedToolSearchDirectories(loginShellSearchPath());
     EXPECT_EQ(folders.count(QStringLiteral("/usr/local/bin")), 1);
     const QString home = tree.home();
     for (const QString& expected : {QStringLiteral("/opt/shell/bin"), QStringLiteral("/opt/paths/bin"),
@@ -143,7 +196,7 @@ TEST_F(ToolHarvestTest, ToolAndPackageNamesAreRecorded)
     tree.makeDirectory(QStringLiteral("~/.local/pipx/venvs/black"));
     useEnvironment({{QStringLiteral("SHELL"), QStringLiteral("/bin/none")}});
 
-    const NameSet names = collectToolNames();
+    const NameSet names = collectToolNames(loginShellSearchPath());
     for (const char* present : {"python3.11", "python311", "ripgrep", "cli", "typescript", "black"})
         EXPECT_TRUE(names.contains(QString::fromUtf8(present))) << present;
     for (const char* absent : {".hidden-tool", "hiddentool", "@angular", "angular", ".cache", "cache"})

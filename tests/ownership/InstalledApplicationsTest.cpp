@@ -4,6 +4,7 @@
 #include "support/MachOWriter.h"
 #include "support/ForwardingFileSystem.h"
 #include "support/MacTree.h"
+#include "support/ShufflingFileSystem.h"
 
 #include <QFile>
 #include <QHash>
@@ -250,6 +251,55 @@ TEST_F(InstalledApplicationsTest, ABundleIsFoundAsDeepAsItsShallowestPathAllows)
         tree.makeBundle(bundle);
         tree.makeSymlink(root + QLatin1Char('/') + QString::fromUtf8(c.link), QString::fromUtf8(c.target));
         EXPECT_EQ(applicationBundles(root), QStringList{bundle}) << c.root;
+    }
+}
+
+// A bundle that links make reachable by several paths is one bundle, named by its shortest path,
+// the first by name among paths as short, whatever order the file system lists folders in.
+TEST_F(InstalledApplicationsTest, ABundleReachedByTwoPathsIsNamedTheSameInAnyListingOrder)
+{
+    const struct {
+        const char* root;
+        const char* bundle;
+        const char* link;
+        const char* target;
+        const char* name; // below the root
+    } cases[] = {
+        {"/Roots/LinkDeeper", "Aaa/Foo.app", "Zzz/link", "../Aaa", "Aaa/Foo.app"},
+        {"/Roots/LinkFirstByName", "Zzz/Foo.app", "Aaa", "Zzz", "Aaa/Foo.app"},
+        {"/Roots/LinkShallower", "Vendor/Suite/Foo.app", "Foo.app", "Vendor/Suite/Foo.app", "Foo.app"},
+        {"/Roots/LoopBack", "Aaa/Foo.app", "Aaa/again", "..", "Aaa/Foo.app"},
+    };
+    for (const auto& c : cases) {
+        const QString root = QString::fromUtf8(c.root);
+        tree.makeBundle(root + QLatin1Char('/') + QString::fromUtf8(c.bundle));
+        tree.makeSymlink(root + QLatin1Char('/') + QString::fromUtf8(c.link), QString::fromUtf8(c.target));
+    }
+    // The same through the two application folders: the home's folder holds a link to
+    // /Applications and a bundle of its own reached through a second link.
+    tree.makeBundle(QStringLiteral("/Applications/Aaa/Foo.app"), test::plistDictionary({{"CFBundleIdentifier", QStringLiteral("com.example.foo")}}));
+    tree.makeSymlink(QStringLiteral("/Applications/Zzz/link"), QStringLiteral("../Aaa"));
+    tree.makeSymlink(QStringLiteral("~/Applications/All Apps"), QStringLiteral("/Applications"));
+    tree.makeBundle(QStringLiteral("~/Applications/Mine/Bar.app"), test::plistDictionary({{"CFBundleIdentifier", QStringLiteral("com.example.bar")}}));
+    tree.makeSymlink(QStringLiteral("/Applications/Home Apps"), tree.home() + QStringLiteral("/Applications/Mine"));
+    const QStringList installed{QStringLiteral("/Applications/Aaa/Foo.app"), QStringLiteral("/Applications/Home Apps/Bar.app")};
+
+    for (unsigned seed = 0; seed < 200; ++seed) {
+        Services services = tree.services();
+        services.fileSystem = std::make_shared<test::ShufflingFileSystem>(tree.fileSystem(), seed);
+        services.codeSigning = signing;
+        const ScopedContext shuffled(std::move(services));
+        for (const auto& c : cases) {
+            const QString root = QString::fromUtf8(c.root);
+            ASSERT_EQ(applicationBundles(root), QStringList{root + QLatin1Char('/') + QString::fromUtf8(c.name)})
+                << c.root << ", seed " << seed;
+        }
+        QStringList listed;
+        for (const auto& application : index().allInstalledApplications())
+            listed.append(application.path);
+        ASSERT_EQ(listed, installed) << "seed " << seed;
+        ASSERT_EQ(applicationRegistry().urlForApplication(QStringLiteral("com.example.foo")), installed[0]) << "seed " << seed;
+        ASSERT_EQ(applicationRegistry().urlForApplication(QStringLiteral("com.example.bar")), installed[1]) << "seed " << seed;
     }
 }
 

@@ -6,6 +6,8 @@
 #include "scan/ByteCountText.h"
 #include "support/RulesFixture.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -93,6 +95,25 @@ TEST_F(UninstalledAppLeftoversTest, ApplicationSupportFoldersThatNothingClaims)
     for (const auto& c : cases)
         EXPECT_EQ(offered.contains(QString::fromUtf8(c.name)), c.offered) << c.name;
     EXPECT_FALSE(offered.contains(QStringLiteral("Loose File")));
+}
+
+// A tool that only the login shell's PATH leads to is an installed tool too: the scan reads that
+// PATH itself before it judges a folder, since a look-up of the tool index never starts the shell.
+TEST_F(UninstalledAppLeftoversTest, AToolOnTheLoginShellsPathOnlyIsInstalled)
+{
+    tree.makeFileWithContents(QStringLiteral("/bin/login-sh"), "#!/bin/sh\necho /opt/shell-only/bin\n");
+    QFile::setPermissions(tree.hostPath(QStringLiteral("/bin/login-sh")), QFile::Permissions(0x7755));
+    tree.makeFile(QStringLiteral("/opt/shell-only/bin/quillpen"), 1);
+    tree.makeDirectory(support + QStringLiteral("quillpen"));
+    tree.makeDirectory(support + QStringLiteral("Gone App"));
+    scope.reset();
+    Services services = tree.services();
+    services.clock = clock;
+    services.environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/login-sh"));
+    services.programsInsideViewMayRun = true;
+    scope.emplace(std::move(services));
+
+    EXPECT_EQ(leftoverNames(), QStringList{QStringLiteral("Gone App")});
 }
 
 TEST_F(UninstalledAppLeftoversTest, RowsAndGroupMeasuredOrDeferred)

@@ -160,6 +160,38 @@ TEST_F(UninstallScansTest, FinderRequestsArePlannedOncePerApplication)
     EXPECT_EQ(detailPaths(result.plans[0].item), detailPaths(refreshed.categories[1]));
 }
 
+// A link people make to see their applications in the home folder ("~/Applications/All Apps" to
+// /Applications) adds no row: each application is listed once, under its own path, with all its
+// details, and a Finder request through the link plans that same application once.
+TEST_F(UninstallScansTest, AnApplicationReachedThroughALinkedFolderIsOneRowWithAllItsDetails)
+{
+    installNotebookAndSketcher();
+    const CategoryScanResult before =
+        FileSystemScanner::refreshUninstallItems(FileSystemScanner::installedApplicationItems().categories);
+    ASSERT_EQ(rowNames(before.categories), (QStringList{QStringLiteral("Notebook"), QStringLiteral("Sketcher")}));
+    ASSERT_EQ(detailPaths(before.categories[0]).size(), 5);
+
+    tree.makeSymlink(QStringLiteral("~/Applications/All Apps"), QStringLiteral("/Applications"));
+    const CategoryScanResult quick = FileSystemScanner::installedApplicationItems();
+    ASSERT_EQ(rowNames(quick.categories), rowNames(before.categories));
+    const CategoryScanResult refreshed = FileSystemScanner::refreshUninstallItems(quick.categories);
+    ASSERT_EQ(refreshed.categories.size(), before.categories.size());
+    for (std::size_t at = 0; at < before.categories.size(); ++at) {
+        EXPECT_EQ(refreshed.categories[at].pathDescription, before.categories[at].pathDescription);
+        EXPECT_EQ(detailPaths(refreshed.categories[at]), detailPaths(before.categories[at]));
+        EXPECT_EQ(trashedPaths(refreshed.categories[at]), trashedPaths(before.categories[at]));
+        EXPECT_EQ(refreshed.categories[at].description, before.categories[at].description);
+    }
+
+    const QString throughLink = home("~/Applications/All Apps/Notebook/Notebook.app");
+    const auto result = FileSystemScanner::backgroundUninstallPlans({throughLink, notebook, sketcher});
+    EXPECT_TRUE(result.skips.empty());
+    ASSERT_EQ(result.plans.size(), 2u);
+    EXPECT_EQ(result.plans[0].item.pathDescription, notebook);
+    EXPECT_EQ(detailPaths(result.plans[0].item), detailPaths(before.categories[0]));
+    EXPECT_EQ(detailPaths(result.plans[1].item), detailPaths(before.categories[1]));
+}
+
 // A Finder-service plan reads each other installed application once, signing information and all.
 TEST_F(UninstallScansTest, APlanBuildsEveryOtherApplicationOnce)
 {

@@ -68,7 +68,7 @@ QStringList relatedPaths(const InstalledApplication& application, const Ownershi
 }
 
 // Installed applications by path, in the order first added; adding a path again replaces its
-// application in place.
+// application in place. Each is found by its bundle (device and inode) too.
 class ApplicationsByPath {
 public:
     void put(InstalledApplication application)
@@ -79,6 +79,8 @@ public:
             return;
         }
         m_index.insert(application.path, m_applications.size());
+        if (const std::optional<FolderIdentity> identity = folderIdentity(application.path))
+            m_byIdentity.insert(*identity, m_applications.size());
         m_applications.push_back(std::move(application));
     }
 
@@ -88,11 +90,24 @@ public:
         return found == m_index.constEnd() ? nullptr : &m_applications[*found];
     }
 
+    // The application of the bundle that `path` leads to, by whatever path it was added.
+    const InstalledApplication* findBundle(const QString& path) const
+    {
+        if (const InstalledApplication* application = find(path))
+            return application;
+        const std::optional<FolderIdentity> identity = folderIdentity(path);
+        if (!identity)
+            return nullptr;
+        const auto found = m_byIdentity.constFind(*identity);
+        return found == m_byIdentity.constEnd() ? nullptr : &m_applications[*found];
+    }
+
     const std::vector<InstalledApplication>& all() const { return m_applications; }
 
 private:
     std::vector<InstalledApplication> m_applications;
     QHash<QString, std::size_t> m_index;
+    QHash<FolderIdentity, std::size_t> m_byIdentity;
 };
 
 // Every application of the user's application folders with its signing information, so that the
@@ -145,7 +160,13 @@ FileSystemScanner::BackgroundUninstallPlans FileSystemScanner::backgroundUninsta
     for (const QString& requested : paths) {
         // Logical paths have no working folder to be relative to: a relative path stays as it is
         // and is refused as no application.
-        const QString path = standardizePath(requested);
+        QString path = standardizePath(requested);
+        // An installed application is planned under the name the list gives it, whatever link or
+        // folder the request reached it through, and once. Only a bundle's path counts as
+        // reaching it: anything else is judged as it was asked for.
+        const bool namesABundle = path.startsWith(QLatin1Char('/')) && path.endsWith(QLatin1String(".app"), Qt::CaseInsensitive);
+        if (const InstalledApplication* listed = namesABundle ? installed.findBundle(path) : nullptr)
+            path = listed->path;
         if (seen.contains(path))
             continue;
         seen.insert(path);
