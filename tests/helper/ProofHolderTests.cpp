@@ -129,6 +129,21 @@ TEST_F(HelperProofHolder, ARequestFromAnyOtherProcessThanTheProverClosesTheConne
     EXPECT_FALSE(jail.exists("/Users/tester/own"));
 }
 
+// The check's conversation is the connecting process's too: an answer another process sends
+// (even the right one) ends the check and closes the connection, and nothing is proven.
+TEST_F(HelperProofHolder, AnAnswerFromAnotherProcessEndsTheCheck)
+{
+    auto client = std::make_unique<ClientProcess>(BuildArtifacts::client(), daemon->socketPath(), colleague.uid());
+    ASSERT_TRUE(client->connected());
+    const ClientProcess::Outcome question = client->exchange(*protocol::encodeRequest(protocol::authenticateRequest()));
+    ASSERT_EQ(question.kind, ClientProcess::Outcome::reply);
+    ASSERT_TRUE(protocol::decodePrompt(question.record));
+    const std::string answer = *protocol::encodeAnswer(protocol::Answer{std::string(testPassword)});
+    EXPECT_EQ(client->sendFromForkedChild(answer).kind, ClientProcess::Outcome::closed);
+    EXPECT_TRUE(eventually([&] { return client->closedConnections() == 1; }));
+    EXPECT_EQ(client->call(removePathRequest("/Users/tester/victim")), std::nullopt);
+}
+
 // Once the proving process has exited, the daemon closes its connection by itself: a copy of the
 // descriptor taken while it lived (here by root, whom nothing keeps out) serves nothing.
 TEST_F(HelperProofHolder, TheProofEndsWhenTheProvingProcessExits)
