@@ -103,6 +103,8 @@ bool runAccountTool(const std::vector<std::string>& argv)
     for (int attempt = 0; attempt < 5; ++attempt) {
         SpawnOptions spawn;
         spawn.argv = argv;
+        // The system's tools run without the runtime a sanitizer build preloads for the daemon.
+        spawn.environment = {"LD_PRELOAD="};
         for (const char* folder : {"/usr/sbin/", "/sbin/"}) {
             if (entryExists(folder + argv.front()))
                 spawn.program = folder + argv.front();
