@@ -18,8 +18,11 @@
 // It prints what came back and, last:
 //   guesses per second: N
 // A guess is a wrong answer the daemon's check took and refused; a check the daemon refused without
-// asking PAM (a locked account) is counted apart and is no guess. Goal: at most 0.5 guesses per
-// second whatever the number of connections.
+// asking PAM (a locked account) is counted apart and is no guess. The time runs until the daemon
+// would take the next guess: the first record of one more check, asked for once the connections
+// are done, so that the account's delay counts the same whether the daemon keeps it before a
+// check or after a failure. Goal: at most 0.5 guesses per second whatever the number of
+// connections.
 
 #include "helper/SystemCall.h"
 #include "helper/protocol/HelperProtocol.h"
@@ -107,6 +110,19 @@ void guess(const std::string& socketPath, Clock::time_point deadline, Counts& co
         }
         ::close(fd);
     }
+}
+
+// Asks for one more check and waits (a minute at most) for the daemon's first record of it: when
+// the daemon takes the account's next guess.
+void waitForTheNextCheck(const std::string& socketPath)
+{
+    const int fd = protocol::connectToHelper(socketPath);
+    if (fd < 0)
+        return;
+    std::string record;
+    if (protocol::sendRecord(fd, *protocol::encodeRequest(protocol::authenticateRequest())))
+        protocol::receiveRecord(fd, record, 60 * 1000);
+    ::close(fd);
 }
 
 int usage()
@@ -204,6 +220,7 @@ int main(int argc, char** argv)
                 threads.emplace_back(guess, std::cref(socketPath), deadline, std::ref(counts));
             for (std::thread& thread : threads)
                 thread.join();
+            waitForTheNextCheck(socketPath);
             const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
             std::printf("connections: %d in parallel, %ld made in all\n", connections, counts.connections.load());
             std::printf("time: %.1f s\n", elapsed);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <dirent.h>
@@ -212,7 +213,7 @@ inline Outcome<std::string> moveInto(int parentFd, const std::string& name, int 
 
 // What a move into the Trash of a volume needs: the item (`name` in `parentFd`, on `volume`), the
 // volume's mount point (open as `mountFd`; its ".Trashes" at `trashesPath`), and the user whose
-// Trash it goes to.
+// Trash it goes to; and how a failure's reason writes a path (nothing: as it is).
 struct Move {
     int parentFd = -1;
     std::string name;
@@ -222,6 +223,7 @@ struct Move {
     std::string trashesPath;
     uid_t uid = 0;
     gid_t gid = 0;
+    std::string (*pathText)(std::string_view) = nullptr;
 };
 
 // "<trashesPath>/<uid>", the user's Trash on the volume.
@@ -233,11 +235,13 @@ inline std::string userTrashPath(const Move& move)
 // The three steps in turn; the name the item got in the user's Trash.
 inline Outcome<std::string> moveToVolumeTrash(const Move& move)
 {
-    Outcome<UniqueFd> trashes = openTrashes(move.mountFd, move.trashesPath);
+    // The paths of the steps name only folders in their failures' reasons.
+    const auto text = [&move](const std::string& path) { return move.pathText ? move.pathText(path) : path; };
+    Outcome<UniqueFd> trashes = openTrashes(move.mountFd, text(move.trashesPath));
     if (const Failure* failure = std::get_if<Failure>(&trashes))
         return *failure;
     Outcome<UniqueFd> trash =
-        openUserTrash(std::get<UniqueFd>(trashes).get(), move.uid, move.gid, userTrashPath(move), move.volume);
+        openUserTrash(std::get<UniqueFd>(trashes).get(), move.uid, move.gid, text(userTrashPath(move)), move.volume);
     if (const Failure* failure = std::get_if<Failure>(&trash))
         return *failure;
     return moveInto(move.parentFd, move.name, std::get<UniqueFd>(trash).get(), move.wantedName);

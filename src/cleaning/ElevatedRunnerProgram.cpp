@@ -1,6 +1,5 @@
 #include "cleaning/ElevatedRunnerProgram.h"
 
-#include "base/ProcessProtection.h"
 #include "platform/Paths.h"
 
 #include <QCommandLineParser>
@@ -71,8 +70,6 @@ std::optional<ElevatedRunnerSettings> parseElevatedRunnerOptions(const QStringLi
 
 int elevatedRunnerMain(int argc, char** argv)
 {
-    // Its socket to the application carries root's work: no other process of its user reaches in.
-    makeNonDumpable();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(decodeFileName(QByteArray(argv[i])));

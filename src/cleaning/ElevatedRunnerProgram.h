@@ -1,7 +1,8 @@
 #pragma once
 
 // The elevated runner program (SweepwrightElevatedRunner, started by pkexec): its command line and
-// its whole work. The program's main() only calls elevatedRunnerMain().
+// its whole work. The program's main() only calls elevatedRunnerMain(); the program makes itself
+// non-dumpable before that, in its own source (base/ProcessProtection.h).
 //
 //   SweepwrightElevatedRunner [--root FOLDER] [--log-tool PATH] [--unit-folder FOLDER]
 //                             [--systemctl PATH] [--service-units FOLDER]

@@ -138,7 +138,7 @@ bool PrivilegedFileSession::isHelperEnabled()
 
 bool PrivilegedFileSession::mayAskAgain() const
 {
-    return !m_elevationMissing && m_failedAuthorizations < failedAuthorizationsAllowed;
+    return !m_elevationMissing && !m_checkRefusedRegardless && m_failedAuthorizations < failedAuthorizationsAllowed;
 }
 
 std::optional<PlatformError> PrivilegedFileSession::failureReason() const
@@ -270,12 +270,15 @@ bool PrivilegedFileSession::authenticateWithLocalAuthentication(const QString& r
         }
         ++m_failedAuthorizations;
         m_lastFailureWasPasswordCheck = true;
-        // The daemon's own words when it refused for another reason than the answers.
+        // The daemon's own words when it refused for another reason than the answers. Such a
+        // refusal ends the session's tries: it would only come again, and the failures of the
+        // run say it once (failureReason()) instead of a notice before every try.
         const std::optional<std::string>& refusal = connection.checkRefusal();
         m_checkRefusal = refusal && *refusal != protocol::authenticationFailedText ? fromView(*refusal) : QString();
+        m_checkRefusedRegardless = !m_checkRefusal.isEmpty();
         if (mayAskAgain()) {
             OwnerPromptRequest notice;
-            notice.message = m_checkRefusal.isEmpty() ? tr("The password was not accepted. Try again.") : m_checkRefusal;
+            notice.message = tr("The password was not accepted. Try again.");
             notice.expectsAnswer = false;
             notice.isError = true;
             show(notice);

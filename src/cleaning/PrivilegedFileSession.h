@@ -178,6 +178,9 @@ private:
     bool m_lastFailureWasPasswordCheck = false;
     // What the daemon said about the last check it refused, when not its usual refusal.
     QString m_checkRefusal;
+    // The daemon refused a check for another reason than the answers (a locked account): asked
+    // again, it would only refuse again, so the session asks no more.
+    bool m_checkRefusedRegardless = false;
     // Administrator rights cannot be asked for on this system.
     bool m_elevationMissing = false;
     // The daemon closed a new connection before any reply: it does not serve this user.

@@ -15,12 +15,21 @@ std::optional<std::chrono::milliseconds> FailedChecks::begin(uid_t uid)
     std::unique_lock lock(m_mutex);
     for (;;) {
         const Clock::time_point now = Clock::now();
+        // Looked up anew after every wait: an idle account may have been forgotten meanwhile.
         Account& account = m_accounts[uid];
         dropExpired(account, now);
-        if (account.lockedUntil > now)
+        if (now < account.nextCheck) {
+            // A failure that ends meanwhile may put the start later still; it notifies.
+            m_changed.wait_until(lock, account.nextCheck);
+            continue;
+        }
+        if (account.lockedUntil > now) {
+            account.nextCheck = now + m_rules.delay;
             return std::chrono::ceil<std::chrono::milliseconds>(account.lockedUntil - now);
+        }
         if (int(account.failures.size()) + account.underway < m_rules.limit) {
             ++account.underway;
+            account.nextCheck = now + m_rules.delay;
             return std::nullopt;
         }
         // Only checks under way can bring the account here (the limit-th failure locks it and
@@ -42,7 +51,7 @@ void FailedChecks::forgetWhenIdle(uid_t uid, Clock::time_point now)
 {
     const auto found = m_accounts.find(uid);
     if (found != m_accounts.end() && found->second.underway == 0 && found->second.failures.empty()
-        && found->second.lockedUntil <= now && found->second.lastReply <= now)
+        && found->second.lockedUntil <= now && found->second.nextCheck <= now)
         m_accounts.erase(found);
 }
 
@@ -54,7 +63,7 @@ void FailedChecks::passed(uid_t uid)
     forgetWhenIdle(uid, now);
 }
 
-FailedChecks::Clock::time_point FailedChecks::failed(uid_t uid)
+void FailedChecks::failed(uid_t uid)
 {
     const std::lock_guard lock(m_mutex);
     const Clock::time_point now = Clock::now();
@@ -64,8 +73,7 @@ FailedChecks::Clock::time_point FailedChecks::failed(uid_t uid)
         account.lockedUntil = now + m_rules.lockout;
         account.failures.clear();
     }
-    account.lastReply = std::max(now, account.lastReply) + m_rules.delay;
-    return account.lastReply;
+    account.nextCheck = std::max(account.nextCheck, now + m_rules.delay);
 }
 
 void FailedChecks::abandoned(uid_t uid)
@@ -79,7 +87,7 @@ void FailedChecks::abandoned(uid_t uid)
 std::string lockedAccountText(std::chrono::milliseconds left)
 {
     const long minutes = std::max<long>(1, long(std::chrono::ceil<std::chrono::minutes>(left).count()));
-    return "Too many failed password checks: this account is locked for " + std::to_string(minutes)
+    return "Too many failed or cancelled password checks: this account is locked for " + std::to_string(minutes)
         + (minutes == 1 ? " more minute." : " more minutes.");
 }
 

@@ -2,10 +2,11 @@
 
 // What a failed password check costs an account. Failures are counted per user (the uid the
 // kernel recorded for the connection), not per connection, so that a program that opens many
-// connections guesses no faster than one: each failure's reply waits a delay that follows the
-// previous failure's of the same account, and an account that reaches the limit within the window
-// has its checks refused for the lockout, without asking PAM (as pam_faillock locks an account).
-// Root needs no check and is never counted.
+// connections guesses no faster than one: the delay comes before a check, which starts no sooner
+// than the delay after the account's previous failure and after the start of its previous check,
+// whichever connection they were on; and an account that reaches the limit within the window has
+// its checks refused for the lockout, without asking PAM (as pam_faillock locks an account). A
+// cancelled check is a failed one. Root needs no check and is never counted.
 
 #include <chrono>
 #include <condition_variable>
@@ -20,8 +21,8 @@
 namespace sw::helper {
 
 struct FailureRules {
-    // A failed check is answered this long after the later of its failure and the previous failed
-    // check's answer of the same account.
+    // No check of an account starts sooner than this after the account's previous failure or the
+    // start of its previous check (or its previous refusal while locked).
     std::chrono::milliseconds delay{2000};
     // Failures are counted over this span; `limit` of them lock the account for `lockout`.
     std::chrono::milliseconds window{15 * 60 * 1000};
@@ -36,17 +37,19 @@ public:
 
     explicit FailedChecks(FailureRules rules) : m_rules(rules) {}
 
-    // Asks to run a check of `uid`. Nothing when it may run; it is then under way until passed(),
-    // failed() or abandoned() is called for it. While the account's failures and the checks under
-    // way could reach the limit, this waits for those checks to end, so that no more than `limit`
-    // checks ever fail before the lock. The time the account stays locked when it is.
+    // Asks to run a check of `uid`; waits first until the account's delay has passed since its
+    // previous failure and the start of its previous check. Nothing when the check may run; it is
+    // then under way until passed(), failed() or abandoned() is called for it. While the account's
+    // failures and the checks under way could reach the limit, this waits for those checks to
+    // end, so that no more than `limit` checks ever fail before the lock. The time the account
+    // stays locked when it is (a refusal that counts as a start for the delay).
     std::optional<std::chrono::milliseconds> begin(uid_t uid);
 
     // A check under way passed: the account's failures are forgotten.
     void passed(uid_t uid);
-    // A check under way failed: counts it (the limit-th within the window locks the account) and
-    // returns when its reply may go.
-    Clock::time_point failed(uid_t uid);
+    // A check under way failed: counts it (the limit-th within the window locks the account); the
+    // account's next check starts the delay after it.
+    void failed(uid_t uid);
     // A check under way ended without an outcome (the caller went away).
     void abandoned(uid_t uid);
 
@@ -55,7 +58,7 @@ private:
         std::deque<Clock::time_point> failures; // within the window, oldest first
         int underway = 0;
         Clock::time_point lockedUntil{};
-        Clock::time_point lastReply{}; // when the latest failure's reply goes
+        Clock::time_point nextCheck{}; // no check of the account starts before this
     };
 
     // Forgets the failures of `account` that lie outside the window. Under m_mutex.

@@ -192,7 +192,8 @@ SysResult<volumetrash::Move> volumeTrashMove(const PathResolver& resolver, const
     const auto openFolder = [&](const std::string& folder) { return resolver.openCanonicalFolder(folder); };
     mountPoint = volumetrash::mountPointOf(std::string(parentPath(from.path)), *volume, openFolder);
     return volumetrash::Move{from.parent.get(), from.name, to.name, *volume, -1,
-                             joinPath(mountPoint, volumetrash::trashesName), owner.value().st_uid, owner.value().st_gid};
+                             joinPath(mountPoint, volumetrash::trashesName), owner.value().st_uid, owner.value().st_gid,
+                             quotedPath};
 }
 
 // Moves `from` into the Trash of its own volume for the user whose Trash `to` lies in, as
@@ -207,7 +208,7 @@ std::optional<std::string> moveToVolumeTrash(const PathResolver& resolver, const
     volumetrash::Move move = std::move(planned).value();
     const std::string trash = volumetrash::userTrashPath(move);
     const auto failure = [&](const std::string& reason) {
-        return from.path + ": cannot be moved to the Trash of its volume (" + trash + "): " + reason;
+        return quotedPath(from.path) + ": cannot be moved to the Trash of its volume (" + quotedPath(trash) + "): " + reason;
     };
 
     // The daemon makes nothing where it would remove nothing.

@@ -1,6 +1,7 @@
 #include "helper/HelperListener.h"
 
 #include "helper/AdministratorGroups.h"
+#include "helper/CallerProcess.h"
 #include "helper/HelperService.h"
 #include "helper/PeerVerifier.h"
 #include "helper/protocol/HelperProtocol.h"
@@ -154,6 +155,9 @@ void HelperListener::release(uid_t uid)
 
 SysStatus HelperListener::run()
 {
+    // Every connection names the sender of each record, from its first on.
+    if (!passCredentials(m_listening.get()))
+        return lastError("setsockopt");
     for (;;) {
         UniqueFd connection(::accept4(m_listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!connection.valid()) {
@@ -186,9 +190,13 @@ void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_c
 {
     if (!isAdministrator(uid, m_rules.administratorGroups))
         return;
-    const PeerVerdict verdict = isValidClient(connection.get(), m_requirement);
+    PeerVerdict verdict = isValidClient(connection.get(), m_requirement);
     // The user is checked again from the verifier's own reading, so both name the same caller.
     if (!verdict.accepted || verdict.uid != uid)
+        return;
+    // The process that connected is the only one served on the connection, and only while it lives.
+    const CallerProcess caller(verdict.pid, std::move(verdict.pidfd), std::move(verdict.procFolder));
+    if (!passCredentials(connection.get()))
         return;
     const auto sendLimit = std::chrono::duration_cast<std::chrono::microseconds>(m_rules.sendTimeout);
     const timeval sendTimeout{time_t(sendLimit.count() / 1000000), suseconds_t(sendLimit.count() % 1000000)};
@@ -205,7 +213,7 @@ void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_c
         return std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(0));
     };
     for (;;) {
-        if (protocol::receiveRecord(connection.get(), record, timeout) != protocol::ReceiveResult::record)
+        if (receiveFromCaller(connection.get(), caller, record, timeout) != protocol::ReceiveResult::record)
             return;
         const std::optional<protocol::Request> request = protocol::decodeRequest(record);
         if (!request)
@@ -214,7 +222,7 @@ void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_c
         if (request->message == protocol::Message::authenticate) {
             // Asking again gives up the proof held so far: only a check that passes now proves.
             proven = false;
-            const std::optional<protocol::Reply> outcome = authenticate(connection.get(), uid);
+            const std::optional<protocol::Reply> outcome = authenticate(connection.get(), caller, uid);
             if (!outcome)
                 return;
             reply = *outcome;
@@ -223,6 +231,10 @@ void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_c
             failedChecks += reply.success ? 0 : 1;
         } else if (uid != 0 && proofLeft() <= std::chrono::milliseconds(0)) {
             reply = protocol::Reply{false, std::string(protocol::authenticationRequiredText)};
+        } else if (uid != 0 && caller.isExposed()) {
+            // Whatever reached into the process may have been acting through it: the proof is gone.
+            proven = false;
+            reply = protocol::Reply{false, std::string(protocol::callerExposedText)};
         } else {
             reply = m_service.handle(*request);
         }
@@ -235,19 +247,17 @@ void HelperListener::serve(UniqueFd connection, uid_t uid, std::chrono::steady_c
     }
 }
 
-std::optional<protocol::Reply> HelperListener::authenticate(int connection, uid_t uid)
+std::optional<protocol::Reply> HelperListener::authenticate(int connection, const CallerProcess& caller, uid_t uid)
 {
     if (uid == 0)
         return protocol::Reply{true, std::nullopt};
-    if (const std::optional<std::chrono::milliseconds> locked = m_failedChecks.begin(uid)) {
-        // Not asked, but not answered at once either: a caller that keeps asking does not keep
-        // the daemon busy.
-        std::this_thread::sleep_for(m_rules.failures.delay);
+    // Waits for the account's delay first, so that a caller that keeps asking, on as many
+    // connections as it likes, gets no more checks (nor refusals of a locked account) than one.
+    if (const std::optional<std::chrono::milliseconds> locked = m_failedChecks.begin(uid))
         return protocol::Reply{false, lockedAccountText(*locked)};
-    }
     const std::optional<std::string> user = userName(uid);
     const PresenceOutcome outcome =
-        user ? checkPresenceInProcess(connection, *user, m_rules.presence) : PresenceOutcome::refused;
+        user ? checkPresenceInProcess(connection, caller, *user, m_rules.presence) : PresenceOutcome::refused;
     switch (outcome) {
     case PresenceOutcome::proven:
         m_failedChecks.passed(uid);
@@ -258,7 +268,7 @@ std::optional<protocol::Reply> HelperListener::authenticate(int connection, uid_
     case PresenceOutcome::refused:
         break;
     }
-    std::this_thread::sleep_until(m_failedChecks.failed(uid));
+    m_failedChecks.failed(uid);
     return protocol::Reply{false, std::string(protocol::authenticationFailedText)};
 }
 

@@ -19,6 +19,7 @@
 
 namespace sw::helper {
 
+class CallerProcess;
 class HelperService;
 
 // The socket systemd passed when it started the daemon through the socket unit (LISTEN_PID names
@@ -71,9 +72,16 @@ inline constexpr int failedChecksAllowed = 3;
 // connection), and, when it passes, gives the connection a proof for the rules' proof lifetime.
 // Every authenticate request first drops the proof the connection held, so a check that fails
 // leaves it without one. A proof is never shared with another connection and never written
-// anywhere. What a failed check costs is counted per account (FailedChecks.h): its reply waits the
-// account's failure delay, and a locked account's check is refused without asking. The
-// failedChecksAllowed-th failure of a connection is answered and the connection closed.
+// anywhere. What a failed check costs is counted per account (FailedChecks.h): a check starts only
+// once the account's failure delay has passed, and a locked account's check is refused without
+// asking. The failedChecksAllowed-th failure of a connection is answered and the connection
+// closed.
+//
+// A connection serves the process that connected (CallerProcess.h) and no other: a record that
+// another process sent on it - one that inherited, was handed or copied the descriptor - closes
+// it without a reply, and so does the exit of that process, whoever holds the descriptor then. A
+// proven request is refused, and the proof dropped, while the process is traced or dumpable
+// (other processes of its user may then act through it).
 class HelperListener {
 public:
     // At most this many connections are served at once, and at most maxConnectionsPerUser of one
@@ -91,9 +99,9 @@ public:
     void serve(UniqueFd connection, uid_t uid, std::chrono::steady_clock::time_point accepted);
 
 private:
-    // Runs the authenticate request of the caller `uid` on `connection` (root needs no check);
-    // nothing when the connection is to close without a reply.
-    std::optional<protocol::Reply> authenticate(int connection, uid_t uid);
+    // Runs the authenticate request of `caller`, of user `uid`, on `connection` (root needs no
+    // check); nothing when the connection is to close without a reply.
+    std::optional<protocol::Reply> authenticate(int connection, const CallerProcess& caller, uid_t uid);
 
     // Counts a new connection of `uid`; false when a limit is reached.
     bool admit(uid_t uid);

@@ -30,7 +30,8 @@ struct HelperOptions {
     int conversationTimeoutMilliseconds = 2 * 60 * 1000;
     // How long the check's PAM modules may work without a word before the check is ended.
     int moduleTimeoutMilliseconds = 30 * 1000;
-    // How long after a failed check of an account its reply waits, one failure after another.
+    // How long after a failed check of an account, or the start of its previous check, its next
+    // check starts.
     int failureDelayMilliseconds = 2000;
     // The span in which failed checks of an account are counted, and how long the account's checks
     // are refused once they reach the limit.
@@ -64,7 +65,7 @@ inline constexpr const char* helperUsage =
     "  --proof-lifetime MS         how long a passed password check serves its connection (default 300000)\n"
     "  --conversation-timeout MS   how long a person has to answer the password check (default 120000)\n"
     "  --module-timeout MS         end a password check whose modules keep silent for MS (default 30000)\n"
-    "  --failure-delay MS          answer an account's failed checks MS apart (default 2000)\n"
+    "  --failure-delay MS          start an account's checks MS after its last failure (default 2000)\n"
     "  --failure-window MS         count an account's failed checks over MS (default 900000)\n"
     "  --lockout MS                refuse an account's checks for MS after ten failures (default 900000)\n";
 

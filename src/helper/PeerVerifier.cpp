@@ -159,7 +159,7 @@ PeerVerdict isValidClient(int fd, const ClientRequirement& requirement, PeerPinn
         return refuse(pid, uid, "peer process gone");
     if (!isAlive(pidfd.get()))
         return refuse(pid, uid, "peer process gone");
-    return PeerVerdict{true, pid, uid, {}};
+    return PeerVerdict{true, pid, uid, {}, std::move(pidfd), std::move(procDir)};
 }
 
 } // namespace sw::helper

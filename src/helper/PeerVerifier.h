@@ -2,6 +2,7 @@
 
 // The check every connecting process passes before anything it sends is read.
 
+#include "base/UniqueFd.h"
 #include "helper/CodeIdentity.h"
 
 #include <string>
@@ -24,6 +25,10 @@ struct PeerVerdict {
     pid_t pid = 0;
     uid_t uid = 0;
     std::string reason; // why a peer was refused ("" when accepted)
+    // When accepted: the pidfd that pins the peer and its /proc/<pid> folder, opened while that
+    // pidfd showed it alive (CallerProcess.h).
+    UniqueFd pidfd;
+    UniqueFd procFolder;
 };
 
 // isValidClient: identifies the process at the other end of the connected socket `fd` by

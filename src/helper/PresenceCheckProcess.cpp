@@ -1,5 +1,6 @@
 #include "helper/PresenceCheckProcess.h"
 
+#include "helper/CallerProcess.h"
 #include "helper/SystemCall.h"
 #include "helper/protocol/HelperProtocol.h"
 
@@ -96,7 +97,7 @@ struct Relayed {
 
 // Relays the conversation between the check process (`channel`) and the caller until the process
 // reports its outcome.
-Relayed relay(int connection, int channel, const Deadlines& deadlines)
+Relayed relay(int connection, const CallerProcess& caller, int channel, const Deadlines& deadlines)
 {
     std::string record;
     for (;;) {
@@ -113,7 +114,7 @@ Relayed relay(int connection, int channel, const Deadlines& deadlines)
         if (!prompt->expectsAnswer())
             continue;
         const protocol::ReceiveResult received =
-            protocol::receiveRecord(connection, record, millisecondsUntil(deadlines.answer));
+            receiveFromCaller(connection, caller, record, millisecondsUntil(deadlines.answer));
         if (received == protocol::ReceiveResult::timedOut) {
             // The person's time ran out: the check hears a cancel.
             record = *protocol::encodeAnswer(protocol::Answer{});
@@ -130,7 +131,8 @@ Relayed relay(int connection, int channel, const Deadlines& deadlines)
 
 } // namespace
 
-PresenceOutcome checkPresenceInProcess(int connection, const std::string& user, const PresenceProcessSettings& settings)
+PresenceOutcome checkPresenceInProcess(int connection, const CallerProcess& caller, const std::string& user,
+                                       const PresenceProcessSettings& settings)
 {
     int ends[2];
     if (user.empty() || ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
@@ -147,7 +149,7 @@ PresenceOutcome checkPresenceInProcess(int connection, const std::string& user, 
     processEnd.reset();
     if (!pid)
         return PresenceOutcome::refused;
-    const Relayed relayed = relay(connection, channel.get(), deadlines);
+    const Relayed relayed = relay(connection, caller, channel.get(), deadlines);
     channel.reset();
     // One that reported its outcome is about to exit and gets the time to finish (modules may
     // write their records as PAM ends); any other is killed at once.

@@ -14,6 +14,8 @@
 
 namespace sw::helper {
 
+class CallerProcess;
+
 struct PresenceProcessSettings {
     // The check's own settings (PAM service and folder, the person's time to answer); passed on to
     // the check process.
@@ -27,12 +29,14 @@ struct PresenceProcessSettings {
 };
 
 // Runs the check of `user` in a check process, relaying its conversation over `connection`: each
-// prompt record of the process goes to the caller, each answer record of the caller to the process
+// prompt record of the process goes to the caller, each answer record the `caller` process itself
+// sent (CallerProcess.h; a record of another process fails the relay as malformed input would) to the process
 // (an answer the person does not give in the time to answer is sent as a cancel). Proven only when
 // the process reported a passed check and then exited with status 0. A process that crashes, exits
 // otherwise, sends anything else or keeps silent too long is refused (and killed); disconnected when
 // the caller's connection failed or carried something other than an answer. The process is always
 // waited for before this returns. Blocks the calling thread only.
-PresenceOutcome checkPresenceInProcess(int connection, const std::string& user, const PresenceProcessSettings& settings);
+PresenceOutcome checkPresenceInProcess(int connection, const CallerProcess& caller, const std::string& user,
+                                       const PresenceProcessSettings& settings);
 
 } // namespace sw::helper

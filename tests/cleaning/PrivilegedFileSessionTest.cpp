@@ -216,21 +216,38 @@ TEST_F(HelperRouteTest, APasswordAcceptedOnTheSecondTryServesThePathAndTheRun)
     EXPECT_EQ(daemon.connections(), 1);
 }
 
-// An erase whose check is not passed is the user's cancel, as a dismissed check is; the daemon's
-// own refusal, when it gives another than the usual one, is what the notice and the reason say.
-TEST_F(HelperRouteTest, AnEraseAfterARefusedCheckIsTheUsersCancelAndTheDaemonsOwnRefusalIsShown)
+// An erase whose check is not passed is the user's cancel, as a dismissed check is. A refusal in
+// the daemon's own words (a locked account) is not about the password: the session does not ask
+// again, shows no notice of its own, and its failures give those words once, as their reason.
+TEST_F(HelperRouteTest, ARefusalInTheDaemonsOwnWordsEndsTheTriesAndIsTheReason)
 {
-    const std::string lockedOut = "Too many failed checks; try again in 15 minutes.";
-    FakeHelperDaemon daemon(socketPath(), alwaysSucceeds, [&lockedOut](const FakeHelperDaemon::Ask&) {
-        return protocol::Reply{false, lockedOut};
-    });
-    PrivilegedFileSession session(quickSettings());
-    expectUserCancelled(session.eraseDiagnosticLogs());
-    const std::vector<std::pair<bool, QString>> expected{{false, QString::fromStdString(lockedOut)},
-                                                         {false, QString::fromStdString(lockedOut)}};
-    EXPECT_EQ(conversation(*owner), expected);
-    expectReason(session.failureReason(), PrivilegedAccessError::notAccepted, QString::fromStdString(lockedOut));
-    EXPECT_FALSE(session.didCancel());
+    const std::string lockedOut = "Too many failed or cancelled password checks: this account is locked for 15 more minutes.";
+    const auto daemonRefusing = [this, &lockedOut] {
+        return std::make_unique<FakeHelperDaemon>(socketPath(), alwaysSucceeds, [&lockedOut](const FakeHelperDaemon::Ask&) {
+            return protocol::Reply{false, lockedOut};
+        });
+    };
+    {
+        SCOPED_TRACE("an erase");
+        const auto daemon = daemonRefusing();
+        PrivilegedFileSession session(quickSettings());
+        expectUserCancelled(session.eraseDiagnosticLogs());
+        EXPECT_TRUE(conversation(*owner).empty());
+        expectReason(session.failureReason(), PrivilegedAccessError::notAccepted, QString::fromStdString(lockedOut));
+        EXPECT_EQ(daemon->requests().size(), 2u); // the erase and its one check
+        EXPECT_FALSE(session.didCancel());
+    }
+    {
+        SCOPED_TRACE("paths");
+        const auto daemon = daemonRefusing();
+        PrivilegedFileSession session(quickSettings());
+        EXPECT_FALSE(session.removeItem(QStringLiteral("/Users/tester/Library/1")));
+        EXPECT_FALSE(session.moveItemToTrash(QStringLiteral("/Users/tester/Library/2")));
+        EXPECT_TRUE(conversation(*owner).empty());
+        expectReason(session.failureReason(), PrivilegedAccessError::notAccepted, QString::fromStdString(lockedOut));
+        EXPECT_EQ(session.failedAuthorizations(), 1);
+        EXPECT_EQ(daemon->requests().size(), 2u); // the removal and its one check
+    }
 }
 
 // The daemon closes a connection of a user it does not serve before any reply: that path and the

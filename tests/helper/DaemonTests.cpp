@@ -262,6 +262,35 @@ TEST_F(HelperDaemon, RefusesABadCommandLineOrSocketPath)
     EXPECT_EQ(readFile(temp / "not-a-socket"), "keep");
 }
 
+// Every path a reply names follows the rule for quoted paths: one over 1,024 bytes is given by its
+// beginning and end around "…", as in a refused move into the Trash of the item's volume.
+TEST_F(HelperDaemon, ARefusedMoveToTheTrashOfTheItemsVolumeQuotesALongPathShortened)
+{
+    if (!canMountPrivately(temp / "probe"))
+        GTEST_SKIP() << "no permission to mount a tmpfs in a private mount namespace here";
+    std::string item = "/Users/tester";
+    while (item.size() < 2900)
+        item += "/" + std::string(200, 'd');
+    item += "/item";
+    jail.file(item, "stays");
+    jail.folder("/Volumes/Other");
+    // A Trash others may write in is not used.
+    jail.folder("/.Trashes/0");
+    ASSERT_EQ(::chmod(jail.host("/.Trashes").c_str(), 01333), 0);
+    ASSERT_EQ(::chmod(jail.host("/.Trashes/0").c_str(), 0777), 0);
+    DaemonProcess::Options settings = options();
+    settings.privateTmpfs = jail.host("/Volumes/Other");
+    DaemonProcess daemon(settings);
+    ClientProcess client(BuildArtifacts::client(), daemon.socketPath());
+
+    const std::optional<protocol::Reply> reply = client.call(protocol::movePathRequest(item, "/Volumes/Other/.Trash/item"));
+    EXPECT_EQ(reply, failure(quotedPath(item) + ": cannot be moved to the Trash of its volume (/.Trashes/0): "
+                                                "the folder belongs to someone else or others may write in it"));
+    ASSERT_TRUE(reply && reply->message);
+    EXPECT_LT(reply->message->size(), maxQuotedPathSize + 200);
+    EXPECT_EQ(readFile(jail.host(item)), "stays");
+}
+
 // A move never copies as root: an item on another file system than the Trash it is sent to goes
 // to the Trash of its own volume, "<mount point>/.Trashes/<uid>" for the user whose Trash it was
 // sent to, made and checked there; where that folder cannot be used the item stays and the reply

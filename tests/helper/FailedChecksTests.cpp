@@ -1,12 +1,14 @@
-// What failed password checks cost an account, apart from the daemon: the serial delay, the count
-// over its window, the lock, and checks under way that could overshoot the limit.
+// What failed password checks cost an account, apart from the daemon: the delay before its next
+// check, the count over its window, the lock, and checks under way that could overshoot the limit.
 
 #include "helper/FailedChecks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace sw::helper {
 namespace {
@@ -27,27 +29,47 @@ FailureRules rules(std::chrono::milliseconds delay, std::chrono::milliseconds wi
     return made;
 }
 
-// Fails one check of `uid` that was allowed to run; when its reply may go.
-Clock::time_point failOnce(FailedChecks& checks, uid_t uid)
+// Fails one check of `uid` that was allowed to run.
+void failOnce(FailedChecks& checks, uid_t uid)
 {
     EXPECT_EQ(checks.begin(uid), std::nullopt);
-    return checks.failed(uid);
+    checks.failed(uid);
 }
 
-// Each failure's reply waits the delay after the previous failure's reply of the same account;
-// another account's failures do not queue behind them.
-TEST(FailedChecks, AnAccountsFailuresAreAnsweredOneDelayApart)
+// The delay comes before a check: an account's next check starts no sooner than the delay after
+// its previous failure; another account's check waits for none of it.
+TEST(FailedChecks, AnAccountsNextCheckStartsTheDelayAfterItsFailure)
 {
-    FailedChecks checks(rules(10s, 60min, 10));
-    const Clock::time_point before = Clock::now();
-    const Clock::time_point first = failOnce(checks, ann);
-    const Clock::time_point second = failOnce(checks, ann);
-    const Clock::time_point third = failOnce(checks, ann);
-    const Clock::time_point others = failOnce(checks, bob);
-    EXPECT_GE(first, before + 10s);
-    EXPECT_EQ(second, first + 10s);
-    EXPECT_EQ(third, second + 10s);
-    EXPECT_LT(others, before + 11s);
+    FailedChecks checks(rules(2s, 60min, 10));
+    EXPECT_EQ(checks.begin(ann), std::nullopt);
+    const Clock::time_point failing = Clock::now();
+    checks.failed(ann);
+    EXPECT_EQ(checks.begin(bob), std::nullopt);
+    EXPECT_LT(Clock::now() - failing, 1s);
+    checks.abandoned(bob);
+    EXPECT_EQ(checks.begin(ann), std::nullopt);
+    EXPECT_GE(Clock::now() - failing, 2s);
+}
+
+// Checks of one account asked for at once, as parallel connections ask, start one delay apart:
+// however many connections guess, the account's checks run no faster than one connection's.
+TEST(FailedChecks, ChecksAskedForAtOnceStartOneDelayApart)
+{
+    constexpr auto delay = 300ms;
+    FailedChecks checks(rules(delay, 60min, 10));
+    const Clock::time_point asked = Clock::now();
+    std::vector<Clock::time_point> started(4);
+    std::vector<std::thread> connections;
+    for (Clock::time_point& start : started) {
+        connections.emplace_back([&checks, &start] {
+            EXPECT_EQ(checks.begin(ann), std::nullopt);
+            start = Clock::now();
+        });
+    }
+    for (std::thread& connection : connections)
+        connection.join();
+    std::sort(started.begin(), started.end());
+    EXPECT_GE(started.back() - asked, 3 * delay);
 }
 
 // Only failures within the window count, and a passed check forgets the account's failures; the
@@ -100,10 +122,10 @@ TEST(FailedChecks, ChecksUnderWayCannotOvershootTheLimit)
 TEST(FailedChecks, TheLockSaysTheMinutesLeft)
 {
     const std::vector<std::pair<std::chrono::milliseconds, const char*>> cases{
-        {1ms, "Too many failed password checks: this account is locked for 1 more minute."},
-        {60s, "Too many failed password checks: this account is locked for 1 more minute."},
-        {60001ms, "Too many failed password checks: this account is locked for 2 more minutes."},
-        {15min, "Too many failed password checks: this account is locked for 15 more minutes."},
+        {1ms, "Too many failed or cancelled password checks: this account is locked for 1 more minute."},
+        {60s, "Too many failed or cancelled password checks: this account is locked for 1 more minute."},
+        {60001ms, "Too many failed or cancelled password checks: this account is locked for 2 more minutes."},
+        {15min, "Too many failed or cancelled password checks: this account is locked for 15 more minutes."},
     };
     for (const auto& [left, text] : cases)
         EXPECT_EQ(lockedAccountText(left), text) << left.count();

@@ -103,6 +103,8 @@ bool runAccountTool(const std::vector<std::string>& argv)
     for (int attempt = 0; attempt < 5; ++attempt) {
         SpawnOptions spawn;
         spawn.argv = argv;
+        // The system's tools run without the runtime a sanitizer build preloads for the daemon.
+        spawn.environment = {"LD_PRELOAD="};
         for (const char* folder : {"/usr/sbin/", "/sbin/"}) {
             if (entryExists(folder + argv.front()))
                 spawn.program = folder + argv.front();
@@ -403,9 +405,19 @@ pid_t spawnProcess(const SpawnOptions& options)
     ::syscall(SYS_close_range, firstPrivateFd, ~0U, CLOSE_RANGE_CLOEXEC);
     if (options.uid != 0) {
         const gid_t gid = options.uid;
+        if (options.keepPtraceCapability && ::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0)
+            ::_exit(126);
         if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0
             || ::setresuid(options.uid, options.uid, options.uid) != 0)
             ::_exit(126);
+        if (options.keepPtraceCapability) {
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct data[2] = {};
+            data[0].effective = data[0].permitted = data[0].inheritable = 1u << CAP_SYS_PTRACE;
+            if (::syscall(SYS_capset, &header, data) != 0
+                || ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_SYS_PTRACE, 0, 0) != 0)
+                ::_exit(126);
+        }
     }
     if (!options.privateTmpfs.empty() || !options.privateBinds.empty()) {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
@@ -528,6 +540,7 @@ DaemonProcess::DaemonProcess(Options options) : m_options(std::move(options))
     }
     spawn.stderrFd = errorFd;
     spawn.uid = m_options.uid;
+    spawn.keepPtraceCapability = m_options.uid != 0;
     spawn.activationFd = m_options.activationFd;
     spawn.privateTmpfs = m_options.privateTmpfs;
     spawn.privateBinds = m_options.privateBinds;
@@ -591,9 +604,14 @@ ClientProcess::ClientProcess(const std::string& executable, const std::string& s
     if (::pipe2(toClient, O_CLOEXEC) != 0 || ::pipe2(fromClient, O_CLOEXEC) != 0)
         fatal("pipe2");
     SpawnOptions spawn;
-    spawn.argv = {uid == 0 ? executable : reachableCopy(executable, m_programFolder), socketPath};
-    if (launch.connections != 1)
-        spawn.argv.push_back(std::to_string(launch.connections));
+    spawn.argv = {uid == 0 ? executable : reachableCopy(executable, m_programFolder)};
+    if (!launch.arguments.empty()) {
+        spawn.argv.insert(spawn.argv.end(), launch.arguments.begin(), launch.arguments.end());
+    } else {
+        spawn.argv.push_back(socketPath);
+        if (launch.connections != 1)
+            spawn.argv.push_back(std::to_string(launch.connections));
+    }
     spawn.environment = launch.environment;
     spawn.uid = uid;
     spawn.stdinFd = toClient[0];
@@ -636,6 +654,60 @@ int ClientProcess::closedConnections()
     for (int i = 1; i < 5; ++i)
         count = (count << 8) | std::uint8_t(answer[i]);
     return int(count);
+}
+
+namespace {
+
+std::string framed(std::string_view header, std::string_view record)
+{
+    std::string frame(header);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        frame += char(std::uint8_t(record.size() >> shift));
+    frame.append(record);
+    return frame;
+}
+
+} // namespace
+
+int ClientProcess::connectionDescriptor()
+{
+    if (!writeAll(m_toClient, std::string("\xff\xff\xff\xf8", 4)))
+        return -1;
+    char answer[5];
+    if (!readExactly(m_fromClient, answer, sizeof answer) || answer[0] != 'P')
+        return -1;
+    std::uint32_t number = 0;
+    for (int i = 1; i < 5; ++i)
+        number = (number << 8) | std::uint8_t(answer[i]);
+    return int(number);
+}
+
+ClientProcess::Outcome ClientProcess::sendFromForkedChild(std::string_view record)
+{
+    if (!writeAll(m_toClient, framed(std::string_view("\xff\xff\xff\xfc", 4), record)))
+        return {Outcome::failed, {}};
+    return receive();
+}
+
+ClientProcess::Outcome ClientProcess::sendFromExecutedProgram(std::string_view record)
+{
+    if (!writeAll(m_toClient, framed(std::string_view("\xff\xff\xff\xfb", 4), record)))
+        return {Outcome::failed, {}};
+    return receive();
+}
+
+bool ClientProcess::handOver(const std::string& socketPath)
+{
+    char done = 0;
+    return writeAll(m_toClient, framed(std::string_view("\xff\xff\xff\xfa", 4), socketPath))
+        && readExactly(m_fromClient, &done, 1) && done == 'D';
+}
+
+bool ClientProcess::setDumpable(bool dumpable)
+{
+    char done = 0;
+    return writeAll(m_toClient, std::string(dumpable ? "\xff\xff\xff\xf9" : "\xff\xff\xff\xf7", 4))
+        && readExactly(m_fromClient, &done, 1) && done == 'D';
 }
 
 ClientProcess::Outcome ClientProcess::exchange(std::string_view record)

@@ -138,6 +138,10 @@ struct SpawnOptions {
     // others cannot be looked up in, as a user's FUSE file system mounted without allow_other
     // cannot be by root. It exits 78 when they cannot be dropped.
     bool withoutPermissionOverride = false;
+    // With `uid` non-zero: the child's program keeps CAP_SYS_PTRACE (an ambient capability), so
+    // that it may examine every process as root may - a daemon run as an ordinary user to meet
+    // permission errors still reads its non-dumpable callers' /proc entries.
+    bool keepPtraceCapability = false;
 };
 pid_t spawnProcess(const SpawnOptions& options);
 // Waits for the child; its wait status.
@@ -171,7 +175,7 @@ public:
         std::string root;
         std::string socketPath;
         std::string logTool = "/nonexistent/log";
-        uid_t uid = 0;
+        uid_t uid = 0; // non-zero: it runs as this user, keeping CAP_SYS_PTRACE (see SpawnOptions)
         int activationFd = -1; // pass a listening socket instead of --socket
         std::string privateTmpfs; // see SpawnOptions
         std::vector<std::pair<std::string, std::string>> privateBinds; // see SpawnOptions
@@ -230,6 +234,9 @@ public:
         bool traced = false; // the test traces it (as a debugger would) from before its first instruction
         int connections = 1; // how many connections it opens (requests go over the first)
         std::vector<std::string> environment; // added to its environment
+        // Non-empty: its arguments instead of the socket path and the count - a process that gets
+        // hold of another one's connection ("--take PID FD", "--receive PATH").
+        std::vector<std::string> arguments;
     };
 
     // Starts `executable` (a copy of the test client) as `uid` (0: root) against `socketPath`;
@@ -264,6 +271,20 @@ public:
     std::optional<protocol::Reply> callWithProof(const protocol::Request& request);
     // How many of its connections the daemon has closed by now; -1 when the client did not say.
     int closedConnections();
+
+    pid_t pid() const { return m_pid; }
+    // The number of its (first) connection's descriptor in the client; -1 when it did not say.
+    int connectionDescriptor();
+    // Sends `record` over the connection from another process than the client: a child it forks,
+    // or a program that child executes with the descriptor inherited. What came back.
+    Outcome sendFromForkedChild(std::string_view record);
+    Outcome sendFromExecutedProgram(std::string_view record);
+    // Hands the connection's descriptor (SCM_RIGHTS) to the client listening at `socketPath`
+    // ("--receive"); true when it went.
+    bool handOver(const std::string& socketPath);
+    // Makes the client dumpable, so that any process of its user may attach to it, or takes that
+    // back; true when done.
+    bool setDumpable(bool dumpable);
 
 private:
     std::unique_ptr<TempFolder> m_programFolder;

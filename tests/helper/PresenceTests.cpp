@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include <time.h>
@@ -79,18 +80,23 @@ TEST_F(HelperPresence, TheRightPasswordThroughTheRelayedConversationServesTheCon
     EXPECT_FALSE(jail.exists("/Users/tester/two"));
 }
 
-// Each failure is answered only after the delay and leaves the connection without a proof; the
-// third (a cancel counts as one) is answered and the connection closed.
+// After each failure the next check comes only after the delay; each leaves the connection without
+// a proof; the third (a cancel counts as one) is answered and the connection closed.
 TEST_F(HelperPresence, WrongAnswersAreSlowAndTheThirdClosesTheConnection)
 {
     DaemonProcess daemon(options());
     const auto client = administrator(daemon);
     const std::vector<std::optional<std::string>> answers{"wrong horse", std::nullopt, ""};
+    std::optional<Clock::time_point> previousAsked;
     for (std::size_t i = 0; i < answers.size(); ++i) {
         SCOPED_TRACE("failure " + std::to_string(i + 1));
         const Clock::time_point asked = Clock::now();
         EXPECT_EQ(client->authenticate(answers[i]), refused);
-        EXPECT_GE(Clock::now() - asked, std::chrono::seconds(2));
+        // The previous check failed after it was asked for; this one began 2 s after that failure.
+        if (previousAsked) {
+            EXPECT_GE(Clock::now() - *previousAsked, std::chrono::seconds(2));
+        }
+        previousAsked = asked;
         if (i + 1 < answers.size()) {
             EXPECT_EQ(client->call(removePathRequest("/Users/tester/one")), required);
             EXPECT_EQ(client->closedConnections(), 0);
@@ -313,77 +319,99 @@ TEST_F(HelperPresence, AModuleThatMisbehavesFailsItsOwnCheckOnly)
 
 // ---- What failures cost the account ----------------------------------------------------------
 
-// The delay of a failure belongs to the account: a wrong answer on a second connection of the
-// same user is answered only after the first connection's delay and then its own, so parallel
-// connections guess no faster than one.
-TEST_F(HelperPresence, AWrongAnswerOnASecondConnectionWaitsForTheFirstOnesDelay)
-{
-    DaemonProcess daemon(options());
-    const auto first = administrator(daemon);
-    const auto second = administrator(daemon);
-    for (const auto& client : {first.get(), second.get()}) {
-        const ClientProcess::Outcome question = client->exchange(*protocol::encodeRequest(protocol::authenticateRequest()));
-        ASSERT_EQ(question.kind, ClientProcess::Outcome::reply);
-        ASSERT_TRUE(protocol::decodePrompt(question.record));
-    }
-    const Clock::time_point answered = Clock::now();
-    const std::string wrong = *protocol::encodeAnswer(protocol::Answer{std::string_view("wrong horse")});
-    ASSERT_TRUE(first->send(wrong));
-    ASSERT_TRUE(second->send(wrong));
-    std::vector<Clock::duration> replies;
-    for (const auto& client : {first.get(), second.get()}) {
-        const ClientProcess::Outcome outcome = client->receive();
-        replies.push_back(Clock::now() - answered);
-        ASSERT_EQ(outcome.kind, ClientProcess::Outcome::reply);
-        EXPECT_EQ(protocol::decodeReply(outcome.record), refused);
-    }
-    std::sort(replies.begin(), replies.end());
-    EXPECT_GE(replies[0], std::chrono::seconds(2));
-    EXPECT_GE(replies[1], std::chrono::seconds(4));
-}
-
-// Ten failures of an account within the window lock it: the eleventh check is refused at once
-// with the lock's own message and PAM is not asked (the module counts every time it is), not
-// even for the right password. Root and another administrator are served meanwhile; once the lock
-// ends (shortened here, as are the delay and the window's failures) the account is asked again.
-TEST_F(HelperPresence, TheEleventhFailureWithinTheWindowIsRefusedWithoutAskingPam)
+// The delay of a failure belongs to the account and comes before the check: eight connections of
+// one user that ask for checks at once (the most one user may hold) get them one delay apart, as
+// the PAM module's own record of when it was asked shows, so parallel connections guess no faster
+// than one.
+TEST_F(HelperPresence, ChecksOfOneAccountStartOneDelayApartAcrossConnections)
 {
     TempFolder check;
     const std::string asked = check / "asked";
     DaemonProcess::Options settings = options();
     settings.pamFolder = writeFaultyCheck(check.path(), asked);
-    settings.extraArguments = {"--failure-delay", "1", "--lockout", "4000"};
-    TemporaryUser colleague(groupOfNobody());
+    constexpr auto delay = std::chrono::milliseconds(500);
+    settings.extraArguments = {"--failure-delay", std::to_string(delay.count()), "--failure-window", "1"};
     DaemonProcess daemon(settings);
-
-    // The daemon closes a connection at its third failure.
-    constexpr int failuresPerConnection = 3;
     std::vector<std::unique_ptr<ClientProcess>> connections;
-    for (int failure = 0; failure < 10; ++failure) {
-        if (failure % failuresPerConnection == 0)
-            connections.push_back(administrator(daemon));
-        EXPECT_EQ(connections.back()->authenticate(std::string("wrong horse")), refused) << failure;
+    for (int i = 0; i < 8; ++i)
+        connections.push_back(administrator(daemon));
+
+    const Clock::time_point sent = Clock::now();
+    std::vector<std::optional<protocol::Reply>> replies(connections.size());
+    std::vector<std::thread> guessing;
+    for (std::size_t i = 0; i < connections.size(); ++i)
+        guessing.emplace_back([&, i] { replies[i] = connections[i]->authenticate(std::string("wrong horse")); });
+    for (std::thread& thread : guessing)
+        thread.join();
+    for (const std::optional<protocol::Reply>& reply : replies)
+        EXPECT_EQ(reply, refused);
+
+    // When the module was asked, on the monotonic clock the test reads too.
+    std::vector<Clock::time_point> checks;
+    std::istringstream lines(readFile(asked));
+    for (std::string word; lines >> word;) {
+        long long nanoseconds = 0;
+        lines >> nanoseconds;
+        checks.push_back(Clock::time_point(std::chrono::nanoseconds(nanoseconds)));
     }
-    ASSERT_EQ(linesIn(asked), 10);
+    ASSERT_EQ(checks.size(), 8u);
+    std::sort(checks.begin(), checks.end());
+    // The first check started after the requests were sent, each next one a delay later.
+    EXPECT_GE(checks.back() - sent, 7 * delay);
+}
 
-    std::vector<protocol::Prompt> prompts;
-    EXPECT_EQ(connections.back()->authenticate(std::string(testPassword), &prompts),
-              failure("Too many failed password checks: this account is locked for 1 more minute."));
-    EXPECT_TRUE(prompts.empty());
-    EXPECT_EQ(linesIn(asked), 10);
-    EXPECT_EQ(connections.back()->call(removePathRequest("/Users/tester/one")), required);
+// Ten failures of an account within the window lock it, cancelled checks as much as wrong
+// answers: the eleventh check is refused at once with the lock's own message and PAM is not asked
+// (the module counts every time it is), not even for the right password. Root and another
+// administrator are served meanwhile; once the lock ends (shortened here, as are the delay and the
+// window's failures) the account is asked again.
+TEST_F(HelperPresence, TheEleventhFailureWithinTheWindowIsRefusedWithoutAskingPam)
+{
+    const std::vector<std::pair<const char*, std::optional<std::string>>> failures{
+        {"wrong answers", std::string("wrong horse")},
+        {"cancelled checks", std::nullopt},
+    };
+    for (const auto& [what, answer] : failures) {
+        SCOPED_TRACE(what);
+        for (const char* name : {"/Users/tester/one", "/Users/tester/two", "/Users/tester/three"})
+            jail.file(name);
+        TempFolder check;
+        const std::string asked = check / "asked";
+        DaemonProcess::Options settings = options();
+        settings.pamFolder = writeFaultyCheck(check.path(), asked);
+        settings.extraArguments = {"--failure-delay", "1", "--lockout", "4000"};
+        TemporaryUser colleague(groupOfNobody());
+        DaemonProcess daemon(settings);
 
-    ClientProcess root(BuildArtifacts::client(), daemon.socketPath());
-    EXPECT_EQ(root.call(removePathRequest("/Users/tester/one")), success());
-    ClientProcess other(BuildArtifacts::client(), daemon.socketPath(), colleague.uid());
-    ASSERT_TRUE(other.connected());
-    EXPECT_EQ(other.callWithProof(removePathRequest("/Users/tester/two")), success());
-    EXPECT_EQ(linesIn(asked), 11);
+        // The daemon closes a connection at its third failure.
+        constexpr int failuresPerConnection = 3;
+        std::vector<std::unique_ptr<ClientProcess>> connections;
+        for (int failure = 0; failure < 10; ++failure) {
+            if (failure % failuresPerConnection == 0)
+                connections.push_back(administrator(daemon));
+            EXPECT_EQ(connections.back()->authenticate(answer), refused) << failure;
+        }
+        ASSERT_EQ(linesIn(asked), 10);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(4100));
-    const auto afterwards = administrator(daemon);
-    EXPECT_EQ(afterwards->callWithProof(removePathRequest("/Users/tester/three")), success());
-    EXPECT_EQ(linesIn(asked), 12);
+        std::vector<protocol::Prompt> prompts;
+        EXPECT_EQ(connections.back()->authenticate(std::string(testPassword), &prompts),
+                  failure("Too many failed or cancelled password checks: this account is locked for 1 more minute."));
+        EXPECT_TRUE(prompts.empty());
+        EXPECT_EQ(linesIn(asked), 10);
+        EXPECT_EQ(connections.back()->call(removePathRequest("/Users/tester/one")), required);
+
+        ClientProcess root(BuildArtifacts::client(), daemon.socketPath());
+        EXPECT_EQ(root.call(removePathRequest("/Users/tester/one")), success());
+        ClientProcess other(BuildArtifacts::client(), daemon.socketPath(), colleague.uid());
+        ASSERT_TRUE(other.connected());
+        EXPECT_EQ(other.callWithProof(removePathRequest("/Users/tester/two")), success());
+        EXPECT_EQ(linesIn(asked), 11);
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(4100));
+        const auto afterwards = administrator(daemon);
+        EXPECT_EQ(afterwards->callWithProof(removePathRequest("/Users/tester/three")), success());
+        EXPECT_EQ(linesIn(asked), 12);
+    }
 }
 
 // ---- How long a proven connection stays open --------------------------------------------------

@@ -1,5 +1,5 @@
-# The install layout: `cmake --install` of this very build into a temporary DESTDIR, and the code
-# identity of the application built and installed.
+# The install layout: `cmake --install` of this very build into a temporary DESTDIR, the code
+# identity of the application built and installed, and how early the programs protect themselves.
 if(TARGET sweepwright)
   sw_add_test_folder(install sw_helper_core)
   add_dependencies(install_tests sweepwright SweepwrightElevatedRunner SweepwrightHelper sweepwright-codesign sw_signing_key)
@@ -14,4 +14,10 @@ if(TARGET sweepwright)
     SW_INSTALL_UNIT_DIR="${SW_INSTALL_UNIT_DIR}"
     SW_PAM_DIR="${SWEEPWRIGHT_PAM_DIR}"
     SW_POLKIT_ACTION_DIR="${SWEEPWRIGHT_POLKIT_ACTION_DIR}")
+  # What the process-protection test preloads into the application and the runner.
+  add_library(install_test_dumpable_probe SHARED ${CMAKE_CURRENT_LIST_DIR}/probe/DumpableProbe.cpp)
+  add_dependencies(install_tests install_test_dumpable_probe)
+  target_compile_definitions(install_tests PRIVATE
+    SW_ELEVATED_RUNNER_EXECUTABLE="$<TARGET_FILE:SweepwrightElevatedRunner>"
+    SW_DUMPABLE_PROBE_LIBRARY="$<TARGET_FILE:install_test_dumpable_probe>")
 endif()

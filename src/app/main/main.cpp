@@ -123,10 +123,12 @@ std::optional<Request> takeOptions(std::vector<const char*>& arguments, QString&
 
 } // namespace
 
+// Before anything worth taking exists (the helper's proven connection, the typed password), and
+// before the start-up code of Qt and every other library: from the executable's .preinit_array.
+SW_NON_DUMPABLE_BEFORE_LIBRARIES
+
 int main(int argc, char** argv)
 {
-    // Before anything worth taking exists: the helper's proven connection, the typed password.
-    sw::makeNonDumpable();
     sw::setUpHeap();
     std::vector<const char*> arguments(argv, argv + argc);
     QString screenshotPath;

@@ -65,6 +65,10 @@ inline constexpr std::string_view pathNotAllowedText = "Path is not allowed.";
 inline constexpr std::string_view authenticationRequiredText = "Authentication required.";
 // The reply to an authenticate request whose check did not succeed.
 inline constexpr std::string_view authenticationFailedText = "Authentication failed.";
+// The reply to a request on a proof whose process is being traced or may be read by other
+// programs of its user; the proof is gone.
+inline constexpr std::string_view callerExposedText =
+    "The calling program is being traced or other programs may read its memory; nothing was done.";
 
 inline constexpr std::uint8_t promptTag = 0x50;
 inline constexpr std::uint8_t answerTag = 0x41;

@@ -8,7 +8,8 @@
 //   "setuid", "setgid", "setgroups"
 //                    changes the process's identity to nobody's and passes
 //   anything else    fails
-// With the argument "record=FILE" it appends a line to FILE each time it is asked, before it asks.
+// With the argument "record=FILE" it appends a line to FILE each time it is asked, before it asks:
+// "asked <CLOCK_MONOTONIC nanoseconds>".
 
 #include <security/pam_ext.h>
 #include <security/pam_modules.h>
@@ -16,10 +17,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -32,9 +35,12 @@ void record(int argc, const char** argv)
         const std::string_view argument = argv[i];
         if (!argument.starts_with("record="))
             continue;
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::string line = "asked " + std::to_string(now.tv_sec * 1000000000LL + now.tv_nsec) + "\n";
         const int fd = ::open(argv[i] + std::strlen("record="), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            (void)!::write(fd, "asked\n", 6);
+            (void)!::write(fd, line.data(), line.size());
             ::close(fd);
         }
     }
