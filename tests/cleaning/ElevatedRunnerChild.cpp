@@ -1,8 +1,9 @@
 // This test program doubles as the elevated runner program: started with
 // SWEEPWRIGHT_TEST_ELEVATED_RUNNER=1 in its environment (as the tests' stand-in for pkexec starts
 // it), it runs the runner's own entry point with its command line and exits before any test
-// machinery starts.
+// machinery starts. Like the runner program, it is non-dumpable before it serves.
 
+#include "base/ProcessProtection.h"
 #include "cleaning/ElevatedRunnerProgram.h"
 
 #include <cstdio>
@@ -33,6 +34,7 @@ const bool servedAsRunner = [] {
     const char* flag = std::getenv("SWEEPWRIGHT_TEST_ELEVATED_RUNNER");
     if (flag == nullptr || std::string(flag) != "1")
         return false;
+    sw::makeNonDumpable();
     std::vector<std::string> arguments = ownCommandLine();
     std::vector<char*> argv;
     for (std::string& argument : arguments)
