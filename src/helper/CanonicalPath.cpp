@@ -277,24 +277,25 @@ const MountEntry* PathResolver::mountOf(const Location& location, const std::vec
     return own;
 }
 
-std::vector<MountAlias> PathResolver::mountAliases(const std::vector<MountEntry>& mounts) const
+std::vector<MountAlias> PathResolver::mountedParts(const Location& location, const std::vector<MountEntry>& mounts) const
 {
-    std::vector<MountAlias> aliases;
+    std::vector<MountAlias> parts;
+    const MountEntry* own = mountOf(location, mounts);
+    if (own == nullptr || own->device != location.identity.device)
+        return parts;
+    const std::string hostPath = hostPathOf(location.path);
+    const std::string_view rest = std::string_view(hostPath).substr(own->mountPoint == "/" ? 0 : own->mountPoint.size());
+    const std::string inFileSystem = standardizePath(own->root + "/" + std::string(rest));
     for (const MountEntry& mount : mounts) {
-        const std::optional<std::string> mountPoint = logicalPathOf(mount.mountPoint);
-        if (!mountPoint)
+        if (mount.device != own->device || !isStrictlyBelow(mount.root, inFileSystem))
             continue;
-        // Every other mount of the file system that shows more of it around the same folder.
-        for (const MountEntry& wider : mounts) {
-            if (wider.device != mount.device || !isStrictlyBelow(mount.root, wider.root))
-                continue;
-            const std::string_view below = std::string_view(mount.root).substr(wider.root == "/" ? 0 : wider.root.size());
-            std::optional<std::string> shown = logicalPathOf(standardizePath(wider.mountPoint + "/" + std::string(below)));
-            if (shown && *shown != *mountPoint)
-                aliases.push_back(MountAlias{*mountPoint, std::move(*shown)});
-        }
+        const std::optional<std::string> mountPoint = logicalPathOf(mount.mountPoint);
+        const std::string_view inside = std::string_view(mount.root).substr(inFileSystem == "/" ? 0 : inFileSystem.size());
+        std::string shown = standardizePath(location.path + std::string(inside));
+        if (mountPoint && *mountPoint != shown)
+            parts.push_back(MountAlias{*mountPoint, std::move(shown)});
     }
-    return aliases;
+    return parts;
 }
 
 UniqueFd PathResolver::openCanonicalFolder(std::string_view logicalPath) const

@@ -62,12 +62,12 @@ SysResult<std::vector<MountEntry>> readMountTable();
 // autofs, which mounts them on demand.
 bool isRemoteOrUserFileSystem(std::string_view type);
 
-// A mount that shows a folder of a file system somewhere else as well: at `mountPoint`, what
-// `shown` also is (logical paths). With "/etc/ssh" bound on "/data/ssh": "/data/ssh" shows
-// "/etc/ssh".
+// A mount that shows a folder of a protected place somewhere else as well: at `mountPoint`, what
+// `shown` is (logical paths). With "/etc/ssh" bound on "/data/ssh": "/data/ssh" shows "/etc/ssh".
 struct MountAlias {
     std::string mountPoint;
     std::string shown;
+    bool operator==(const MountAlias&) const = default;
 };
 
 // Resolves request paths below one root folder, as a chroot would: "/" in normal use, a test's
@@ -101,11 +101,11 @@ public:
     // The mount of `mounts` that `location` lies on; nothing when the table does not tell.
     const MountEntry* mountOf(const Location& location, const std::vector<MountEntry>& mounts) const;
 
-    // Every mount inside the root that shows a folder which another mount shows with more of
-    // its file system around it (a bind mount of a folder, "/etc/ssh" on "/data/ssh"), with the
-    // path that other mount gives the folder. Whatever lies below such a mount point is also what
-    // lies below that path.
-    std::vector<MountAlias> mountAliases(const std::vector<MountEntry>& mounts) const;
+    // The mounts inside the root that show a folder strictly inside the place `location` names
+    // (the same file system, a mounted folder inside the place's): where each is mounted, and the
+    // path of the place it shows. With "/etc/ssh" bound on "/data/ssh", for "/etc": "/data/ssh"
+    // showing "/etc/ssh".
+    std::vector<MountAlias> mountedParts(const Location& location, const std::vector<MountEntry>& mounts) const;
 
     // The identity of the root folder.
     SysResult<FileIdentity> rootIdentity() const { return identityOf(m_root.get()); }

@@ -158,6 +158,8 @@ struct Found {
     std::optional<FileIdentity> identity;
     // It cannot be looked up (for another reason than that it does not exist).
     bool unreachable = false;
+    // The mounts that show a part of it elsewhere.
+    std::vector<MountAlias> parts;
 };
 
 class Collector {
@@ -212,6 +214,8 @@ public:
         add(location.path);
         for (const std::string& other : m_root->otherMountedPaths(location, m_mounts))
             add(other);
+        if (!home)
+            found.parts = m_root->mountedParts(location, m_mounts);
         found.real = location.path;
         found.identity = location.identity;
         return found;
@@ -242,6 +246,7 @@ public:
             }
             places.trees.push_back(Tree{root, std::move(exception)});
         }
+        places.aliases.insert(places.aliases.end(), roots.parts.begin(), roots.parts.end());
         if (roots.unreachable && unreachable == Unreachable::protectsAsSpelled)
             places.unreachable.insert(places.unreachable.end(), roots.paths.begin(), roots.paths.end());
         if (roots.identity) {
@@ -257,6 +262,7 @@ public:
     {
         Found homes = find(linuxHomes, false, Unreachable::protectsAsSpelled, places);
         places.homes = homes.paths;
+        places.aliases.insert(places.aliases.end(), homes.parts.begin(), homes.parts.end());
         if (homes.unreachable)
             places.unreachable.insert(places.unreachable.end(), homes.paths.begin(), homes.paths.end());
         if (homes.identity)
@@ -286,6 +292,7 @@ public:
 
     void addFound(Places& places, const Found& found) const
     {
+        places.aliases.insert(places.aliases.end(), found.parts.begin(), found.parts.end());
         if (found.unreachable)
             places.unreachable.insert(places.unreachable.end(), found.paths.begin(), found.paths.end());
         places.exact.insert(places.exact.end(), found.paths.begin(), found.paths.end());
@@ -466,9 +473,10 @@ struct PlaceTable::State {
         // one whose entry there cannot be looked up, stay protected by what the account says.
         for (const std::string& home : homes)
             collector.addExact(*places, home, false, people, true);
-        if (root)
-            places->aliases = root->mountAliases(collector.mounts());
 
+        sortUnique(places->aliases, [](const MountAlias& a, const MountAlias& b) {
+            return std::tie(a.mountPoint, a.shown) < std::tie(b.mountPoint, b.shown);
+        });
         sortUnique(places->exact);
         sortUnique(places->homeLocations);
         sortUnique(places->unreachable);

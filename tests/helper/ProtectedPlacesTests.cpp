@@ -113,7 +113,9 @@ TEST(HelperSilentHome, RootIsServedElsewhereAndTheHomeIsRefused)
 // A mount that shows part of a protected place elsewhere ("/etc/ssh" bound on "/data/ssh") is
 // protected as that part of the place: what lies in it, it itself, and what holds it are refused
 // - also when the mount is made after the daemon started. A part of what the rules allow (below
-// "/usr/local/", inside a home) stays allowed wherever it is mounted.
+// "/usr/local/", inside a home) stays allowed wherever it is mounted, and a mount that shows more
+// of the file system than the root (the whole disk below "/mnt", as backup tools mount it) makes
+// nothing else refused.
 TEST(HelperBoundPart, APartOfAProtectedPlaceMountedElsewhereIsProtectedAsThePlace)
 {
     TempFolder temp;
@@ -122,7 +124,7 @@ TEST(HelperBoundPart, APartOfAProtectedPlaceMountedElsewhereIsProtectedAsThePlac
                                            "/var/lib/dpkg/status", "/usr/local/share/tool/x", "/home/ann/Documents/notes"};
     for (const std::string& path : planted)
         jail.file(path);
-    for (const char* folder : {"/data/ssh", "/data/dpkg", "/data/later", "/data/share", "/data/docs", "/other/keep"})
+    for (const char* folder : {"/data/ssh", "/data/dpkg", "/data/later", "/data/share", "/data/docs", "/other/keep", "/mnt/whole"})
         jail.folder(folder);
     jail.file("/other/keep/x");
 
@@ -138,6 +140,7 @@ TEST(HelperBoundPart, APartOfAProtectedPlaceMountedElsewhereIsProtectedAsThePlac
         if (!mounts->bindMount(jail.host(part), jail.host(where), why))
             GTEST_SKIP() << why;
     }
+    ASSERT_TRUE(mounts->bindMount(temp.path(), jail.host("/mnt/whole"), why)) << why;
     DaemonProcess daemon(DaemonProcess::jailedIn(jail, temp));
     ClientProcess client(BuildArtifacts::client(), daemon.socketPath());
     ASSERT_TRUE(client.connected());
@@ -148,7 +151,7 @@ TEST(HelperBoundPart, APartOfAProtectedPlaceMountedElsewhereIsProtectedAsThePlac
         EXPECT_EQ(*reply, expected) << describe(reply);
     };
     for (const char* path : {"/etc/ssh/sshd_config", "/data/ssh/sshd_config", "/data/ssh/keys", "/data/ssh",
-                             "/data/dpkg/dpkg/status", "/data/dpkg", "/data"})
+                             "/data/dpkg/dpkg/status", "/data/dpkg", "/data", "/mnt/whole/root/etc/hosts"})
         expect(path, notAllowed());
     for (const std::string& path : planted)
         EXPECT_TRUE(jail.exists(path)) << path << " is gone";
