@@ -527,7 +527,9 @@ std::shared_ptr<const Places> PlaceTable::current() const
             state.built.wait(lock);
             continue;
         }
-        if (state.table && !state.outOfDate())
+        // A table that refuses everything is built again for every request: what failed may
+        // answer now (and what still waits costs nothing, see runWithDeadline()).
+        if (state.table && !state.table->failure && !state.outOfDate())
             return state.table;
         state.building = true;
         lock.unlock();

@@ -69,7 +69,8 @@ struct PlaceTableSettings {
 // in time has answered since. Requests that come while it is being built wait for that build,
 // which the lookup deadline bounds: every lookup of a place runs on a thread of its own (see
 // runWithDeadline()), so a place that never answers costs one deadline once, and stays a place that
-// cannot be looked up until it answers.
+// cannot be looked up until it answers. A table whose places refuse everything (see
+// Places::failure) is built again for every request: what made it fail may have passed since.
 class PlaceTable {
 public:
     PlaceTable(std::optional<PathResolver> root, PlaceTableSettings settings);
