@@ -24,9 +24,15 @@ constexpr int maxLookupAttempts = 16;
 
 bool sameObject(int first, int second)
 {
-    struct stat a {};
-    struct stat b {};
-    return ::fstat(first, &a) == 0 && ::fstat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    const SysResult<FileIdentity> a = identityOf(first);
+    const SysResult<FileIdentity> b = identityOf(second);
+    return a && b && a.value() == b.value();
+}
+
+// statx without asking the file system for fresh attributes (see identityOf()).
+int statWithoutAsking(int fd, const char* name, int flags, unsigned mask, struct statx& status)
+{
+    return ::statx(fd, name, flags | AT_STATX_DONT_SYNC, mask, &status);
 }
 
 // A path of the mount table with its escapes ("\040" for a space) undone.
@@ -48,7 +54,7 @@ std::string unescapeMountPath(const std::string& text)
 
 SysResult<std::vector<MountEntry>> readMountTable()
 {
-    UniqueFd fd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open("/proc/thread-self/mountinfo", O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
         return lastError("open");
     std::string text;
@@ -71,21 +77,45 @@ SysResult<std::vector<MountEntry>> readMountTable()
         std::string id, parent, numbers, root, mountPoint;
         unsigned major = 0;
         unsigned minor = 0;
+        unsigned long long mountId = 0;
         if (!(fields >> id >> parent >> numbers >> root >> mountPoint)
-            || std::sscanf(numbers.c_str(), "%u:%u", &major, &minor) != 2)
+            || std::sscanf(numbers.c_str(), "%u:%u", &major, &minor) != 2
+            || std::sscanf(id.c_str(), "%llu", &mountId) != 1)
             return SysError{"read", EINVAL};
-        mounts.push_back(MountEntry{makedev(major, minor), unescapeMountPath(root), unescapeMountPath(mountPoint)});
+        // The optional fields end with "-"; the file system's type follows.
+        std::string field;
+        while (fields >> field && field != "-") {
+        }
+        std::string type;
+        fields >> type;
+        mounts.push_back(MountEntry{mountId, makedev(major, minor), unescapeMountPath(root), unescapeMountPath(mountPoint),
+                                    unescapeMountPath(type)});
     }
     return mounts;
 }
 
+bool isRemoteOrUserFileSystem(std::string_view type)
+{
+    static constexpr std::string_view remote[] = {
+        "fuse", "fuseblk", "nfs", "nfs4", "cifs", "smb3", "smbfs", "ceph", "glusterfs", "9p",
+        "afs", "coda", "lustre", "ncpfs", "davfs", "autofs", "orangefs", "gfs2", "ocfs2",
+    };
+    if (type.starts_with("fuse."))
+        return true;
+    for (const std::string_view each : remote) {
+        if (type == each)
+            return true;
+    }
+    return false;
+}
+
 SysResult<FileIdentity> identityOf(int fd, const char* name)
 {
-    struct stat status {};
+    struct statx status {};
     const int flags = *name == '\0' ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
-    if (::fstatat(fd, name, &status, flags) != 0)
-        return lastError("fstatat");
-    return FileIdentity{status.st_dev, status.st_ino};
+    if (statWithoutAsking(fd, name, flags, STATX_INO, status) != 0)
+        return lastError("statx");
+    return FileIdentity{makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
 }
 
 SysResult<std::vector<std::string>> readFolderEntries(int folderFd)
@@ -170,16 +200,18 @@ SysResult<Location> PathResolver::locate(std::string_view logicalPath) const
     UniqueFd fd(openInRoot(standardizePath(logicalPath), O_PATH, 0));
     if (!fd.valid())
         return lastError("openat2");
-    SysResult<FileIdentity> identity = identityOf(fd.get());
-    if (!identity)
-        return identity.error();
+    struct statx status {};
+    if (statWithoutAsking(fd.get(), "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, status) != 0)
+        return lastError("statx");
     SysResult<std::string> hostPath = hostPathOfDescriptor(fd.get());
     if (!hostPath)
         return hostPath.error();
     std::optional<std::string> logical = logicalPathOf(hostPath.value());
     if (!logical)
         return SysError{"readlink", EXDEV};
-    return Location{std::move(*logical), identity.value()};
+    const unsigned long long mountId = (status.stx_mask & STATX_MNT_ID) != 0 ? status.stx_mnt_id : 0;
+    return Location{std::move(*logical), FileIdentity{makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino},
+                    mountId};
 }
 
 SysResult<std::vector<std::string>> PathResolver::listFolder(std::string_view logicalPath) const
@@ -196,19 +228,11 @@ std::vector<std::string> PathResolver::otherMountedPaths(const Location& locatio
                                                         const std::vector<MountEntry>& mounts) const
 {
     std::vector<std::string> found;
-    const std::string hostPath = m_rootHostPath == "/" ? location.path
-        : location.path == "/"                          ? m_rootHostPath
-                                                        : m_rootHostPath + location.path;
-    // The mount it lies on: the one with the longest mount point above it, the last made of those.
-    const MountEntry* own = nullptr;
-    for (const MountEntry& mount : mounts) {
-        if (isSameOrBelow(hostPath, mount.mountPoint)
-            && (own == nullptr || mount.mountPoint.size() >= own->mountPoint.size()))
-            own = &mount;
-    }
+    const MountEntry* own = mountOf(location, mounts);
     if (own == nullptr || own->device != location.identity.device)
         return found;
     // Where it lies in its file system, then everywhere that folder is mounted.
+    const std::string hostPath = hostPathOf(location.path);
     const std::string_view rest = std::string_view(hostPath).substr(own->mountPoint == "/" ? 0 : own->mountPoint.size());
     const std::string inFileSystem = standardizePath(own->root + "/" + std::string(rest));
     for (const MountEntry& mount : mounts) {
@@ -226,6 +250,52 @@ std::vector<std::string> PathResolver::otherMountedPaths(const Location& locatio
         }
     }
     return found;
+}
+
+std::string PathResolver::hostPathOf(std::string_view logicalPath) const
+{
+    if (m_rootHostPath == "/")
+        return std::string(logicalPath);
+    return logicalPath == "/" ? m_rootHostPath : m_rootHostPath + std::string(logicalPath);
+}
+
+const MountEntry* PathResolver::mountOf(const Location& location, const std::vector<MountEntry>& mounts) const
+{
+    const std::string hostPath = hostPathOf(location.path);
+    // The one it was reached through, when the kernel told; otherwise the one with the longest
+    // mount point above it, the last made of those.
+    const MountEntry* own = nullptr;
+    for (const MountEntry& mount : mounts) {
+        if (location.mountId != 0 && mount.id == location.mountId && isSameOrBelow(hostPath, mount.mountPoint))
+            own = &mount;
+    }
+    for (const MountEntry& mount : mounts) {
+        if (location.mountId == 0 && isSameOrBelow(hostPath, mount.mountPoint)
+            && (own == nullptr || mount.mountPoint.size() >= own->mountPoint.size()))
+            own = &mount;
+    }
+    return own;
+}
+
+std::vector<MountAlias> PathResolver::mountedParts(const Location& location, const std::vector<MountEntry>& mounts) const
+{
+    std::vector<MountAlias> parts;
+    const MountEntry* own = mountOf(location, mounts);
+    if (own == nullptr || own->device != location.identity.device)
+        return parts;
+    const std::string hostPath = hostPathOf(location.path);
+    const std::string_view rest = std::string_view(hostPath).substr(own->mountPoint == "/" ? 0 : own->mountPoint.size());
+    const std::string inFileSystem = standardizePath(own->root + "/" + std::string(rest));
+    for (const MountEntry& mount : mounts) {
+        if (mount.device != own->device || !isStrictlyBelow(mount.root, inFileSystem))
+            continue;
+        const std::optional<std::string> mountPoint = logicalPathOf(mount.mountPoint);
+        const std::string_view inside = std::string_view(mount.root).substr(inFileSystem == "/" ? 0 : inFileSystem.size());
+        std::string shown = standardizePath(location.path + std::string(inside));
+        if (mountPoint && *mountPoint != shown)
+            parts.push_back(MountAlias{*mountPoint, std::move(shown)});
+    }
+    return parts;
 }
 
 UniqueFd PathResolver::openCanonicalFolder(std::string_view logicalPath) const

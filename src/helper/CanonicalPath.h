@@ -21,12 +21,17 @@ struct FileIdentity {
 };
 
 // The identity of what `fd` refers to, or of its entry `name` (links not followed) when given.
+// Device and inode never change for a file, so they are taken as the kernel has them: a network
+// or FUSE file system is not asked for fresh attributes (which it might never give).
 SysResult<FileIdentity> identityOf(int fd, const char* name = "");
 
 // Where a logical path really is (see PathResolver::locate()).
 struct Location {
     std::string path; // the logical path with every link followed
     FileIdentity identity;
+    // The mount it was reached through (the first field of the mount table); 0 when the kernel
+    // does not tell.
+    unsigned long long mountId = 0;
 };
 
 // A request path in its canonical form, with the folder that holds it held open. The checks and
@@ -38,16 +43,32 @@ struct CanonicalTarget {
     std::string path; // the parent folder's logical path, "/", then `name`
 };
 
-// One mount of this process's mount table: which file system, which of its folders is mounted
-// and where (a host path).
+// One mount of the mount table: which file system, which of its folders is mounted and where (a
+// host path), and the file system's type.
 struct MountEntry {
+    unsigned long long id = 0;
     dev_t device = 0;
     std::string root;
     std::string mountPoint;
+    std::string type; // "ext4", "fuse.sshfs", "nfs4", ...
 };
 
-// This process's mount table, from /proc/self/mountinfo, in the order the mounts were made.
+// The mount table of the calling thread's mount namespace (/proc/thread-self/mountinfo), in the
+// order the mounts were made.
 SysResult<std::vector<MountEntry>> readMountTable();
+
+// True for the file systems whose answers come from elsewhere than the machine's own disks and
+// may never come: FUSE (a user's own program may serve it) and network file systems, with
+// autofs, which mounts them on demand.
+bool isRemoteOrUserFileSystem(std::string_view type);
+
+// A mount that shows a folder of a protected place somewhere else as well: at `mountPoint`, what
+// `shown` is (logical paths). With "/etc/ssh" bound on "/data/ssh": "/data/ssh" shows "/etc/ssh".
+struct MountAlias {
+    std::string mountPoint;
+    std::string shown;
+    bool operator==(const MountAlias&) const = default;
+};
 
 // Resolves request paths below one root folder, as a chroot would: "/" in normal use, a test's
 // temporary tree under --root. Every lookup goes through openat2 with RESOLVE_IN_ROOT, so ".."
@@ -77,6 +98,15 @@ public:
     // root; none when the table does not tell where the place lies.
     std::vector<std::string> otherMountedPaths(const Location& location, const std::vector<MountEntry>& mounts) const;
 
+    // The mount of `mounts` that `location` lies on; nothing when the table does not tell.
+    const MountEntry* mountOf(const Location& location, const std::vector<MountEntry>& mounts) const;
+
+    // The mounts inside the root that show a folder strictly inside the place `location` names
+    // (the same file system, a mounted folder inside the place's): where each is mounted, and the
+    // path of the place it shows. With "/etc/ssh" bound on "/data/ssh", for "/etc": "/data/ssh"
+    // showing "/etc/ssh".
+    std::vector<MountAlias> mountedParts(const Location& location, const std::vector<MountEntry>& mounts) const;
+
     // The identity of the root folder.
     SysResult<FileIdentity> rootIdentity() const { return identityOf(m_root.get()); }
 
@@ -94,6 +124,9 @@ public:
 
 private:
     PathResolver(UniqueFd root, std::string rootHostPath);
+
+    // The host path of a logical path.
+    std::string hostPathOf(std::string_view logicalPath) const;
 
     // openat2 below the root with RESOLVE_IN_ROOT and the given extra resolve flags.
     int openInRoot(std::string_view logicalPath, int flags, unsigned long long resolve) const;

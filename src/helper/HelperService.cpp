@@ -78,6 +78,9 @@ Reply HelperService::handle(const Request& request) const
 
 Reply HelperService::removePath(const std::string& path) const
 {
+    // A path in a place that cannot be looked up is not resolved: that would wait on the place.
+    if (const PathDecision screened = m_policy.screen(path); !screened.allowed)
+        return refused(screened);
     const std::optional<CanonicalTarget> target = m_resolver.canonicalTarget(path);
     if (!target)
         return notAllowed();
@@ -99,6 +102,10 @@ Reply HelperService::removePath(const std::string& path) const
 
 Reply HelperService::movePath(const std::string& source, const std::string& destination) const
 {
+    for (const std::string* path : {&source, &destination}) {
+        if (const PathDecision screened = m_policy.screen(*path); !screened.allowed)
+            return refused(screened);
+    }
     const std::optional<CanonicalTarget> from = m_resolver.canonicalTarget(source);
     const std::optional<CanonicalTarget> to = m_resolver.canonicalTarget(destination);
     if (!from || !to || !isTrashDestination(to->path))

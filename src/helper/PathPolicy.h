@@ -3,7 +3,9 @@
 // Which canonical paths the daemon may act on.
 
 #include "helper/CanonicalPath.h"
+#include "helper/ProtectedPlaces.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,14 +27,17 @@ public:
     // (see containingAppBundlePath()). The places below are taken as spelled only.
     explicit PathPolicy(std::optional<std::string> ownBundle);
 
-    // The same, and each protected place is also taken at its real location inside `root`,
-    // looked up anew for every test: "/home" that is a link to "/data/home" protects
-    // "/data/home" as it protects "/home". A folder of the system that cannot be looked up for
-    // another reason than that it does not exist makes every test fail (see PathDecision). A
-    // place of people or of mounts that cannot be looked up ("/home/ann" with its owner's own
-    // file system mounted there, which root may not enter) is protected as spelled only, and
-    // every other path is judged as usual.
-    PathPolicy(const PathResolver& root, std::optional<std::string> ownBundle);
+    // The same, and each protected place is also taken at its real location inside `root`: "/home"
+    // that is a link to "/data/home" protects "/data/home" as it protects "/home". The places are
+    // kept in a table (see PlaceTable), looked up when it is built, not on every test. A folder
+    // of the system that cannot be looked up for another reason than that it does not exist, or
+    // does not answer within the settings' deadline, makes every test fail (see PathDecision), and
+    // so does a homes folder that can be looked up but not listed (where its homes really are
+    // cannot be known). A place of people or of mounts that cannot be looked up ("/home/ann" with
+    // its owner's own file system mounted there, which root may not enter or which does not
+    // answer; any home on a FUSE or network file system) is protected as spelled, with
+    // everything in it, and every other path is judged as usual.
+    PathPolicy(const PathResolver& root, std::optional<std::string> ownBundle, PlaceTableSettings settings = {});
 
     // The allow test of a canonical path (see CanonicalPath.h). Refused:
     //  - an empty path, one that does not begin with "/", one that contains a NUL byte;
@@ -54,7 +59,10 @@ public:
     // Each entry directly in the homes folder counts as a home at its real location too ("/home/ann"
     // a link to "/data/ann" protects "/data/ann", and "/data" holds it). The home folder of every
     // account in the account database is refused as itself, as spelled and where it really is,
-    // and so is what holds it; what it holds is judged by the other rules.
+    // and so is what holds it; what it holds is judged by the other rules. A path below a mount
+    // that shows a folder somewhere else as well ("/etc/ssh" bound on "/data/ssh") is judged also
+    // as the path it is there ("/data/ssh/sshd_config" as "/etc/ssh/sshd_config"), and a path
+    // that holds such a mount as what holds the folder it shows.
     bool isPathAllowed(std::string_view canonicalPath) const { return decide(canonicalPath).allowed; }
     PathDecision decide(std::string_view canonicalPath) const;
 
@@ -66,11 +74,17 @@ public:
     // above holds there too).
     PathDecision decide(const CanonicalTarget& target) const;
 
+    // The test of a request path before it is resolved: refused when, standardized, it is or lies
+    // in a place that cannot be looked up, so that resolving it does not wait on that place.
+    // Allowed otherwise (the tests above still decide).
+    PathDecision screen(std::string_view requestPath) const;
+
     const std::optional<std::string>& ownBundle() const { return m_ownBundle; }
 
 private:
     std::optional<std::string> m_ownBundle;
-    std::optional<PathResolver> m_root;
+    std::shared_ptr<const PathResolver> m_root;
+    std::shared_ptr<const PlaceTable> m_places;
     // Without its own copy of the root the policy cannot look anything up: it then refuses
     // everything rather than judge by spelling alone.
     bool m_refusesEverything = false;

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,6 +156,59 @@ TEST_F(ElevatedCommandsTest, RemovalStopsAtAMountPointAndLeavesWhatIsMountedTher
     ASSERT_TRUE(precious.open(QIODevice::ReadOnly));
     EXPECT_EQ(precious.readAll(), "mounted");
     EXPECT_FALSE(QFile::exists(QString::fromStdString(otherVolume + "/.Trash/com.example")));
+}
+
+// A FUSE file system with allow_other that never answers, mounted on a home in a mount namespace
+// of the test's own: the runner serves root's request elsewhere at once, and refuses what concerns
+// the home without waiting on it. Three seconds is a correctness check (no wait on the silent file
+// system, nor longer than the two seconds a lookup of a place is given), not a measure of speed.
+TEST_F(ElevatedCommandsTest, ASilentFileSystemOnAHomeHoldsUpNothingElse)
+{
+    tree.makeFile(QStringLiteral("/Library/Caches/com.example/cache.db"));
+    tree.makeFile(QStringLiteral("/Library/Caches/com.other/cache.db"));
+    tree.makeDirectory(QStringLiteral("/home/ann"));
+    std::string why;
+    std::unique_ptr<PrivateMounts> mounts = PrivateMounts::enter(why);
+    if (!mounts)
+        GTEST_SKIP() << why;
+    if (!mounts->mountSilentFuse(tree.hostPath(QStringLiteral("/home/ann")).toStdString(), 65534, why))
+        GTEST_SKIP() << why;
+
+    ElevatedRunnerSettings settings;
+    settings.root = tree.rootFolder().toStdString();
+    std::string error;
+    const std::optional<ElevatedCommands> inNamespace = ElevatedCommands::open(settings, error);
+    ASSERT_TRUE(inNamespace) << error;
+    struct Case {
+        Command command;
+        elevated::Reply expected;
+    };
+    const std::vector<Case> cases{
+        {{"/bin/rm", "-rf", "--", "/Library/Caches/com.example"}, done},
+        {{"/bin/rm", "-rf", "--", "/home/ann"}, notAllowed},
+        {{"/bin/rm", "-rf", "--", "/home/ann/Documents"}, notAllowed},
+        {{"/bin/sh", "-c", "rm -rf -- '/home/ann/Library/Caches/x'"}, notAllowed},
+        {{"/bin/mv", "-n", "-T", "--", "/home/ann/notes", "/Users/tester/.Trash/notes"}, notAllowed},
+        {{"/bin/rm", "-rf", "--", "/Library/Caches/com.other"}, done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command.back());
+        // On a thread of its own (in the test's mount namespace), so that a runner that waits on
+        // the silent file system fails the test instead of holding it.
+        std::future<elevated::Reply> reply =
+            std::async(std::launch::async, [&inNamespace, &c] { return inNamespace->run(c.command); });
+        if (reply.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+            ADD_FAILURE() << "no reply within 3 s";
+            mounts.reset(); // ends the wait
+            reply.wait();
+            break;
+        }
+        const elevated::Reply got = reply.get();
+        EXPECT_EQ(got, c.expected) << got.message;
+    }
+    mounts.reset();
+    EXPECT_FALSE(exists(QStringLiteral("/Library/Caches/com.example")));
+    EXPECT_FALSE(exists(QStringLiteral("/Library/Caches/com.other")));
 }
 
 // A move never copies: an item on another volume than the Trash it is sent to goes to the Trash

@@ -49,11 +49,11 @@ void pauseBriefly()
     ::nanosleep(&pause, nullptr);
 }
 
-bool readExactly(int fd, char* data, std::size_t size)
+bool readExactly(int fd, char* data, std::size_t size, int waitMilliseconds = answerWaitMilliseconds)
 {
     while (size > 0) {
         pollfd waiting{fd, POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, answerWaitMilliseconds);
+        const int ready = ::poll(&waiting, 1, waitMilliseconds);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
@@ -728,8 +728,13 @@ bool ClientProcess::send(std::string_view record)
 
 ClientProcess::Outcome ClientProcess::receive()
 {
+    return receiveWithin(std::chrono::milliseconds(answerWaitMilliseconds));
+}
+
+ClientProcess::Outcome ClientProcess::receiveWithin(std::chrono::milliseconds limit)
+{
     char kind = 0;
-    if (!readExactly(m_fromClient, &kind, 1))
+    if (!readExactly(m_fromClient, &kind, 1, int(limit.count())))
         return {Outcome::closed, {}};
     if (kind == 'C')
         return {Outcome::closed, {}};
@@ -793,10 +798,16 @@ std::optional<protocol::Reply> ClientProcess::callWithProof(const protocol::Requ
 
 std::optional<protocol::Reply> ClientProcess::call(const protocol::Request& request)
 {
+    return callWithin(request, std::chrono::milliseconds(answerWaitMilliseconds));
+}
+
+std::optional<protocol::Reply> ClientProcess::callWithin(const protocol::Request& request,
+                                                         std::chrono::milliseconds limit)
+{
     const std::optional<std::string> record = protocol::encodeRequest(request);
-    if (!record)
+    if (!record || !send(*record))
         return std::nullopt;
-    const Outcome outcome = exchange(*record);
+    const Outcome outcome = receiveWithin(limit);
     if (outcome.kind != Outcome::reply)
         return std::nullopt;
     return protocol::decodeReply(outcome.record);

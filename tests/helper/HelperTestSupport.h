@@ -7,6 +7,7 @@
 #include "helper/CodeIdentity.h"
 #include "helper/protocol/HelperProtocol.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -253,6 +254,9 @@ public:
     // The two halves of exchange(), for a request whose reply comes later.
     bool send(std::string_view record);
     Outcome receive();
+    // receive(), giving up (closed) when the reply has not begun to arrive within `limit`; a reply
+    // that comes later is then still to be read.
+    Outcome receiveWithin(std::chrono::milliseconds limit);
     // Waits for the next record without sending anything.
     Outcome receiveNext();
     // Sends `record` over and over without reading a reply, until the daemon takes no more; then
@@ -261,6 +265,8 @@ public:
     // Sends a request; its decoded reply, or nothing when the connection closed or the reply did
     // not decode.
     std::optional<protocol::Reply> call(const protocol::Request& request);
+    // call(), with nothing when no reply began to arrive within `limit`.
+    std::optional<protocol::Reply> callWithin(const protocol::Request& request, std::chrono::milliseconds limit);
     // Runs the daemon's password check: sends the authenticate request and answers every question
     // with `password` (nothing: the person cancels). The authenticate request's reply, or nothing
     // when the connection closed or something else came. `prompts`, when given, receives every

@@ -50,6 +50,8 @@ std::unique_ptr<PrivateMounts> PrivateMounts::enter(std::string& why)
 
 PrivateMounts::~PrivateMounts()
 {
+    for (const int device : m_fuseDevices)
+        ::close(device);
     for (auto it = m_mounted.rbegin(); it != m_mounted.rend(); ++it)
         ::umount2(it->c_str(), MNT_DETACH);
     ::setns(m_originalNamespace, CLONE_NEWNS);
@@ -74,6 +76,26 @@ bool PrivateMounts::bindMount(const std::string& source, const std::string& fold
         why = "no permission to bind-mount here (" + describe("mount --bind", folder) + ")";
         return false;
     }
+    m_mounted.push_back(folder);
+    return true;
+}
+
+bool PrivateMounts::mountSilentFuse(const std::string& folder, unsigned owner, std::string& why)
+{
+    // Close-on-exec: the connection must end when the test closes it, not live on in a child.
+    const int device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (device < 0) {
+        why = "no FUSE here (" + describe("open", "/dev/fuse") + ")";
+        return false;
+    }
+    const std::string options = "fd=" + std::to_string(device) + ",rootmode=40755,user_id=" + std::to_string(owner)
+        + ",group_id=" + std::to_string(owner) + ",allow_other";
+    if (::mount("silent", folder.c_str(), "fuse.silent", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        why = "no permission to mount a FUSE file system here (" + describe("mount fuse", folder) + ")";
+        ::close(device);
+        return false;
+    }
+    m_fuseDevices.push_back(device);
     m_mounted.push_back(folder);
     return true;
 }

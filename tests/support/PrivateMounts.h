@@ -31,6 +31,11 @@ public:
     bool mountTmpfs(const std::string& folder, std::string& why);
     // `source` seen again at `folder` (both must exist).
     bool bindMount(const std::string& source, const std::string& folder, std::string& why);
+    // A FUSE file system on `folder` that never answers (not even the kernel's first message), as
+    // a user's fusermount3 mounts one: through /dev/fuse, owned by `owner`, with allow_other, so
+    // that root's lookups there wait for an answer instead of being refused. Whatever waits on it
+    // gets an error once it is unmounted at the end (its connection is closed then).
+    bool mountSilentFuse(const std::string& folder, unsigned owner, std::string& why);
 
 private:
     PrivateMounts(int originalNamespace, int workingFolder)
@@ -41,6 +46,7 @@ private:
     int m_originalNamespace = -1;
     int m_workingFolder = -1; // the thread's working folder before, restored at the end
     std::vector<std::string> m_mounted; // unmounted last first
+    std::vector<int> m_fuseDevices;     // closed first, which ends every wait on them
 };
 
 } // namespace sw::test
