@@ -14,6 +14,18 @@ namespace sw::plist {
 // Seconds from the Unix epoch to the property-list epoch, 2001-01-01 00:00:00 UTC.
 inline constexpr qint64 referenceDateOffset = 978307200;
 
+// The value of the hexadecimal digit `c` (either case), or -1.
+constexpr int hexDigitValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
 // The date `seconds` after 2001-01-01 00:00:00 UTC as a QDateTime in UTC, in whole milliseconds.
 // Absent for a value that is not a number (NaN, infinite) or lies beyond what QDateTime holds.
 std::optional<QVariant> dateValue(double seconds);

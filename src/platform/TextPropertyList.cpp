@@ -1,5 +1,7 @@
 #include "platform/TextPropertyList.h"
 
+#include "platform/PropertyListForms.h"
+
 #include <QString>
 #include <QStringDecoder>
 #include <QStringView>
@@ -67,18 +69,6 @@ bool isUnquotedCharacter(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'
         || c == u'$' || c == u'/' || c == u':' || c == u'.' || c == u'-';
-}
-
-// The value of the hex digit `c`, or -1.
-int hexValue(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
 }
 
 bool isOctalDigit(char16_t c)
@@ -296,8 +286,8 @@ bool TextParser::appendEscape(QString& out)
         // Up to four hex digits make one UTF-16 unit; with none, the unit is U+0000. Only the
         // capital letter starts this escape: "\u" is a plain "u".
         char16_t unit = 0;
-        for (int digits = 0; digits < 4 && !atEnd() && hexValue(char16_t(peek())) >= 0; ++digits) {
-            unit = char16_t((unit << 4) | hexValue(char16_t(peek())));
+        for (int digits = 0; digits < 4 && !atEnd() && plist::hexDigitValue(char16_t(peek())) >= 0; ++digits) {
+            unit = char16_t((unit << 4) | plist::hexDigitValue(char16_t(peek())));
             ++m_pos;
         }
         // Surrogate halves are appended one by one, so "\UD83D\UDE00" becomes one character.
@@ -333,8 +323,8 @@ std::optional<QByteArray> TextParser::parseData()
             ++m_pos;
             return out;
         }
-        const int high = hexValue(char16_t(peek()));
-        const int low = peek(1) == noCharacter ? -1 : hexValue(char16_t(peek(1)));
+        const int high = plist::hexDigitValue(char16_t(peek()));
+        const int low = peek(1) == noCharacter ? -1 : plist::hexDigitValue(char16_t(peek(1)));
         if (high < 0 || low < 0)
             return std::nullopt;
         out.append(char((high << 4) | low));

@@ -125,19 +125,6 @@ bool isIntegerSpace(QChar c)
     return u <= 0x20 || u == 0x7F || (u >= 0x2000 && u <= 0x200B) || u == 0x205F || u == 0x3000;
 }
 
-// The value of the hex digit `c`, or -1.
-int hexDigitValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
 // An <integer>: white space, an optional sign, white space again, then decimal digits (leading
 // zeros are no octal prefix: "010" is 10) or "0x" and hexadecimal digits, and nothing after them.
 // Absent for empty text, any other character, a value beyond 64 bits, or a negative value below
@@ -173,7 +160,7 @@ std::optional<QVariant> integerValue(QStringView text)
     constexpr quint64 smallestMagnitude = quint64(std::numeric_limits<qint64>::max()) + 1;
     quint64 value = 0;
     for (; at < end; ++at) {
-        const int digit = hexDigitValue(text[at]);
+        const int digit = hexDigitValue(text[at].unicode());
         if (digit < 0 || quint64(digit) >= base)
             return std::nullopt;
         if (value > (largest - quint64(digit)) / base)
