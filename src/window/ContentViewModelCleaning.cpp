@@ -273,8 +273,8 @@ QString ContentViewModel::composeCleaningErrorMessage(const std::vector<CleanFai
         listed.append(failureSentence(failures[i]));
     QString message = listed.join(QStringLiteral("\n\n"));
     if (std::any_of(failures.begin(), failures.end(), &ContentViewModel::needsContainerHint)) {
-        message = tr("macOS blocked access to another app's protected container. Grant Sweepwright Full Disk "
-                     "Access, then quit and reopen the app.")
+        message = tr("The user Sweepwright runs as may not change another application's container. Try again and "
+                     "give administrator rights when asked, or have an administrator change its permissions.")
             + QStringLiteral("\n\n") + message;
     }
     if (failures.size() > listedFailureLimit) {

@@ -265,7 +265,8 @@ TEST_F(ModelCleaningTest, AContainerRefusalAsksForFullDiskAccess)
     waitForCleaning(session);
     EXPECT_TRUE(model->cleaningErrorNeedsFullDiskAccess());
     ASSERT_TRUE(model->cleaningErrorMessage());
-    EXPECT_TRUE(model->cleaningErrorMessage()->startsWith(QStringLiteral("macOS blocked access")));
+    EXPECT_TRUE(model->cleaningErrorMessage()->startsWith(
+        QStringLiteral("The user Sweepwright runs as may not change another application's container.")));
     // The refused container is named for the Full Disk Access explanation.
     EXPECT_EQ(model->cleaningErrorProtectedPaths(), QStringList{tree.logical(QStringLiteral("~/Library/Containers/com.other/Data/x"))});
 
@@ -314,8 +315,9 @@ TEST_F(ModelCleaningTest, ARunThatThrowsEndsAndTellsInTheAlert)
 
 TEST_F(ModelCleaningTest, FailureTexts)
 {
-    const QString hint = QStringLiteral("macOS blocked access to another app's protected container. Grant Sweepwright "
-                                        "Full Disk Access, then quit and reopen the app.");
+    const QString hint = QStringLiteral("The user Sweepwright runs as may not change another application's container. "
+                                        "Try again and give administrator rights when asked, or have an administrator "
+                                        "change its permissions.");
     auto failure = [](const char* path, const QString& domain = ErrorDomain::cocoa, qint64 code = 513) {
         return CleanFailure{QString::fromUtf8(path), domain, code, QStringLiteral("reason")};
     };

@@ -2,7 +2,6 @@
 
 #include "app/updates/AppUpdater.h"
 #include "cleaning/PrivilegedHelperManager.h"
-#include "platform/Context.h"
 #include "platform/desktop/Colors.h"
 #include "platform/desktop/Shell.h"
 #include "platform/desktop/Symbols.h"
@@ -48,10 +47,8 @@ QLabel* wrappingLabel(const QString& name, const QColor& color, qreal scale, QWi
 
 } // namespace
 
-SettingsView::SettingsView(PrivilegedHelperManager& helper, AppUpdater& updater,
-                           std::shared_ptr<const ServiceRegistry> loginItems, QWidget* parent)
-    : QWidget(parent), m_helper(helper), m_updater(updater),
-      m_loginItems(loginItems ? std::move(loginItems) : Context::serviceRegistry())
+SettingsView::SettingsView(PrivilegedHelperManager& helper, AppUpdater& updater, QWidget* parent)
+    : QWidget(parent), m_helper(helper), m_updater(updater)
 {
     setWindowTitle(tr("Settings"));
     setFixedSize(windowWidth, windowHeight);
@@ -107,14 +104,14 @@ QWidget* SettingsView::makeHelperSection()
 {
     auto* section = new QGroupBox(this);
     auto* layout = new QVBoxLayout(section);
-    m_touchIdSwitch = new QCheckBox(tr("Use the background helper for protected files"), section);
-    m_touchIdSwitch->setObjectName(QStringLiteral("touchIdSwitch"));
+    m_backgroundHelperSwitch = new QCheckBox(tr("Use the background helper for protected files"), section);
+    m_backgroundHelperSwitch->setObjectName(QStringLiteral("backgroundHelperSwitch"));
     // The switch shows the model's value: a click hands the wish over and the model's answer shows.
-    connect(m_touchIdSwitch, &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_backgroundHelperSwitch, &QCheckBox::clicked, this, [this](bool on) {
         m_helper.setEnabled(on);
         showHelperState();
     });
-    layout->addWidget(m_touchIdSwitch);
+    layout->addWidget(m_backgroundHelperSwitch);
     m_approvalNotice = makeApprovalNotice();
     layout->addWidget(m_approvalNotice);
     m_statusLabel = wrappingLabel(QStringLiteral("statusLabel"), Colors::secondary(), captionScale, section);
@@ -139,15 +136,20 @@ QWidget* SettingsView::makeApprovalNotice()
                                     devicePixelRatioF()));
     icon->setAlignment(Qt::AlignTop);
     QLabel* text = wrappingLabel(QStringLiteral("approvalText"), orange, calloutScale, notice);
-    text->setText(tr("The background helper is installed but not enabled; an administrator can enable it."));
+    text->setText(tr("The background helper is installed but not enabled. Enabling it asks for administrator "
+                     "rights."));
     line->addWidget(icon);
     line->addWidget(text, 1);
     layout->addLayout(line);
 
-    auto* open = new QPushButton(tr("Open Login Items Settings"), notice);
-    open->setObjectName(QStringLiteral("openLoginItemsButton"));
-    connect(open, &QPushButton::clicked, this, [this] { m_loginItems->openLoginItemsSettings(); });
-    layout->addWidget(open, 0, Qt::AlignLeading);
+    // What approving the helper elsewhere stands for here: enabling its units, as root.
+    auto* enable = new QPushButton(tr("Enable Background Helper"), notice);
+    enable->setObjectName(QStringLiteral("enableBackgroundHelperButton"));
+    connect(enable, &QPushButton::clicked, this, [this] {
+        m_helper.setEnabled(true);
+        showHelperState();
+    });
+    layout->addWidget(enable, 0, Qt::AlignLeading);
     return notice;
 }
 
@@ -167,8 +169,8 @@ void SettingsView::refreshHelperStatus()
 
 void SettingsView::showHelperState()
 {
-    m_touchIdSwitch->setChecked(m_helper.isOn());
-    m_touchIdSwitch->setEnabled(!m_helper.isBusy());
+    m_backgroundHelperSwitch->setChecked(m_helper.isOn());
+    m_backgroundHelperSwitch->setEnabled(!m_helper.isBusy());
     m_approvalNotice->setVisible(m_helper.requiresApproval());
     m_statusLabel->setVisible(!m_helper.requiresApproval());
     m_statusLabel->setText(m_helper.statusMessage());
