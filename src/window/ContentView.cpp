@@ -66,7 +66,7 @@ QLabel* makeSecondaryLabel(const QString& objectName, int pixelSize, QWidget* pa
     font.setPixelSize(pixelSize);
     label->setFont(font);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Colors::secondary(palette));
+    palette.setColor(QPalette::WindowText, Colors::windowText(Colors::secondary(palette), palette));
     label->setPalette(palette);
     return label;
 }

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
+#include <QStyle>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
@@ -351,6 +352,117 @@ TEST(ModeListPane, ASelectedRowKeepsItsSymbolVisibleOnTheHighlight)
             strongest = std::max(strongest, distance(pixel(x, y), highlight));
     }
     EXPECT_GT(strongest, 300) << "the symbol is lost on " << highlight.name().toStdString();
+}
+
+// A dark scheme as a user sets one for Qt programs (qt6ct's "darker" under Fusion): its highlight,
+// the accent colour, lies close to both of its row colours.
+QPalette darkerPalette()
+{
+    QPalette palette;
+    const std::pair<QPalette::ColorRole, QColor> colours[] = {
+        {QPalette::WindowText, QColor(0xff, 0xff, 0xff)},      {QPalette::Button, QColor(0x42, 0x42, 0x45)},
+        {QPalette::Light, QColor(0x97, 0x97, 0x97)},           {QPalette::Midlight, QColor(0x5e, 0x5c, 0x5b)},
+        {QPalette::Dark, QColor(0x30, 0x2f, 0x2e)},            {QPalette::Mid, QColor(0x4a, 0x49, 0x47)},
+        {QPalette::Text, QColor(0xff, 0xff, 0xff)},            {QPalette::BrightText, QColor(0xff, 0xff, 0xff)},
+        {QPalette::ButtonText, QColor(0xff, 0xff, 0xff)},      {QPalette::Base, QColor(0x3d, 0x3d, 0x3d)},
+        {QPalette::Window, QColor(0x22, 0x20, 0x20)},          {QPalette::Shadow, QColor(0xe7, 0xe4, 0xe0)},
+        {QPalette::Highlight, QColor(0x12, 0x60, 0x8a)},       {QPalette::HighlightedText, QColor(0xf9, 0xf9, 0xf9)},
+        {QPalette::Link, QColor(0x09, 0x86, 0xd3)},            {QPalette::LinkVisited, QColor(0xa7, 0x0b, 0x06)},
+        {QPalette::AlternateBase, QColor(0x5c, 0x5b, 0x5a)},   {QPalette::ToolTipBase, QColor(0x3f, 0x3f, 0x36)},
+        {QPalette::ToolTipText, QColor(0xff, 0xff, 0xff)},     {QPalette::PlaceholderText, QColor(0xff, 0xff, 0xff, 0x8f)},
+    };
+    for (const auto& [role, colour] : colours)
+        palette.setColor(role, colour);
+    return palette;
+}
+
+// Every mark a row paints (checkbox, disclosure arrow, symbol, reveal button) stands at 3:1 or
+// more against the row's colour, Base or AlternateBase, and every text at 4.5:1, under the
+// style's own light palette and under a dark one; measured on the pixels the list paints.
+TEST(ModeListPane, MarksAndTextsReadOnBothRowColoursUnderALightAndADarkPalette)
+{
+    const QPalette applicationPalette = QApplication::palette();
+    struct PaletteCase {
+        const char* what;
+        QPalette palette;
+    };
+    for (const PaletteCase& p : {PaletteCase{"light", QApplication::style()->standardPalette()},
+                                 PaletteCase{"dark", darkerPalette()}}) {
+        // Checkboxes are enabled while idle and disabled while a scan runs.
+        for (const Busy busy : {Busy::none, Busy::scanning}) {
+            SCOPED_TRACE(testing::Message() << p.what << (busy == Busy::none ? ", idle" : ", scanning"));
+            QApplication::setPalette(p.palette);
+            // Two of each on consecutive rows: one on Base, one on AlternateBase. A yellow symbol
+            // is the faintest of the named colours on a light list.
+            std::vector<CategoryItem> rows;
+            for (int i = 0; i < 4; ++i)
+                rows.push_back(paneRow(QStringLiteral("Logs %1").arg(i), QStringLiteral("~/Library/Logs/%1").arg(i), 10));
+            for (int i = 0; i < 2; ++i)
+                rows.push_back(paneGroup(QStringLiteral("Group %1").arg(i), QStringLiteral("~/Library/G%1").arg(i),
+                                         {paneRow(QStringLiteral("Inner %1").arg(i), QStringLiteral("~/Library/G%1/x").arg(i), 5)},
+                                         QStringLiteral("folder.fill"), NamedColor::yellow));
+            PaneFixture fixture(ScanMode::safeCleanup, rows, busy);
+            fixture.session->setSelectedIDs({rows[2].id, rows[3].id});
+            fixture.settle();
+            ModeListPane& pane = *fixture.pane;
+            ASSERT_EQ(pane.palette().color(QPalette::Base), p.palette.color(QPalette::Base));
+            pane.clearSelection();
+            pane.setCurrentIndex({});
+            fixture.settle();
+
+            const QImage shot = pane.viewport()->grab().toImage();
+            const qreal scale = shot.devicePixelRatio();
+            // The most contrasting pixel of `area` against `background`: a mark's or a pen's own
+            // colour (anti-aliasing only blends it towards the background).
+            const auto contrastIn = [&](const QRect& area, const QColor& background) {
+                double contrast = 1;
+                for (int y = area.top(); y <= area.bottom(); ++y) {
+                    for (int x = area.left(); x <= area.right(); ++x)
+                        contrast = std::max(contrast, Colors::contrastRatio(
+                                                          shot.pixelColor(QPoint(int(x * scale), int(y * scale))), background));
+                }
+                return contrast;
+            };
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                SCOPED_TRACE(rows[i].name.toStdString());
+                const QModelIndex index = fixture.index(rows[i].id);
+                const QRect cell = pane.visualRect(index);
+                ASSERT_FALSE(cell.isEmpty());
+                const QColor background = p.palette.color(index.row() % 2 == 0 ? QPalette::Base : QPalette::AlternateBase);
+                // The row is painted in that colour (at the Path cell's empty end).
+                EXPECT_EQ(shot.pixelColor(QPoint(int((cell.right() - 2) * scale), int(cell.center().y() * scale))).rgb(),
+                          background.rgb());
+
+                const bool isGroup = i >= 4;
+                const QRect checkbox = pane.checkboxRect(index);
+                QRect before; // what is painted before the name: checkbox or symbol
+                if (isGroup) {
+                    EXPECT_TRUE(checkbox.isEmpty());
+                    const QRect arrow(0, cell.top(), cell.left(), cell.height());
+                    EXPECT_GE(contrastIn(arrow, background), Colors::markContrast) << "disclosure arrow";
+                    before = QRect(cell.left(), cell.top(), 8 + RowDelegate::symbolSize, cell.height());
+                    EXPECT_GE(contrastIn(before, background), Colors::markContrast) << "symbol";
+                } else {
+                    ASSERT_FALSE(checkbox.isEmpty());
+                    EXPECT_GE(contrastIn(checkbox, background), Colors::markContrast) << "checkbox";
+                    before = QRect(cell.left(), cell.top(), checkbox.right() + 1 - cell.left(), cell.height());
+                }
+                const QRect name(before.right() + RowDelegate::itemSpacing, cell.top(),
+                                 cell.right() - before.right() - RowDelegate::itemSpacing, cell.height());
+                EXPECT_GE(contrastIn(name, background), Colors::textContrast) << "name";
+                EXPECT_GE(contrastIn(pane.visualRect(fixture.index(rows[i].id, Model::noteColumn)), background),
+                          Colors::textContrast)
+                    << "note";
+                EXPECT_GE(contrastIn(pane.visualRect(fixture.index(rows[i].id, Model::sizeColumn)), background),
+                          Colors::textContrast)
+                    << "size";
+                const QRect reveal = pane.revealButtonRect(fixture.index(rows[i].id, Model::revealColumn));
+                ASSERT_FALSE(reveal.isEmpty());
+                EXPECT_GE(contrastIn(reveal, background), Colors::markContrast) << "reveal button";
+            }
+        }
+    }
+    QApplication::setPalette(applicationPalette);
 }
 
 TEST(ModeListPane, AnEmptyUninstallAppsListSaysWhereItLooked)

@@ -19,28 +19,24 @@ namespace sw {
 
 namespace {
 
-// The toolkit's caption and callout text sizes, relative to its body text (10, 12 and 13 points).
-constexpr qreal captionScale = 10.0 / 13.0;
-constexpr qreal calloutScale = 12.0 / 13.0;
 constexpr int warningSymbolSize = 16;
 
-QFont scaledFont(const QWidget& widget, qreal scale)
-{
-    QFont font = widget.font();
-    if (font.pointSizeF() > 0)
-        font.setPointSizeF(font.pointSizeF() * scale);
-    return font;
-}
-
-// A label that wraps onto more lines rather than being cut, in `color`, at `scale` of the body size.
-QLabel* wrappingLabel(const QString& name, const QColor& color, qreal scale, QWidget* parent)
+// A label that wraps onto more lines rather than being cut, in the window's font and its
+// palette's text colour, as a desktop's settings dialogs write their explanations.
+QLabel* wrappingLabel(const QString& name, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
     label->setWordWrap(true);
-    label->setFont(scaledFont(*label, scale));
+    return label;
+}
+
+// The same in `color`, as far as it reads on the window's colour (Colors::windowText).
+QLabel* wrappingLabel(const QString& name, const QColor& color, QWidget* parent)
+{
+    QLabel* label = wrappingLabel(name, parent);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::WindowText, Colors::windowText(color, palette));
     label->setPalette(palette);
     return label;
 }
@@ -55,7 +51,7 @@ SettingsView::SettingsView(PrivilegedHelperManager& helper, AppUpdater& updater,
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(makeUpdatesSection());
     layout->addWidget(makeHelperSection());
-    QLabel* footer = wrappingLabel(QStringLiteral("footerLabel"), Colors::secondary(), captionScale, this);
+    QLabel* footer = wrappingLabel(QStringLiteral("footerLabel"), this);
     footer->setText(tr("Registers a background helper that serves administrators: protected files are then handled "
                        "after a check of your password or fingerprint instead of a polkit prompt for administrator "
                        "rights. Registering the helper asks for administrator rights once."));
@@ -114,9 +110,9 @@ QWidget* SettingsView::makeHelperSection()
     layout->addWidget(m_backgroundHelperSwitch);
     m_approvalNotice = makeApprovalNotice();
     layout->addWidget(m_approvalNotice);
-    m_statusLabel = wrappingLabel(QStringLiteral("statusLabel"), Colors::secondary(), captionScale, section);
+    m_statusLabel = wrappingLabel(QStringLiteral("statusLabel"), section);
     layout->addWidget(m_statusLabel);
-    m_errorLabel = wrappingLabel(QStringLiteral("errorLabel"), Colors::named(NamedColor::red), captionScale, section);
+    m_errorLabel = wrappingLabel(QStringLiteral("errorLabel"), Colors::named(NamedColor::red), section);
     layout->addWidget(m_errorLabel);
     return section;
 }
@@ -129,13 +125,15 @@ QWidget* SettingsView::makeApprovalNotice()
     layout->setContentsMargins(0, 2, 0, 0);
     layout->setSpacing(8);
 
-    const QColor orange = Colors::named(NamedColor::orange);
+    // The warning sign in orange, as far as it reads on the window; the text in the text colour.
+    const QColor orange = Colors::windowMark(Colors::named(NamedColor::orange), palette());
     auto* line = new QHBoxLayout;
     auto* icon = new QLabel(notice);
+    icon->setObjectName(QStringLiteral("approvalSymbol"));
     icon->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"), orange, warningSymbolSize,
                                     devicePixelRatioF()));
     icon->setAlignment(Qt::AlignTop);
-    QLabel* text = wrappingLabel(QStringLiteral("approvalText"), orange, calloutScale, notice);
+    QLabel* text = wrappingLabel(QStringLiteral("approvalText"), notice);
     text->setText(tr("The background helper is installed but not enabled. Enabling it asks for administrator "
                      "rights."));
     line->addWidget(icon);

@@ -6,6 +6,7 @@
 #include "app/updates/SettingsWindow.h"
 #include "cleaning/PrivilegedHelperManager.h"
 #include "platform/Context.h"
+#include "platform/desktop/Colors.h"
 #include "platform/desktop/Shell.h"
 #include "support/FakePrivilegedServices.h"
 #include "support/FakeSystemd.h"
@@ -14,6 +15,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
+#include <QImage>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -192,6 +195,34 @@ TEST_F(SettingsViewTest, TheTextsSpeakOfTheHelperAndItsCheckNotOfTouchIdOrMacOS)
     }
 }
 
+// The explanations are the window's text, as a desktop's settings dialogs write them: in the
+// palette's text colour and the window's font, not small grey captions; a coloured line (the
+// error) and the notice's warning sign read on the window's colour.
+TEST_F(SettingsViewTest, TheCaptionsAreTheWindowsTextInItsColourAndSize)
+{
+    QSettings().setValue(PrivilegedHelperManager::enableKey, true);
+    installUnits();
+    view->show();
+    steps->finishAll();
+    ASSERT_TRUE(shown("approvalNotice"));
+    const QColor window = view->palette().color(QPalette::Window);
+    for (const char* name : {"footerLabel", "statusLabel", "approvalText", "errorLabel"}) {
+        SCOPED_TRACE(name);
+        const QLabel* label = child<QLabel>(name);
+        EXPECT_EQ(QFontInfo(label->font()).pixelSize(), QFontInfo(view->font()).pixelSize());
+        EXPECT_GE(Colors::contrastRatio(label->palette().color(QPalette::WindowText), window), Colors::textContrast);
+    }
+    for (const char* name : {"footerLabel", "statusLabel", "approvalText"})
+        EXPECT_EQ(child<QLabel>(name)->palette().color(QPalette::WindowText), view->palette().color(QPalette::WindowText)) << name;
+    // The warning sign's most contrasting pixel.
+    const QImage sign = child<QLabel>("approvalSymbol")->pixmap().toImage();
+    double contrast = 1;
+    for (int y = 0; y < sign.height(); ++y)
+        for (int x = 0; x < sign.width(); ++x)
+            contrast = std::max(contrast, Colors::contrastRatio(sign.pixelColor(x, y), window));
+    EXPECT_GE(contrast, Colors::markContrast);
+}
+
 TEST_F(SettingsViewTest, WhileTheHelperIsBusyOnlyTheHelperSwitchIsDisabled)
 {
     view->show();
@@ -288,7 +319,10 @@ TEST_F(SettingsViewTest, TheErrorTextFollowsTheModel)
     ASSERT_TRUE(helper->errorMessage());
     EXPECT_TRUE(shown("errorLabel"));
     EXPECT_EQ(text("errorLabel"), QStringLiteral("Administrator rights were not granted."));
-    EXPECT_EQ(child<QLabel>("errorLabel")->palette().color(QPalette::WindowText), QColor(0xff, 0x3b, 0x30));
+    // The system's red, as far as it reads on the window's colour.
+    const QColor red = child<QLabel>("errorLabel")->palette().color(QPalette::WindowText);
+    EXPECT_EQ(red, Colors::windowText(QColor(0xff, 0x3b, 0x30), view->palette()));
+    EXPECT_GT(red.red(), 2 * std::max(red.green(), red.blue())) << red.name().toStdString();
     EXPECT_FALSE(shown("approvalNotice")); // nothing is registered: no approval to wait for
     EXPECT_FALSE(helperSwitch->isChecked());
 
