@@ -129,6 +129,24 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     painter->restore();
 }
 
+QRect RowDelegate::pathTextRect(const QRect& cell, const QModelIndex& index)
+{
+    int left = cell.left() + cellPadding;
+    const QRect checkbox = checkboxRect(cell, index);
+    if (!checkbox.isEmpty())
+        left = checkbox.right() + 1 + itemSpacing;
+    if (isApplicationRow(index))
+        left += applicationIconSize + itemSpacing;
+    else if (!index.data(CategoryTreeModel::SymbolNameRole).toString().isEmpty())
+        left += symbolSize + itemSpacing;
+    return QRect(left, cell.top(), cell.right() - left - cellPadding + 1, cell.height());
+}
+
+QFont RowDelegate::pathFont(const QFont& base)
+{
+    return fontOfSize(base, 13);
+}
+
 void RowDelegate::paintPathCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QRect cell = option.rect;
@@ -165,8 +183,9 @@ void RowDelegate::paintPathCell(QPainter* painter, const QStyleOptionViewItem& o
             left = target.right() + 1 + itemSpacing;
         }
     }
-    const QRect textRect(left, cell.top(), cell.right() - left - cellPadding + 1, cell.height());
-    painter->setFont(fontOfSize(option.font, 13));
+    const QRect textRect = pathTextRect(cell, index);
+    Q_ASSERT(textRect.left() == left);
+    painter->setFont(pathFont(option.font));
     const bool selected = option.state & QStyle::State_Selected;
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     const QString text = painter->fontMetrics().elidedText(index.data().toString(), Qt::ElideMiddle, textRect.width());
@@ -265,8 +284,14 @@ bool RowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QS
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     QString help;
     if (index.column() == CategoryTreeModel::pathColumn) {
-        if (checkboxRect(option.rect, index).contains(event->pos()))
+        if (checkboxRect(option.rect, index).contains(event->pos())) {
             help = index.data(CategoryTreeModel::CheckboxHelpRole).toString();
+        } else {
+            // A name cut short in the middle shows whole in its tool tip.
+            const QString text = index.data().toString();
+            if (QFontMetrics(pathFont(option.font)).horizontalAdvance(text) > pathTextRect(option.rect, index).width())
+                help = text;
+        }
     } else if (index.column() == CategoryTreeModel::noteColumn) {
         help = index.data(Qt::ToolTipRole).toString();
     }

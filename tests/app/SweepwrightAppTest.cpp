@@ -326,6 +326,31 @@ TEST(Identity, TheWindowsAndTheDesktopEntryNameTheSameApplication)
     QGuiApplication::setDesktopFileName(desktopFile);
 }
 
+// A desktop entry names one main category of the menu specification, so that menus list the
+// program in one place; the others it names are additional categories.
+TEST(Identity, TheDesktopEntryNamesOneMainCategory)
+{
+    static const QStringList mainCategories{
+        QStringLiteral("AudioVideo"), QStringLiteral("Audio"),   QStringLiteral("Video"),    QStringLiteral("Development"),
+        QStringLiteral("Education"),  QStringLiteral("Game"),    QStringLiteral("Graphics"), QStringLiteral("Network"),
+        QStringLiteral("Office"),     QStringLiteral("Science"), QStringLiteral("Settings"), QStringLiteral("System"),
+        QStringLiteral("Utility")};
+    QFile entry(QStringLiteral(SW_DESKTOP_ENTRY));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList categories;
+    for (const QString& line : QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Categories=")))
+            categories = line.section(QLatin1Char('='), 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    }
+    ASSERT_FALSE(categories.isEmpty());
+    QStringList main;
+    for (const QString& category : categories) {
+        if (mainCategories.contains(category))
+            main.append(category);
+    }
+    EXPECT_EQ(main.size(), 1) << main.join(QLatin1Char(' ')).toStdString();
+}
+
 TEST_F(StartUp, QuitDuringABackgroundUninstallWaitsForItsEnd)
 {
     launch(launchInformation(true));

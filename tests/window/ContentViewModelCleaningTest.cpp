@@ -180,7 +180,9 @@ TEST_F(ModelCleaningTest, AFolderThatFailedAndNowMeasuresNothingStaysListed)
     ASSERT_EQ(leaves.size(), 1u);
     EXPECT_EQ(expandTilde(leaves.front().pathDescription, tree.home()), tree.logical(QStringLiteral("~/.gradle/caches")));
     EXPECT_EQ(leaves.front().sizeBytes, 0);
-    EXPECT_EQ(left->sizeString, QString());
+    // What is left of it could not be measured: the list says so rather than showing nothing.
+    EXPECT_EQ(leaves.front().sizeString, QStringLiteral("Unknown"));
+    EXPECT_EQ(left->sizeString, QStringLiteral("Unknown"));
 }
 
 TEST_F(ModelCleaningTest, UninstallKeepsTheApplicationWhoseBundleStayed)
@@ -432,6 +434,11 @@ TEST_F(ModelCleaningTest, PruningAfterAClean)
     EXPECT_EQ(namesOf(*pruned[0].children), (QStringList{"b", "c"}));
     EXPECT_EQ(pruned[0].sizeBytes, 4096);
     EXPECT_EQ(pruned[0].sizeString, formatByteCount(4096));
+    // The folder that failed measures nothing: its size is not known, not empty; the rows not
+    // cleaned keep theirs.
+    EXPECT_EQ((*pruned[0].children)[1].sizeString, QStringLiteral("Unknown"));
+    EXPECT_EQ((*pruned[0].children)[0].sizeString, formatByteCount(4096));
+    EXPECT_EQ(pruned[1].sizeString, QString());
     EXPECT_EQ(pruned[0].id, group.id);
 
     // Applications: a cleaned one goes only when its bundle is gone; others stay as they are.

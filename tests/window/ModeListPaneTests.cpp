@@ -12,12 +12,14 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QScrollBar>
 #include <QStyle>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QTranslator>
 
 #include <algorithm>
@@ -839,6 +841,84 @@ TEST(ModeListPane, NamesAndPathsAreShownAsGiven)
     QTextDocument tip;
     tip.setHtml(plainToolTip(QStringLiteral("<i>note</i>")));
     EXPECT_EQ(tip.toPlainText(), QStringLiteral("<i>note</i>"));
+}
+
+// A path cut short in the middle shows whole in its tool tip; one shown whole has none.
+TEST(ModeListPane, AnElidedPathShowsWholeInItsToolTip)
+{
+    const QString longPath = QStringLiteral("~/Library/Application Support/") + QString(60, QLatin1Char('x'))
+        + QStringLiteral("/<b>Caches</b>  and  more");
+    CategoryItem longRow = paneRow(QStringLiteral("long"), longPath, 10);
+    CategoryItem shortRow = paneRow(QStringLiteral("short"), QStringLiteral("~/Library/Logs"), 10);
+    PaneFixture fixture(ScanMode::safeCleanup, {longRow, shortRow});
+    ModeListPane& pane = *fixture.pane;
+    pane.setColumnWidth(Model::pathColumn, 260);
+    fixture.settle();
+    struct Case {
+        const CategoryItem* row;
+        QString tip;
+    };
+    for (const Case& c : {Case{&longRow, longPath}, Case{&shortRow, QString()}}) {
+        SCOPED_TRACE(c.row->name.toStdString());
+        const QModelIndex index = fixture.index(c.row->id);
+        const QRect text = RowDelegate::pathTextRect(pane.visualRect(index), index);
+        const QPoint at(text.left() + 10, text.center().y());
+        QHelpEvent help(QEvent::ToolTip, at, pane.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(pane.viewport(), &help);
+        if (c.tip.isEmpty()) {
+            EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+        } else {
+            ASSERT_TRUE(QToolTip::isVisible());
+            QTextDocument shown;
+            shown.setHtml(QToolTip::text());
+            EXPECT_EQ(shown.toPlainText(), c.tip);
+        }
+        QToolTip::hideText();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+    }
+}
+
+// A search that leaves none of the rows says so in the list; with no search, or no rows to
+// search, it says nothing of matches.
+TEST(ModeListPane, ASearchThatMatchesNothingSaysNoMatches)
+{
+    struct Case {
+        const char* what;
+        ScanMode mode;
+        bool withRows;
+        QString search;
+        QString shown;
+    };
+    const std::vector<Case> cases{
+        {"nothing matches", ScanMode::safeCleanup, true, QStringLiteral("zzz"), QStringLiteral("No matches")},
+        {"nothing matches in Uninstall Apps", ScanMode::uninstallApps, true, QStringLiteral("zzz"), QStringLiteral("No matches")},
+        {"something matches", ScanMode::safeCleanup, true, QStringLiteral("Logs"), QString()},
+        {"no search", ScanMode::safeCleanup, true, QString(), QString()},
+        {"no rows to search", ScanMode::safeCleanup, false, QStringLiteral("zzz"), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<CategoryItem> rows;
+        if (c.withRows) {
+            rows.push_back(c.mode == ScanMode::uninstallApps
+                               ? paneApplication(QStringLiteral("Logs"), {paneDetail(QStringLiteral("/Applications/Logs.app"), true)})
+                               : paneRow(QStringLiteral("Logs"), QStringLiteral("~/Library/Logs"), 10));
+        }
+        PaneFixture fixture(c.mode, rows);
+        fixture.session->setHasLoaded(true);
+        fixture.session->setSearchText(c.search);
+        fixture.settle();
+        EXPECT_EQ(fixture.pane->emptyListText(), c.shown);
+        if (c.shown.isEmpty())
+            continue;
+        // The line is drawn in the middle of the list.
+        const QImage shot = fixture.pane->viewport()->grab().toImage();
+        const int middle = int(shot.height() / 2);
+        bool drawn = false;
+        for (int x = 0; x < shot.width() && !drawn; ++x)
+            drawn = shot.pixel(x, middle) != shot.pixel(0, middle);
+        EXPECT_TRUE(drawn);
+    }
 }
 
 // Detail rows of an application hold English keys; the pane shows them in the language in force.
