@@ -7,6 +7,7 @@
 #include "window/ScanModeSession.h"
 
 #include "PaneRows.h"
+#include "support/DarkPalette.h"
 
 #include <gtest/gtest.h>
 
@@ -356,28 +357,6 @@ TEST(ModeListPane, ASelectedRowKeepsItsSymbolVisibleOnTheHighlight)
     EXPECT_GT(strongest, 300) << "the symbol is lost on " << highlight.name().toStdString();
 }
 
-// A dark scheme as a user sets one for Qt programs (qt6ct's "darker" under Fusion): its highlight,
-// the accent colour, lies close to both of its row colours.
-QPalette darkerPalette()
-{
-    QPalette palette;
-    const std::pair<QPalette::ColorRole, QColor> colours[] = {
-        {QPalette::WindowText, QColor(0xff, 0xff, 0xff)},      {QPalette::Button, QColor(0x42, 0x42, 0x45)},
-        {QPalette::Light, QColor(0x97, 0x97, 0x97)},           {QPalette::Midlight, QColor(0x5e, 0x5c, 0x5b)},
-        {QPalette::Dark, QColor(0x30, 0x2f, 0x2e)},            {QPalette::Mid, QColor(0x4a, 0x49, 0x47)},
-        {QPalette::Text, QColor(0xff, 0xff, 0xff)},            {QPalette::BrightText, QColor(0xff, 0xff, 0xff)},
-        {QPalette::ButtonText, QColor(0xff, 0xff, 0xff)},      {QPalette::Base, QColor(0x3d, 0x3d, 0x3d)},
-        {QPalette::Window, QColor(0x22, 0x20, 0x20)},          {QPalette::Shadow, QColor(0xe7, 0xe4, 0xe0)},
-        {QPalette::Highlight, QColor(0x12, 0x60, 0x8a)},       {QPalette::HighlightedText, QColor(0xf9, 0xf9, 0xf9)},
-        {QPalette::Link, QColor(0x09, 0x86, 0xd3)},            {QPalette::LinkVisited, QColor(0xa7, 0x0b, 0x06)},
-        {QPalette::AlternateBase, QColor(0x5c, 0x5b, 0x5a)},   {QPalette::ToolTipBase, QColor(0x3f, 0x3f, 0x36)},
-        {QPalette::ToolTipText, QColor(0xff, 0xff, 0xff)},     {QPalette::PlaceholderText, QColor(0xff, 0xff, 0xff, 0x8f)},
-    };
-    for (const auto& [role, colour] : colours)
-        palette.setColor(role, colour);
-    return palette;
-}
-
 // Every mark a row paints (checkbox, disclosure arrow, symbol, reveal button) stands at 3:1 or
 // more against the row's colour, Base or AlternateBase, and every text at 4.5:1, under the
 // style's own light palette and under a dark one; measured on the pixels the list paints.
@@ -389,7 +368,7 @@ TEST(ModeListPane, MarksAndTextsReadOnBothRowColoursUnderALightAndADarkPalette)
         QPalette palette;
     };
     for (const PaletteCase& p : {PaletteCase{"light", QApplication::style()->standardPalette()},
-                                 PaletteCase{"dark", darkerPalette()}}) {
+                                 PaletteCase{"dark", test::darkerPalette()}}) {
         // Checkboxes are enabled while idle and disabled while a scan runs.
         for (const Busy busy : {Busy::none, Busy::scanning}) {
             SCOPED_TRACE(testing::Message() << p.what << (busy == Busy::none ? ", idle" : ", scanning"));
