@@ -3,7 +3,9 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 
 namespace sw {
 
@@ -144,18 +146,39 @@ QColor Colors::withContrast(const QColor& color, const QColor& fallback, std::in
     return found;
 }
 
+namespace {
+
+// `color` at `ratio` against both row colours of a list of `palette`. Lists ask for the same few
+// colours for every cell they paint, so the answers are remembered (main thread only, as all of
+// this class), by the colours they were made from.
+QColor onListRows(const QColor& color, const QPalette& palette, double ratio)
+{
+    const QColor text = palette.color(QPalette::Active, QPalette::Text);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor alternate = palette.color(QPalette::Active, QPalette::AlternateBase);
+    using Key = std::array<quint64, 5>;
+    static std::map<Key, QColor> remembered;
+    const Key key{color.rgba64(), text.rgba64(), base.rgba64(), alternate.rgba64(), quint64(ratio * 1000)};
+    if (const auto found = remembered.find(key); found != remembered.end())
+        return found->second;
+    // A bound, should palettes keep changing.
+    if (remembered.size() >= 1024)
+        remembered.clear();
+    const QColor answer = Colors::withContrast(color, text, {base, alternate}, ratio);
+    remembered.emplace(key, answer);
+    return answer;
+}
+
+} // namespace
+
 QColor Colors::listMark(const QColor& color, const QPalette& palette)
 {
-    return withContrast(color, palette.color(QPalette::Active, QPalette::Text),
-                        {palette.color(QPalette::Active, QPalette::Base), palette.color(QPalette::Active, QPalette::AlternateBase)},
-                        markContrast);
+    return onListRows(color, palette, markContrast);
 }
 
 QColor Colors::listText(const QColor& color, const QPalette& palette)
 {
-    return withContrast(color, palette.color(QPalette::Active, QPalette::Text),
-                        {palette.color(QPalette::Active, QPalette::Base), palette.color(QPalette::Active, QPalette::AlternateBase)},
-                        textContrast);
+    return onListRows(color, palette, textContrast);
 }
 
 QColor Colors::windowMark(const QColor& color, const QPalette& palette)
