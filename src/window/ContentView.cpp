@@ -77,10 +77,13 @@ QLabel* makeSecondaryLabel(const QString& objectName, int pixelSize, QWidget* pa
 // on the focused button is seen before it acts.
 QString prominentButtonStyle(const QColor& tint, const QColor& ring)
 {
+    // The white label reads on the fill at 4.5:1: a light tint (a light scheme's accent, the
+    // system red) is darkened as far as that takes.
+    const QColor fill = Colors::withContrast(tint, Qt::black, {Qt::white}, Colors::textContrast);
     return QStringLiteral("QPushButton:enabled { background-color: %1; color: white; border-radius: 5px; "
                           "padding: 3px 12px; border: none; }"
                           "QPushButton:enabled:focus { border: 2px solid %2; padding: 1px 10px; }")
-        .arg(tint.name(), ring.name(QColor::HexArgb));
+        .arg(fill.name(), ring.name(QColor::HexArgb));
 }
 
 QString modeTitle(ScanMode mode)

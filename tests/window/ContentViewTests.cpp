@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Context.h"
 #include "platform/FaultInjectingFileSystem.h"
+#include "platform/desktop/Colors.h"
 #include "platform/desktop/Shell.h"
 #include "scan/ByteCountText.h"
 #include "support/MacTree.h"
@@ -610,6 +611,15 @@ TEST_F(ContentViewTest, TheFilledButtonsShowKeyboardFocus)
         ASSERT_TRUE(waitUntil([&] { return !button->hasFocus(); }));
         const auto [edge, fill] = probe(button);
         EXPECT_LT(distance(edge, fill), 40) << "unfocused, the fill reaches the edge";
+        // The label reads on the fill: its most contrasting pixel (inside the rounded corners) is
+        // the pen's colour.
+        const QImage shot = button->grab().toImage();
+        const int inset = int(6 * shot.devicePixelRatio());
+        double label = 1;
+        for (int y = inset; y < shot.height() - inset; ++y)
+            for (int x = inset; x < shot.width() - inset; ++x)
+                label = std::max(label, Colors::contrastRatio(shot.pixelColor(x, y), fill));
+        EXPECT_GE(label, Colors::textContrast) << "the label on " << fill.name().toStdString();
         button->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(waitUntil([&] { return button->hasFocus(); }));
         const auto [focusedEdge, focusedFill] = probe(button);
