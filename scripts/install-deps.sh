@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-image-formats-plugins libqt6svg6 adwaita-icon-theme
+  qt6-base-dev qt6-image-formats-plugins libqt6svg6 adwaita-icon-theme libxcb1-dev
   dbus xvfb xauth
   libplist-dev libpam0g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev

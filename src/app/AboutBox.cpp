@@ -40,11 +40,7 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent)
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("aboutIconLabel"));
     icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    const QIcon themed = QIcon::fromTheme(SweepwrightApp::desktopEntryName);
-    if (!themed.isNull())
-        icon->setPixmap(themed.pixmap(iconSize, iconSize));
-    else
-        icon->hide();
+    icon->setPixmap(programIcon().pixmap(iconSize, iconSize));
 
     m_heading = plainLabel(QStringLiteral("aboutHeadingLabel"), QStringLiteral("Sweepwright"), this);
     QFont headingFont = font();
@@ -74,6 +70,12 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
     // Never so narrow that the title bar cuts the title.
     setMinimumWidth(AlertBox::titleWidth(*this));
+}
+
+QIcon AboutBox::programIcon()
+{
+    // The icon theme's, where the desktop's theme has one of that name; else the program's own.
+    return QIcon::fromTheme(SweepwrightApp::desktopEntryName, QIcon(QStringLiteral(":/icons/%1.svg").arg(SweepwrightApp::desktopEntryName)));
 }
 
 QString AboutBox::descriptionLine()

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 #include <QString>
 
 class QLabel;
 
 namespace sw {
 
-// The About box of the application menu: the program's icon, its name as the box's heading
+// The About box of the Help menu: the program's icon (the icon theme's, else the one in the
+// program's resources), its name as the box's heading
 // (larger and bold), its version, one line on what it does and the copyright line, with an OK
 // button, under the title "About Sweepwright", which it is wide enough to show whole. The texts
 // are plain text. Main thread only.
@@ -23,6 +25,8 @@ public:
     const QString& message() const { return m_message; }
 
     static QString copyrightLine();
+    // The program's icon: the icon theme's of the desktop entry's name, else the program's own.
+    static QIcon programIcon();
     static QString descriptionLine();
 
 private:

@@ -140,8 +140,6 @@ void SweepwrightApp::deliverServiceMessage(const ServiceMessage& message)
 void SweepwrightApp::buildMenus(QMenuBar* menuBar)
 {
     QMenu* application = menuBar->addMenu(tr("&Sweepwright"));
-    QAction* about = application->addAction(tr("About Sweepwright"));
-    connect(about, &QAction::triggered, this, &SweepwrightApp::showAbout);
     application->addAction(new CheckForUpdatesMenuButton(AppUpdater::shared(), application));
     application->addSeparator();
     QAction* settings = application->addAction(tr("Settings…"));
@@ -155,6 +153,10 @@ void SweepwrightApp::buildMenus(QMenuBar* menuBar)
     QMenu* help = menuBar->addMenu(tr("&Help"));
     QAction* website = help->addAction(tr("Website"));
     connect(website, &QAction::triggered, this, [] { Context::workspace().openUrl(QUrl(websiteUrl)); });
+    help->addSeparator();
+    QAction* about = help->addAction(tr("About Sweepwright"));
+    about->setMenuRole(QAction::AboutRole);
+    connect(about, &QAction::triggered, this, &SweepwrightApp::showAbout);
 }
 
 AboutBox* SweepwrightApp::aboutBox() const

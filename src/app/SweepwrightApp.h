@@ -83,7 +83,7 @@ public:
     // it was refused (its error text went to standard error), else 0.
     int exitStatus() const { return m_exitStatus; }
 
-    // About Sweepwright from the application menu: the About box, shown and raised (one at a time).
+    // About Sweepwright from the Help menu: the About box, shown and raised (one at a time).
     AboutBox* showAbout();
     AboutBox* aboutBox() const;
 

@@ -66,7 +66,7 @@ QLabel* makeSecondaryLabel(const QString& objectName, int pixelSize, QWidget* pa
     font.setPixelSize(pixelSize);
     label->setFont(font);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Colors::secondary(palette));
+    palette.setColor(QPalette::WindowText, Colors::windowText(Colors::secondary(palette), palette));
     label->setPalette(palette);
     return label;
 }
@@ -77,10 +77,13 @@ QLabel* makeSecondaryLabel(const QString& objectName, int pixelSize, QWidget* pa
 // on the focused button is seen before it acts.
 QString prominentButtonStyle(const QColor& tint, const QColor& ring)
 {
+    // The white label reads on the fill at 4.5:1: a light tint (a light scheme's accent, the
+    // system red) is darkened as far as that takes.
+    const QColor fill = Colors::withContrast(tint, Qt::black, {Qt::white}, Colors::textContrast);
     return QStringLiteral("QPushButton:enabled { background-color: %1; color: white; border-radius: 5px; "
                           "padding: 3px 12px; border: none; }"
                           "QPushButton:enabled:focus { border: 2px solid %2; padding: 1px 10px; }")
-        .arg(tint.name(), ring.name(QColor::HexArgb));
+        .arg(fill.name(), ring.name(QColor::HexArgb));
 }
 
 QString modeTitle(ScanMode mode)
@@ -205,15 +208,16 @@ QWidget* ContentView::makeHeaderBar()
     m_freeLabel = makeSecondaryLabel(QStringLiteral("freeSpaceLabel"), 12, bar);
     layout->addWidget(m_freeLabel);
 
-    m_fullDiskAccessButton = new QPushButton(tr("Enable Full Disk Access"), bar);
-    m_fullDiskAccessButton->setObjectName(QStringLiteral("fullDiskAccessButton"));
-    m_fullDiskAccessButton->setToolTip(tr("Open Full Disk Access Settings"));
-    m_fullDiskAccessButton->setIcon(QIcon(Symbols::pixmap(QStringLiteral("lock.shield.fill"), Qt::white, 14, devicePixelRatioF())));
-    m_fullDiskAccessButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: #ff9500; color: white; border-radius: 5px; padding: 2px 8px; }"));
-    connect(m_fullDiskAccessButton, &QPushButton::clicked, this,
-            [this] { showFullDiskAccessHelp(m_model->fullDiskAccessDeniedFolders()); });
-    layout->addWidget(m_fullDiskAccessButton);
+    m_refusedFoldersButton = new QPushButton(tr("Refused Folders"), bar);
+    m_refusedFoldersButton->setObjectName(QStringLiteral("refusedFoldersButton"));
+    m_refusedFoldersButton->setToolTip(tr("Show which folders Sweepwright may not open, and what gives it access"));
+    // Black reads on the orange at 9:1 (white would at 2:1), whatever the palette.
+    m_refusedFoldersButton->setIcon(QIcon(Symbols::pixmap(QStringLiteral("lock.shield.fill"), Qt::black, 14, devicePixelRatioF())));
+    m_refusedFoldersButton->setStyleSheet(QStringLiteral(
+        "QPushButton { background-color: #ff9500; color: black; border-radius: 5px; padding: 2px 8px; }"));
+    connect(m_refusedFoldersButton, &QPushButton::clicked, this,
+            [this] { showRefusedFolders(m_model->fullDiskAccessDeniedFolders()); });
+    layout->addWidget(m_refusedFoldersButton);
     layout->addStretch(1);
 
     m_statusStack = new QStackedWidget(bar);

@@ -30,21 +30,22 @@ class ModeListPane;
 class SystemSearchField;
 
 // The main window: a toolbar with the mode picker and the search field, a header bar with the disk
-// usage, the Full Disk Access button and the scan status, the row table of the current mode (all
+// usage, the refused-folders button and the scan status, the row table of the current mode (all
 // three kept alive, one shown), a summary bar of the last diagnostic-log erase (Safe Cleanup) and
 // a footer with the mode's action. It owns the window's model and shows its state; the alerts
 // ("Deletion Failed", "Uninstall Selected Apps?", "About Deep Analysis") are window-modal message
-// boxes opened from that state. The Full Disk Access buttons (header, "Deletion Failed") record the
-// request for the settings pane and, as there is none to open, explain in a window-modal alert
-// which folders were refused and what gives the program access to them.
+// boxes opened from that state. The refused-folders buttons (the header's while the probe finds
+// protected folders refused, "Show Refused Folders" in "Deletion Failed" after a container could
+// not be changed) record the request for the access settings, which have no pane here, and show in
+// a window-modal alert which folders were refused and what gives the program access to them.
 //
 // The platform's Find shortcut puts the keyboard focus in the search field (Escape there clears
 // it); Return starts nothing anywhere in the window, as Clean deletes at once: the focused Clean
 // or Uninstall button, which shows a focus ring, acts on Space.
 //
 // Each time the window is shown it either hides itself again (a launch only for the Finder
-// service) or loads Uninstall Apps if needed and probes Full Disk Access; each time the
-// application becomes active it probes Full Disk Access again. Main thread only.
+// service) or loads Uninstall Apps if needed and probes the protected folders; each time the
+// application becomes active it probes them again. Main thread only.
 //
 // Widgets carry object names for tests and tools: see the constants below.
 class ContentView : public QMainWindow {
@@ -72,7 +73,7 @@ public:
     AlertBox* deletionFailedAlert() const { return m_deletionFailedAlert; }
     AlertBox* uninstallConfirmationAlert() const { return m_uninstallConfirmationAlert; }
     AlertBox* deepAnalysisIntroductionAlert() const { return m_deepAnalysisIntroductionAlert; }
-    AlertBox* fullDiskAccessAlert() const { return m_fullDiskAccessAlert; }
+    AlertBox* refusedFoldersAlert() const { return m_refusedFoldersAlert; }
 
     bool isShowingUninstallConfirmation() const { return m_uninstallConfirmationAlert != nullptr; }
     bool isShowingDeepAnalysisIntroduction() const { return m_deepAnalysisIntroductionAlert != nullptr; }
@@ -81,9 +82,9 @@ public:
     // the first six, one per line, then "…and N more" for the rest, between the intro and the note.
     static QString uninstallConfirmationText(const QStringList& names);
 
-    // What the Full Disk Access buttons show, there being no such setting to open here: the
-    // folders the program was refused and what gives it access to them.
-    static QString fullDiskAccessHelpText(const QStringList& folders);
+    // What the refused-folders buttons show: the folders the program was refused and what gives
+    // it access to them.
+    static QString refusedFoldersText(const QStringList& folders);
 
     // Whether the Deep Analysis introduction has been confirmed (the settings value; false when
     // missing).
@@ -124,12 +125,12 @@ private:
     // ContentViewAlerts.cpp: the three alerts.
     AlertBox* makeAlert(const QString& objectName, const QString& title, const QString& message);
     void showDeletionFailedAlert();
-    void addSettingsButton(AlertBox* alert);
+    void addRefusedFoldersButton(AlertBox* alert);
     void deletionFailedAlertClosed(AlertBox* alert);
     void showUninstallConfirmation();
     void showDeepAnalysisIntroduction();
-    // Records the request for the settings pane, then explains what gives access to `folders`.
-    void showFullDiskAccessHelp(const QStringList& folders);
+    // Records the request for the access settings, then shows `folders` and what gives access to them.
+    void showRefusedFolders(const QStringList& folders);
 
     std::unique_ptr<ContentViewModel> m_model;
 
@@ -140,7 +141,7 @@ private:
     DiskUsagePieChart* m_pie = nullptr;
     QLabel* m_usageLabel = nullptr;
     QLabel* m_freeLabel = nullptr;
-    QPushButton* m_fullDiskAccessButton = nullptr;
+    QPushButton* m_refusedFoldersButton = nullptr;
     QStackedWidget* m_statusStack = nullptr;
     QPushButton* m_scanButton = nullptr;
     QProgressBar* m_statusSpinner = nullptr;
@@ -174,7 +175,7 @@ private:
     QPointer<AlertBox> m_deletionFailedAlert;
     QPointer<AlertBox> m_uninstallConfirmationAlert;
     QPointer<AlertBox> m_deepAnalysisIntroductionAlert;
-    QPointer<AlertBox> m_fullDiskAccessAlert;
+    QPointer<AlertBox> m_refusedFoldersAlert;
 };
 
 } // namespace sw

@@ -22,8 +22,8 @@ QString ContentView::uninstallConfirmationText(const QStringList& names)
         text += tr("…and %1 more").arg(QString::number(qint64(names.size()) - namesListed));
     }
     text += QStringLiteral("\n\n");
-    text += tr("Quit these apps first. Some containers may require Full Disk Access. Items remain recoverable until "
-               "Trash is emptied.");
+    text += tr("Quit these apps first. Some containers may ask for administrator rights. Items remain recoverable "
+               "until Trash is emptied.");
     return text;
 }
 
@@ -55,20 +55,20 @@ void ContentView::refreshDeletionFailedAlert()
     }
     m_deletionFailedAlert->setMessage(error->message);
     m_deletionFailedAlert->setDetails(error->details);
-    auto* settings = m_deletionFailedAlert->findChild<QPushButton*>(QStringLiteral("openFullDiskAccessSettingsButton"));
-    // A later failure may change whether the settings are due.
+    auto* settings = m_deletionFailedAlert->findChild<QPushButton*>(QStringLiteral("showRefusedFoldersButton"));
+    // A later failure may change whether the refused folders are due.
     if (error->needsFullDiskAccess() && !settings) {
-        addSettingsButton(m_deletionFailedAlert);
+        addRefusedFoldersButton(m_deletionFailedAlert);
     } else if (!error->needsFullDiskAccess() && settings) {
         m_deletionFailedAlert->removeButton(settings);
         settings->deleteLater();
     }
 }
 
-void ContentView::addSettingsButton(AlertBox* alert)
+void ContentView::addRefusedFoldersButton(AlertBox* alert)
 {
-    QPushButton* settings = alert->addButton(tr("Open Full Disk Access Settings"), QMessageBox::AcceptRole);
-    settings->setObjectName(QStringLiteral("openFullDiskAccessSettingsButton"));
+    QPushButton* settings = alert->addButton(tr("Show Refused Folders"), QMessageBox::AcceptRole);
+    settings->setObjectName(QStringLiteral("showRefusedFoldersButton"));
 }
 
 void ContentView::showDeletionFailedAlert()
@@ -78,7 +78,7 @@ void ContentView::showDeletionFailedAlert()
     alert->setIcon(QMessageBox::Critical);
     alert->setDetails(error.details);
     if (error.needsFullDiskAccess())
-        addSettingsButton(alert);
+        addRefusedFoldersButton(alert);
     QPushButton* ok = alert->addButton(tr("OK"), QMessageBox::RejectRole);
     ok->setObjectName(QStringLiteral("okButton"));
     alert->setEscapeButton(ok);
@@ -91,14 +91,14 @@ void ContentView::showDeletionFailedAlert()
 void ContentView::deletionFailedAlertClosed(AlertBox* alert)
 {
     const QAbstractButton* clicked = alert->clickedButton();
-    const bool showsAccess = clicked && clicked->objectName() == QLatin1String("openFullDiskAccessSettingsButton");
+    const bool showsAccess = clicked && clicked->objectName() == QLatin1String("showRefusedFoldersButton");
     const QStringList protectedPaths =
         m_model->cleaningError() ? m_model->cleaningError()->protectedPaths : QStringList();
     // Closed in any way: the failure has been seen.
     m_deletionFailedAlert = nullptr;
     m_model->setCleaningError(std::nullopt);
     if (showsAccess)
-        showFullDiskAccessHelp(protectedPaths);
+        showRefusedFolders(protectedPaths);
 }
 
 void ContentView::showUninstallConfirmation()
@@ -148,31 +148,30 @@ void ContentView::showDeepAnalysisIntroduction()
     alert->open();
 }
 
-QString ContentView::fullDiskAccessHelpText(const QStringList& folders)
+QString ContentView::refusedFoldersText(const QStringList& folders)
 {
     QString text;
     if (!folders.isEmpty())
         text = tr("Sweepwright was refused access to these folders:") + QStringLiteral("\n\n")
             + folders.join(QLatin1Char('\n')) + QStringLiteral("\n\n");
-    text += tr("There is no Full Disk Access setting to turn on here. Sweepwright can open a folder when it runs "
-               "as the folder's owner, or when the folder's permissions let the user it runs as read and "
-               "change it.");
+    text += tr("Sweepwright can open a folder when it runs as the folder's owner, or when the folder's permissions "
+               "let the user it runs as read and change it. An administrator can change a folder's owner or "
+               "permissions.");
     return text;
 }
 
-void ContentView::showFullDiskAccessHelp(const QStringList& folders)
+void ContentView::showRefusedFolders(const QStringList& folders)
 {
     m_model->openFullDiskAccessSettings();
-    if (m_fullDiskAccessAlert)
-        m_fullDiskAccessAlert->reject();
-    AlertBox* alert = makeAlert(QStringLiteral("fullDiskAccessAlert"), tr("Full Disk Access"),
-                                fullDiskAccessHelpText(folders));
+    if (m_refusedFoldersAlert)
+        m_refusedFoldersAlert->reject();
+    AlertBox* alert = makeAlert(QStringLiteral("refusedFoldersAlert"), tr("Refused Folders"), refusedFoldersText(folders));
     alert->setIcon(QMessageBox::Information);
     QPushButton* ok = alert->addButton(tr("OK"), QMessageBox::AcceptRole);
     ok->setObjectName(QStringLiteral("okButton"));
     alert->setDefaultButton(ok);
     alert->setEscapeButton(ok);
-    m_fullDiskAccessAlert = alert;
+    m_refusedFoldersAlert = alert;
     alert->open();
 }
 

@@ -29,6 +29,12 @@ QString failureRecord(const CleanFailure& failure)
         + QStringLiteral("): ") + failure.reason;
 }
 
+// The size of a row that a clean left behind and that measures nothing.
+QString unknownSizeText()
+{
+    return ContentViewModel::tr("Unknown");
+}
+
 // Whether a failure was recorded at `path` or below it (both taken with "~" expanded).
 bool hasFailureAtOrBelow(const QString& path, const std::vector<CleanFailure>& failures, const QString& home)
 {
@@ -50,18 +56,28 @@ std::vector<CategoryItem> pruneCleaned(const std::vector<CategoryItem>& rows, co
             if (children.empty())
                 continue;
             CategoryItem copy = row;
+            const bool unknownBelow = std::any_of(children.begin(), children.end(), [](const CategoryItem& child) {
+                return child.sizeBytes == 0 && child.sizeString == unknownSizeText();
+            });
             copy.children = std::move(children);
             sumChildSizes(copy);
+            if (copy.sizeBytes == 0 && unknownBelow)
+                copy.sizeString = unknownSizeText();
             kept.push_back(std::move(copy));
             continue;
         }
         // A folder that could not be removed may measure 0 because it can no longer be read:
-        // the alert reports it as failed, so the list keeps it.
-        const bool stays = !cleanedIDs.contains(row.id) || row.sizeBytes > 0
-            || std::holds_alternative<clean::EraseDiagnosticLogs>(row.rule->cleanType)
-            || hasFailureAtOrBelow(row.pathDescription, failures, home);
-        if (stays)
+        // the alert reports it as failed, so the list keeps it, and its size says that what is
+        // left of it is not known (an empty cell would read as nothing left).
+        const bool cleaned = cleanedIDs.contains(row.id);
+        const bool isDiagnosticLogs = std::holds_alternative<clean::EraseDiagnosticLogs>(row.rule->cleanType);
+        if (!cleaned || row.sizeBytes > 0 || isDiagnosticLogs) {
             kept.push_back(row);
+        } else if (hasFailureAtOrBelow(row.pathDescription, failures, home)) {
+            CategoryItem copy = row;
+            copy.sizeString = unknownSizeText();
+            kept.push_back(std::move(copy));
+        }
     }
     return kept;
 }
@@ -209,8 +225,8 @@ QString ContentViewModel::composeCleaningErrorMessage(const std::vector<CleanFai
         listed.append(failures[i].sentence());
     QString message = listed.join(QStringLiteral("\n\n"));
     if (std::any_of(failures.begin(), failures.end(), &ContentViewModel::needsContainerHint)) {
-        message = tr("macOS blocked access to another app's protected container. Grant Sweepwright Full Disk "
-                     "Access, then quit and reopen the app.")
+        message = tr("The user Sweepwright runs as may not change another application's container. Try again and "
+                     "give administrator rights when asked, or have an administrator change its permissions.")
             + QStringLiteral("\n\n") + message;
     }
     if (failures.size() > listedFailureLimit) {

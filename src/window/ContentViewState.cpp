@@ -100,7 +100,7 @@ void ContentView::refreshHeader()
     m_usageLabel->setToolTip(help);
     m_usageLabel->setText(tr("%1 / %2").arg(used, formatByteCount(m_model->totalBytes())));
     m_freeLabel->setText(tr("Free %1").arg(free));
-    m_fullDiskAccessButton->setVisible(m_model->needsFullDiskAccess());
+    m_refusedFoldersButton->setVisible(m_model->needsFullDiskAccess());
 }
 
 QString ContentView::statusText() const

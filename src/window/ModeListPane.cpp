@@ -255,6 +255,9 @@ void ModeListPane::keyPressEvent(QKeyEvent* event)
 
 QString ModeListPane::emptyListText() const
 {
+    // Rows there are, the search shows none of them.
+    if (m_session && !m_session->searchText().isEmpty() && !m_session->categories().empty() && m_model->rowCount() == 0)
+        return tr("No matches");
     if (!m_session || m_session->mode() != ScanMode::uninstallApps || !m_session->hasLoaded() || m_session->isBusy()
         || !m_session->categories().empty())
         return {};

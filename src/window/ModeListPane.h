@@ -57,9 +57,10 @@ public:
     // no parent: the caller owns it. Its items act through this pane and do nothing once it is gone.
     std::unique_ptr<QMenu> makeContextMenu(const QModelIndex& index);
 
-    // The line the pane shows in place of rows: for an Uninstall Apps scan that ended with no
-    // application, where it looked ("No applications in /Applications or ~/Applications."), or,
-    // when the scan failed, that the applications could not be listed and why; else empty.
+    // The line the pane shows in place of rows: "No matches" when a search leaves none of the
+    // mode's rows; for an Uninstall Apps scan that ended with no application, where it looked
+    // ("No applications in /Applications or ~/Applications."), or, when the scan failed, that the
+    // applications could not be listed and why; else empty.
     QString emptyListText() const;
 
     // The ids of the rows the user expanded (kept across row replacements).

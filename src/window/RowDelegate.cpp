@@ -129,6 +129,24 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     painter->restore();
 }
 
+QRect RowDelegate::pathTextRect(const QRect& cell, const QModelIndex& index)
+{
+    int left = cell.left() + cellPadding;
+    const QRect checkbox = checkboxRect(cell, index);
+    if (!checkbox.isEmpty())
+        left = checkbox.right() + 1 + itemSpacing;
+    if (isApplicationRow(index))
+        left += applicationIconSize + itemSpacing;
+    else if (!index.data(CategoryTreeModel::SymbolNameRole).toString().isEmpty())
+        left += symbolSize + itemSpacing;
+    return QRect(left, cell.top(), cell.right() - left - cellPadding + 1, cell.height());
+}
+
+QFont RowDelegate::pathFont(const QFont& base)
+{
+    return fontOfSize(base, 13);
+}
+
 void RowDelegate::paintPathCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QRect cell = option.rect;
@@ -139,7 +157,7 @@ void RowDelegate::paintPathCell(QPainter* painter, const QStyleOptionViewItem& o
         const bool enabled = index.data(CategoryTreeModel::CheckboxEnabledRole).toBool();
         if (option.state & QStyle::State_Selected)
             paintCheckboxPlate(painter, option, checkbox);
-        painter->drawPixmap(checkbox, CheckboxImages::image(checkboxState(index), enabled, checkboxSize, ratio));
+        painter->drawPixmap(checkbox, CheckboxImages::image(checkboxState(index), enabled, checkboxSize, ratio, option.palette));
         left = checkbox.right() + 1 + itemSpacing;
     }
     if (isApplicationRow(index)) {
@@ -153,10 +171,11 @@ void RowDelegate::paintPathCell(QPainter* painter, const QStyleOptionViewItem& o
         const QString symbol = index.data(CategoryTreeModel::SymbolNameRole).toString();
         if (!symbol.isEmpty()) {
             // The symbol's own colour (the blue of a folder) would vanish on the selection fill:
-            // a selected row draws it in the highlight's text colour, as its texts.
+            // a selected row draws it in the highlight's text colour, as its texts. Elsewhere it
+            // keeps its hue as far as it reads on both row colours (a yellow does not on white).
             const QColor color = (option.state & QStyle::State_Selected)
                 ? option.palette.color(QPalette::HighlightedText)
-                : qvariant_cast<QColor>(index.data(CategoryTreeModel::SymbolColorRole));
+                : Colors::listMark(qvariant_cast<QColor>(index.data(CategoryTreeModel::SymbolColorRole)), option.palette);
             const QRect target = centredSquare(cell, left, symbolSize);
             const QPixmap pixmap = Symbols::pixmap(symbol, color, symbolSize, ratio);
             if (!pixmap.isNull())
@@ -164,8 +183,9 @@ void RowDelegate::paintPathCell(QPainter* painter, const QStyleOptionViewItem& o
             left = target.right() + 1 + itemSpacing;
         }
     }
-    const QRect textRect(left, cell.top(), cell.right() - left - cellPadding + 1, cell.height());
-    painter->setFont(fontOfSize(option.font, 13));
+    const QRect textRect = pathTextRect(cell, index);
+    Q_ASSERT(textRect.left() == left);
+    painter->setFont(pathFont(option.font));
     const bool selected = option.state & QStyle::State_Selected;
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     const QString text = painter->fontMetrics().elidedText(index.data().toString(), Qt::ElideMiddle, textRect.width());
@@ -194,7 +214,8 @@ void RowDelegate::paintSecondaryText(QPainter* painter, const QStyleOptionViewIt
     const QRect textRect = option.rect.adjusted(cellPadding, 0, -cellPadding, 0);
     painter->setFont(secondaryFont(option.font, option.index.column()));
     const bool selected = option.state & QStyle::State_Selected;
-    painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : Colors::secondary(option.palette));
+    painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
+                             : Colors::listText(Colors::secondary(option.palette), option.palette));
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                       painter->fontMetrics().elidedText(text, elide, textRect.width()));
 }
@@ -204,7 +225,7 @@ void RowDelegate::paintSpinner(QPainter* painter, const QStyleOptionViewItem& op
     const int size = 12;
     const QRect target = centredSquare(option.rect, option.rect.left() + cellPadding, size);
     painter->setRenderHint(QPainter::Antialiasing);
-    QPen pen(Colors::secondary(option.palette), 2, Qt::SolidLine, Qt::RoundCap);
+    QPen pen(Colors::listMark(Colors::secondary(option.palette), option.palette), 2, Qt::SolidLine, Qt::RoundCap);
     painter->setPen(pen);
     const int start = -(m_spinnerPhase % 12) * 30 * 16;
     painter->drawArc(QRectF(target).adjusted(1, 1, -1, -1), start, 270 * 16);
@@ -217,7 +238,8 @@ void RowDelegate::paintRevealButton(QPainter* painter, const QStyleOptionViewIte
         return;
     const qreal ratio = painter->device()->devicePixelRatioF();
     const bool selected = option.state & QStyle::State_Selected;
-    const QColor color = selected ? option.palette.color(QPalette::HighlightedText) : Colors::secondary(option.palette);
+    const QColor color = selected ? option.palette.color(QPalette::HighlightedText)
+                                  : Colors::listMark(Colors::secondary(option.palette), option.palette);
     const QPixmap pixmap = Symbols::pixmap(QStringLiteral("magnifyingglass"), color, revealSymbolSize, ratio);
     const QRect target(button.left() + (button.width() - revealSymbolSize) / 2,
                        button.top() + (button.height() - revealSymbolSize) / 2, revealSymbolSize, revealSymbolSize);
@@ -262,8 +284,14 @@ bool RowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QS
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     QString help;
     if (index.column() == CategoryTreeModel::pathColumn) {
-        if (checkboxRect(option.rect, index).contains(event->pos()))
+        if (checkboxRect(option.rect, index).contains(event->pos())) {
             help = index.data(CategoryTreeModel::CheckboxHelpRole).toString();
+        } else {
+            // A name cut short in the middle shows whole in its tool tip.
+            const QString text = index.data().toString();
+            if (QFontMetrics(pathFont(option.font)).horizontalAdvance(text) > pathTextRect(option.rect, index).width())
+                help = text;
+        }
     } else if (index.column() == CategoryTreeModel::noteColumn) {
         help = index.data(Qt::ToolTipRole).toString();
     }

@@ -30,6 +30,11 @@ public:
     // Where the reveal button sits inside the reveal cell `cell`; empty when the row has nothing
     // to reveal.
     static QRect revealButtonRect(const QRect& cell, const QModelIndex& index);
+    // Where the name of the row at `index` is written inside the Path cell `cell`, after its
+    // checkbox and its icon or symbol; and the font it is written in, from the view's `base`. A
+    // name wider than that is cut short in the middle, and its tool tip shows it whole.
+    static QRect pathTextRect(const QRect& cell, const QModelIndex& index);
+    static QFont pathFont(const QFont& base);
 
     // The step of the progress indicators' turn (advanced by the pane while they show).
     void setSpinnerPhase(int phase) { m_spinnerPhase = phase; }

@@ -5,6 +5,7 @@
 #include "support/MacTree.h"
 #include "support/SameUserReach.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -162,6 +163,11 @@ TEST_F(ProgramProcess, HelpVersionAndUsageErrorsEndBeforeAnyWindow)
          QStringLiteral("^sweepwright: unknown option: -x\n") + usage},
         {"Qt's own options stay for Qt", {"-session", "1a2b", "-reverse", "-style=fusion", "--version"}, 0,
          QStringLiteral("^Sweepwright \\d+\\.\\d+\\.\\d+\n$"), QStringLiteral("^$")},
+        {"Qt's options in both spellings", {"--style=fusion", "--session", "1a2b", "-qwindowtitle", "-x", "--version"}, 0,
+         QStringLiteral("^Sweepwright \\d+\\.\\d+\\.\\d+\n$"), QStringLiteral("^$")},
+        // Qt reads "-platform NAME" only: this one it would leave, so it is nobody's.
+        {"a spelling Qt does not read", {"-platform=offscreen"}, 2, QStringLiteral("^$"),
+         QStringLiteral("^sweepwright: unknown option: -platform=offscreen\n") + usage},
         {"Qt's option without its value", {"-session"}, 2, QStringLiteral("^$"),
          QStringLiteral("^sweepwright: unknown option: -session\n") + usage},
         {"a stray argument", {"/Applications"}, 2, QStringLiteral("^$"),
@@ -223,8 +229,14 @@ TEST_F(ProgramProcess, WithoutADisplayAPlatformThatNeedsNoneStillStarts)
         // QT_QPA_PLATFORM; empty: not set.
         QString platform;
     };
-    for (const Case& c : {Case{"Qt's own option", {QStringLiteral("-platform"), QStringLiteral("offscreen")}, {}},
-                          Case{"a fallback list", {}, QStringLiteral("wayland;offscreen")}}) {
+    const std::vector<Case> cases{
+        {"Qt's own option", {QStringLiteral("-platform"), QStringLiteral("offscreen")}, {}},
+        {"Qt's own option with two dashes", {QStringLiteral("--platform"), QStringLiteral("offscreen")}, {}},
+        {"a style written with \"=\"", {QStringLiteral("--style=Fusion")}, QStringLiteral("offscreen")},
+        {"a style with its value apart", {QStringLiteral("-style"), QStringLiteral("Fusion")}, QStringLiteral("offscreen")},
+        {"a fallback list", {}, QStringLiteral("wayland;offscreen")},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QProcessEnvironment bare = withoutDisplay();
         if (!c.platform.isEmpty())
@@ -241,6 +253,38 @@ TEST_F(ProgramProcess, WithoutADisplayAPlatformThatNeedsNoneStillStarts)
         EXPECT_EQ(process.exitCode(), 0) << error.toStdString();
         EXPECT_FALSE(error.contains("no display")) << error.toStdString();
         EXPECT_GT(QFileInfo(picture).size(), 0) << "the window was drawn";
+    }
+}
+
+// A display that is named but does not answer ends in the program's own line, not in Qt's abort.
+TEST_F(ProgramProcess, AnX11DisplayThatDoesNotAnswerIsSaidInOneLine)
+{
+    // A display number nobody serves: no socket by that name, in the file system or abstract.
+    QFile sockets(QStringLiteral("/proc/net/unix"));
+    ASSERT_TRUE(sockets.open(QIODevice::ReadOnly));
+    const QByteArray listed = sockets.readAll();
+    int number = 4711;
+    while (listed.contains("/tmp/.X11-unix/X" + QByteArray::number(number) + '\n')
+           || QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+        ++number;
+    const QString display = QStringLiteral(":%1").arg(number);
+
+    for (const QString& platform : {QString(), QStringLiteral("xcb")}) {
+        SCOPED_TRACE(platform.toStdString());
+        QProcessEnvironment bare = withoutDisplay();
+        bare.insert(QStringLiteral("DISPLAY"), display);
+        if (!platform.isEmpty())
+            bare.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        QProcess process;
+        process.setProcessEnvironment(bare);
+        process.start(QStringLiteral(SW_SWEEPWRIGHT_EXECUTABLE), {});
+        ASSERT_TRUE(process.waitForFinished(20000));
+        const QByteArray error = process.readAllStandardError();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "not Qt's abort";
+        EXPECT_EQ(process.exitCode(), 1) << error.toStdString();
+        EXPECT_TRUE(error.startsWith("sweepwright: no display: the X11 display \"" + display.toUtf8() + "\" does not answer"))
+            << error.toStdString();
+        EXPECT_EQ(error.count('\n'), 1) << error.toStdString();
     }
 }
 

@@ -25,6 +25,9 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QIcon>
+#include <QImage>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QTest>
@@ -237,16 +240,36 @@ TEST_F(StartUp, AboutShowsTheNameVersionPurposeAndCopyrightUnderAWholeTitle)
     const QString version = QCoreApplication::applicationVersion();
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
     launch(std::nullopt);
+    // About is the Help menu's, as in every desktop program.
     QAction* about = nullptr;
-    for (QAction* action : window().menuBar()->findChildren<QAction*>()) {
-        if (action->text() == QLatin1String("About Sweepwright"))
-            about = action;
+    for (QAction* menu : window().menuBar()->actions()) {
+        if (!menu->menu())
+            continue;
+        for (QAction* action : menu->menu()->actions()) {
+            if (action->text() == QLatin1String("About Sweepwright")) {
+                EXPECT_EQ(menu->text(), QStringLiteral("&Help"));
+                EXPECT_FALSE(about) << "one About item";
+                about = action;
+            }
+        }
     }
     ASSERT_TRUE(about);
     about->trigger();
     AboutBox* box = app->aboutBox();
     ASSERT_TRUE(box);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    // The program's icon shows without any icon theme that knows it: it is in the program itself.
+    EXPECT_FALSE(QIcon::hasThemeIcon(SweepwrightApp::desktopEntryName)) << "the test's icon theme has the icon";
+    const auto* iconLabel = box->findChild<QLabel*>(QStringLiteral("aboutIconLabel"));
+    ASSERT_TRUE(iconLabel);
+    EXPECT_TRUE(iconLabel->isVisible());
+    const QImage icon = iconLabel->pixmap().toImage();
+    ASSERT_FALSE(icon.isNull());
+    int painted = 0;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x)
+            painted += qAlpha(icon.pixel(x, y)) > 0 ? 1 : 0;
+    EXPECT_GT(painted, icon.width() * icon.height() / 4) << "the icon is drawn";
     EXPECT_EQ(box->windowTitle(), QStringLiteral("About Sweepwright"));
     EXPECT_TRUE(test::labelShowing(*box, QStringLiteral("Sweepwright")));
     const QString message = QStringLiteral("Version 0.1.0\n") + AboutBox::descriptionLine() + QStringLiteral("\n")
@@ -301,6 +324,31 @@ TEST(Identity, TheWindowsAndTheDesktopEntryNameTheSameApplication)
     QCoreApplication::setOrganizationName(organization);
     QCoreApplication::setApplicationName(name);
     QGuiApplication::setDesktopFileName(desktopFile);
+}
+
+// A desktop entry names one main category of the menu specification, so that menus list the
+// program in one place; the others it names are additional categories.
+TEST(Identity, TheDesktopEntryNamesOneMainCategory)
+{
+    static const QStringList mainCategories{
+        QStringLiteral("AudioVideo"), QStringLiteral("Audio"),   QStringLiteral("Video"),    QStringLiteral("Development"),
+        QStringLiteral("Education"),  QStringLiteral("Game"),    QStringLiteral("Graphics"), QStringLiteral("Network"),
+        QStringLiteral("Office"),     QStringLiteral("Science"), QStringLiteral("Settings"), QStringLiteral("System"),
+        QStringLiteral("Utility")};
+    QFile entry(QStringLiteral(SW_DESKTOP_ENTRY));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList categories;
+    for (const QString& line : QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Categories=")))
+            categories = line.section(QLatin1Char('='), 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    }
+    ASSERT_FALSE(categories.isEmpty());
+    QStringList main;
+    for (const QString& category : categories) {
+        if (mainCategories.contains(category))
+            main.append(category);
+    }
+    EXPECT_EQ(main.size(), 1) << main.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(StartUp, QuitDuringABackgroundUninstallWaitsForItsEnd)

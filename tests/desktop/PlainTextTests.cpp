@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTextDocument>
+#include <QToolTip>
 
 namespace sw {
 namespace {
@@ -61,6 +64,30 @@ TEST(PlainText, ToolTipsShowMarkupAndControlsLiterally)
     }
     EXPECT_EQ(toolTipReads(plainToolTip(QStringLiteral("/tmp/<i>x\u202Etxt.exe"))), QStringLiteral("/tmp/<i>x\\u202Etxt.exe"));
     EXPECT_EQ(plainToolTip(QStringLiteral("a\u2067b")), QStringLiteral("a\\u2067b"));
+}
+
+// A tool tip of a short name that looks like markup is one line, as wide as the name, as a plain
+// tool tip is: it is not wrapped (which would also drop the spaces where it broke).
+TEST(PlainText, AToolTipOfAShortNameIsOneLine)
+{
+    QWidget anchor;
+    anchor.resize(100, 100);
+    anchor.show();
+    for (const QString& name : {QStringLiteral("~/Library/Logs/<b>Tide  Player</b> logs"),
+                                QStringLiteral("/Applications/<i>Vector Forge</i>.app/Contents/Resources")}) {
+        SCOPED_TRACE(name.toStdString());
+        QToolTip::showText(anchor.mapToGlobal(QPoint(10, 10)), plainToolTip(name), &anchor);
+        QLabel* tip = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
+                tip = qobject_cast<QLabel*>(widget);
+        }
+        ASSERT_TRUE(tip);
+        const QFontMetrics metrics(tip->font());
+        EXPECT_LT(tip->height(), 2 * metrics.lineSpacing()) << "wrapped onto " << tip->height() / metrics.lineSpacing();
+        EXPECT_GE(tip->width(), metrics.horizontalAdvance(name));
+        QToolTip::hideText();
+    }
 }
 
 TEST(PlainText, ACauseFromAnotherLayerEndsInOneFullStop)

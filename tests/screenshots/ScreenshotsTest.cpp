@@ -1,12 +1,17 @@
 // Pictures of the main window for a person to look at: the real window and model over the demo
 // tree, each mode after its scan (with a selected row; Safe Cleanup also with a group selected and
-// the keyboard on Clean), the uninstall confirmation, "Deletion
-// Failed", the Finder-service confirmation panel, the About box and an Uninstall Apps list that
-// found nothing, written as PNG
-// files to $SWEEPWRIGHT_SCREENSHOT_DIR (else ./screenshots). The only check is that no picture
-// is blank: looks depend on the theme and the fonts, so nothing is compared with a reference.
+// the keyboard on Clean), the uninstall confirmation, "Deletion Failed" and the list after that
+// failed clean, the Finder-service confirmation panel, the About box, the settings window and an
+// Uninstall Apps list that found nothing, written as PNG files to $SWEEPWRIGHT_SCREENSHOT_DIR
+// (else ./screenshots): once under the style's own light palette, and once more under a dark one
+// (qt6ct's "darker" under Fusion), whose pictures end in "-dark". The only check is that no
+// picture is blank: looks depend on the theme and the fonts, so nothing is compared with a
+// reference.
 
 #include "app/AboutBox.h"
+#include "app/updates/AppUpdater.h"
+#include "app/updates/SettingsView.h"
+#include "cleaning/PrivilegedHelperManager.h"
 #include "app/uninstall/BackgroundUninstallConfirmationPanel.h"
 #include "app/uninstall/UninstallPlanner.h"
 #include "platform/Concurrency.h"
@@ -14,8 +19,12 @@
 #include "platform/FaultInjectingFileSystem.h"
 #include "platform/Paths.h"
 #include "platform/desktop/AppIcons.h"
+#include "platform/desktop/Updater.h"
 #include "scan/ScanMode.h"
+#include "support/DarkPalette.h"
+#include "support/FakePrivilegedServices.h"
 #include "support/MacTree.h"
+#include "support/ManualSteps.h"
 #include "support/RecordingWorkspace.h"
 #include "support/demo/DemoTree.h"
 #include "window/ContentView.h"
@@ -24,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -33,6 +43,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStringList>
+#include <QStyle>
 #include <QTest>
 
 #include <algorithm>
@@ -89,10 +100,26 @@ QImage windowWithAlert(QWidget& window, QWidget& alert)
     return picture;
 }
 
-class ScreenshotsTest : public ::testing::Test {
+// An updater that is never started: the settings window only shows its two values.
+class IdleUpdater final : public Updater {
+public:
+    void startUpdater() override {}
+    void checkForUpdates() override {}
+    bool automaticallyChecksForUpdates() const override { return true; }
+    void setAutomaticallyChecksForUpdates(bool) override {}
+    bool canCheckForUpdates() const override { return true; }
+};
+
+// Each picture under the palette named by the parameter: "light" (the style's own) or "dark".
+class ScreenshotsTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
     {
+        m_palette = QApplication::palette();
+        if (isDark()) {
+            QApplication::setStyle(QStringLiteral("Fusion"));
+            QApplication::setPalette(test::darkerPalette());
+        }
         test::writeDemoTree(tree);
         Services services = tree.services();
         services.environment.insert(QStringLiteral("SHELL"), QStringLiteral("/nonexistent/shell"));
@@ -116,7 +143,10 @@ protected:
             QCoreApplication::sendPostedEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+        QApplication::setPalette(m_palette);
     }
+
+    static bool isDark() { return QLatin1String(GetParam()) == QLatin1String("dark"); }
 
     ScanModeSession& session(ScanMode mode) const { return window->model().session(mode); }
 
@@ -133,11 +163,13 @@ protected:
         waitUntilSettled(mode);
     }
 
-    // Writes the picture under `name`.png and checks that it is not blank.
+    // Writes the picture under `name`.png ("-dark" added under the dark palette) and checks that
+    // it is not blank.
     static void save(const QImage& picture, const QString& name)
     {
         EXPECT_FALSE(isBlank(picture)) << qPrintable(name) << " is blank";
-        const QString path = QDir(screenshotFolder()).filePath(name + QStringLiteral(".png"));
+        const QString file = name + (isDark() ? QStringLiteral("-dark") : QString()) + QStringLiteral(".png");
+        const QString path = QDir(screenshotFolder()).filePath(file);
         EXPECT_TRUE(picture.save(path, "PNG")) << "cannot write " << qPrintable(path);
     }
 
@@ -174,9 +206,10 @@ protected:
     test::MacTree tree{demoHome};
     std::optional<ScopedContext> scope;
     std::unique_ptr<ContentView> window;
+    QPalette m_palette;
 };
 
-TEST_F(ScreenshotsTest, EachModeAfterItsScanOfTheDemoTree)
+TEST_P(ScreenshotsTest, EachModeAfterItsScanOfTheDemoTree)
 {
     // The applications' own icons are read after the list shows.
     QStringList bundles;
@@ -214,7 +247,7 @@ TEST_F(ScreenshotsTest, EachModeAfterItsScanOfTheDemoTree)
     saveWindow(QStringLiteral("deep-analysis"));
 }
 
-TEST_F(ScreenshotsTest, TheUninstallConfirmationAndDeletionFailed)
+TEST_P(ScreenshotsTest, TheUninstallConfirmationAndDeletionFailed)
 {
     // One application ticked, then the window's Uninstall button.
     const std::vector<CategoryItem>& applications = session(ScanMode::uninstallApps).visibleCategories();
@@ -242,8 +275,10 @@ TEST_F(ScreenshotsTest, TheUninstallConfirmationAndDeletionFailed)
         }
     }
     ASSERT_TRUE(leftover) << "no Safe Cleanup row for " << qPrintable(failing);
+    // Nor measured again afterwards: what is left of it is not known.
     for (const auto operation : {FaultInjectingFileSystem::Operation::removeItem, FaultInjectingFileSystem::Operation::moveItem,
-                                 FaultInjectingFileSystem::Operation::trashItem})
+                                 FaultInjectingFileSystem::Operation::trashItem,
+                                 FaultInjectingFileSystem::Operation::allocatedSize})
         tree.fileSystem()->failOperation(operation, failing, EACCES, true);
     ModeListPane* pane = window->pane(ScanMode::safeCleanup);
     pane->expandToDepth(0);
@@ -262,9 +297,20 @@ TEST_F(ScreenshotsTest, TheUninstallConfirmationAndDeletionFailed)
     failed->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
     ASSERT_TRUE(waitUntil([&] { return !window->deletionFailedAlert(); }));
     waitUntilSettled(ScanMode::safeCleanup);
+    // The list after it: the folder that stayed, whose size is not known.
+    std::optional<CategoryItem> stayed;
+    for (const CategoryItem& group : session(ScanMode::safeCleanup).visibleCategories()) {
+        for (const CategoryItem& row : group.children.value_or(std::vector<CategoryItem>{})) {
+            if (row.id == leftover->id)
+                stayed = row;
+        }
+    }
+    ASSERT_TRUE(stayed);
+    EXPECT_EQ(stayed->sizeString, QStringLiteral("Unknown"));
+    saveWindow(QStringLiteral("after-failed-clean"));
 }
 
-TEST_F(ScreenshotsTest, TheFinderServiceConfirmationPanel)
+TEST_P(ScreenshotsTest, TheFinderServiceConfirmationPanel)
 {
     QStringList bundles;
     for (const CategoryItem& row : session(ScanMode::uninstallApps).visibleCategories())
@@ -283,7 +329,7 @@ TEST_F(ScreenshotsTest, TheFinderServiceConfirmationPanel)
     panel.close();
 }
 
-TEST_F(ScreenshotsTest, TheAboutBox)
+TEST_P(ScreenshotsTest, TheAboutBox)
 {
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
     AboutBox about(window.get());
@@ -294,7 +340,28 @@ TEST_F(ScreenshotsTest, TheAboutBox)
     about.close();
 }
 
-TEST_F(ScreenshotsTest, AnUninstallAppsListThatFoundNothing)
+// The settings window with the background helper installed and not enabled: the notice and its
+// button to enable it.
+TEST_P(ScreenshotsTest, TheSettingsWindow)
+{
+    auto registry = std::make_shared<test::FakeServiceRegistry>();
+    registry->current = ServiceStatus::requiresApproval;
+    auto steps = std::make_shared<test::ManualSteps>();
+    QSettings().setValue(PrivilegedHelperManager::enableKey, true);
+    PrivilegedHelperManager helper(registry, steps);
+    AppUpdater updater(std::make_unique<IdleUpdater>());
+    SettingsView settings(helper, updater);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+    steps->finishAll();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(helper.requiresApproval());
+    save(settings.grab().toImage(), QStringLiteral("settings"));
+    settings.close();
+    QSettings().remove(PrivilegedHelperManager::enableKey);
+}
+
+TEST_P(ScreenshotsTest, AnUninstallAppsListThatFoundNothing)
 {
     // A tree with a home and no application folder, as on a Linux host.
     test::MacTree bare{demoHome};
@@ -313,6 +380,9 @@ TEST_F(ScreenshotsTest, AnUninstallAppsListThatFoundNothing)
     empty.close();
     waitForWorkItems();
 }
+
+INSTANTIATE_TEST_SUITE_P(Palettes, ScreenshotsTest, ::testing::Values("light", "dark"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace
 } // namespace sw

@@ -182,7 +182,9 @@ TEST_F(ModelCleaningTest, AFolderThatFailedAndNowMeasuresNothingStaysListed)
     ASSERT_EQ(leaves.size(), 1u);
     EXPECT_EQ(expandTilde(leaves.front().pathDescription, tree.home()), tree.logical(QStringLiteral("~/.gradle/caches")));
     EXPECT_EQ(leaves.front().sizeBytes, 0);
-    EXPECT_EQ(left->sizeString, QString());
+    // What is left of it could not be measured: the list says so rather than showing nothing.
+    EXPECT_EQ(leaves.front().sizeString, QStringLiteral("Unknown"));
+    EXPECT_EQ(left->sizeString, QStringLiteral("Unknown"));
 }
 
 TEST_F(ModelCleaningTest, UninstallKeepsTheApplicationWhoseBundleStayed)
@@ -269,7 +271,8 @@ TEST_F(ModelCleaningTest, AContainerRefusalAsksForFullDiskAccess)
     waitForCleaning(session);
     ASSERT_TRUE(model->cleaningError());
     EXPECT_TRUE(model->cleaningError()->needsFullDiskAccess());
-    EXPECT_TRUE(model->cleaningError()->message.startsWith(QStringLiteral("macOS blocked access")));
+    EXPECT_TRUE(model->cleaningError()->message.startsWith(
+        QStringLiteral("The user Sweepwright runs as may not change another application's container.")));
     // The refused container is named for the Full Disk Access explanation.
     EXPECT_EQ(model->cleaningError()->protectedPaths,
               QStringList{tree.logical(QStringLiteral("~/Library/Containers/com.other/Data/x"))});
@@ -317,8 +320,9 @@ TEST_F(ModelCleaningTest, ARunThatThrowsEndsAndTellsInTheAlert)
 
 TEST_F(ModelCleaningTest, FailureTexts)
 {
-    const QString hint = QStringLiteral("macOS blocked access to another app's protected container. Grant Sweepwright "
-                                        "Full Disk Access, then quit and reopen the app.");
+    const QString hint = QStringLiteral("The user Sweepwright runs as may not change another application's container. "
+                                        "Try again and give administrator rights when asked, or have an administrator "
+                                        "change its permissions.");
     auto failure = [](const char* path, const QString& domain = ErrorDomain::cocoa, qint64 code = 513) {
         return cleanFailure(QString::fromUtf8(path), CleanAction::remove,
                             PlatformError{domain, long(code), QStringLiteral("reason"), nullptr});
@@ -504,6 +508,11 @@ TEST_F(ModelCleaningTest, PruningAfterAClean)
     EXPECT_EQ(namesOf(*pruned[0].children), (QStringList{"b", "c"}));
     EXPECT_EQ(pruned[0].sizeBytes, 4096);
     EXPECT_EQ(pruned[0].sizeString, formatByteCount(4096));
+    // The folder that failed measures nothing: its size is not known, not empty; the rows not
+    // cleaned keep theirs.
+    EXPECT_EQ((*pruned[0].children)[1].sizeString, QStringLiteral("Unknown"));
+    EXPECT_EQ((*pruned[0].children)[0].sizeString, formatByteCount(4096));
+    EXPECT_EQ(pruned[1].sizeString, QString());
     EXPECT_EQ(pruned[0].id, group.id);
 
     // Applications: a cleaned one goes only when its bundle is gone; others stay as they are.

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Context.h"
 #include "platform/FaultInjectingFileSystem.h"
+#include "platform/desktop/Colors.h"
 #include "platform/desktop/Shell.h"
 #include "scan/ByteCountText.h"
 #include "support/MacTree.h"
@@ -193,22 +194,24 @@ TEST_F(ContentViewTest, FirstShowScansUninstallAppsAndShowsEachStep)
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Scanning…"), QStringLiteral("Analyzing apps…"), QStringLiteral("Scan")}));
     EXPECT_EQ(scanner->scans, 1);
     EXPECT_GE(scanner->probes, 1);
-    QPushButton* fullDiskAccess = find<QPushButton>("fullDiskAccessButton");
+    QPushButton* fullDiskAccess = find<QPushButton>("refusedFoldersButton");
+    EXPECT_EQ(fullDiskAccess->text(), QStringLiteral("Refused Folders"));
     EXPECT_TRUE(fullDiskAccess->isVisible());
     fullDiskAccess->click();
     ASSERT_EQ(workspace->settingsPanes().size(), 1);
     EXPECT_EQ(workspace->settingsPanes().at(0).toString(), ContentViewModel::fullDiskAccessSettingsUrl);
     // No settings pane opens here: the button says which folders were refused and what gives access.
-    AlertBox* help = window->fullDiskAccessAlert();
+    AlertBox* help = window->refusedFoldersAlert();
     ASSERT_TRUE(help);
     EXPECT_TRUE(help->isVisible());
-    EXPECT_EQ(help->text(), QStringLiteral("Full Disk Access"));
-    EXPECT_EQ(help->message(), ContentView::fullDiskAccessHelpText({QStringLiteral("/Users/tester/Library/Safari")}));
+    EXPECT_EQ(help->text(), QStringLiteral("Refused Folders"));
+    EXPECT_EQ(help->message(), ContentView::refusedFoldersText({QStringLiteral("/Users/tester/Library/Safari")}));
     EXPECT_TRUE(help->message().contains(QStringLiteral("\n/Users/tester/Library/Safari\n")));
     EXPECT_TRUE(help->message().contains(QStringLiteral("the folder's owner")));
     EXPECT_TRUE(help->message().contains(QStringLiteral("permissions")));
+    EXPECT_TRUE(help->message().contains(QStringLiteral("An administrator can change")));
     help->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
-    ASSERT_TRUE(waitUntil([&] { return !window->fullDiskAccessAlert(); }));
+    ASSERT_TRUE(waitUntil([&] { return !window->refusedFoldersAlert(); }));
     EXPECT_EQ(window->pane(ScanMode::uninstallApps)->model()->rowCount(), 1);
 
     // Coming to the front probes again; with access the button goes.
@@ -304,7 +307,7 @@ TEST_F(ContentViewTest, TheUninstallConfirmationListsSixNamesAndCountsTheRest)
     EXPECT_FALSE(uninstall->isEnabled());
 
     const QString intro = QStringLiteral("The following apps and their matching files will be moved to Trash:\n\n");
-    const QString note = QStringLiteral("\n\nQuit these apps first. Some containers may require Full Disk Access. "
+    const QString note = QStringLiteral("\n\nQuit these apps first. Some containers may ask for administrator rights. "
                                         "Items remain recoverable until Trash is emptied.");
     struct Case {
         int ticked;
@@ -445,7 +448,7 @@ TEST_F(ContentViewTest, DeletionFailedOffersTheSettingsOnlyForContainersAndIsCle
         bool opensSettings;
     };
     for (const Case& c : {Case{false, nullptr, false}, Case{false, "okButton", false},
-                          Case{true, "openFullDiskAccessSettingsButton", true}, Case{true, "okButton", false}}) {
+                          Case{true, "showRefusedFoldersButton", true}, Case{true, "okButton", false}}) {
         SCOPED_TRACE(testing::Message() << c.needsAccess << " " << (c.button ? c.button : "escape"));
         const int panesBefore = int(workspace->settingsPanes().size());
         const QStringList protectedPaths =
@@ -465,7 +468,7 @@ TEST_F(ContentViewTest, DeletionFailedOffersTheSettingsOnlyForContainersAndIsCle
             buttons.append(button->text());
         buttons.sort();
         const QStringList expectedButtons = c.needsAccess
-                                                ? QStringList{QStringLiteral("OK"), QStringLiteral("Open Full Disk Access Settings")}
+                                                ? QStringList{QStringLiteral("OK"), QStringLiteral("Show Refused Folders")}
                                                 : QStringList{QStringLiteral("OK")};
         EXPECT_EQ(buttons, expectedButtons);
         if (c.button)
@@ -478,11 +481,11 @@ TEST_F(ContentViewTest, DeletionFailedOffersTheSettingsOnlyForContainersAndIsCle
         QCoreApplication::processEvents();
         EXPECT_FALSE(window->deletionFailedAlert());
         // The settings button names the refused container paths and what gives access to them.
-        EXPECT_EQ(bool(window->fullDiskAccessAlert()), c.opensSettings);
-        if (AlertBox* help = window->fullDiskAccessAlert()) {
-            EXPECT_EQ(help->message(), ContentView::fullDiskAccessHelpText(protectedPaths));
+        EXPECT_EQ(bool(window->refusedFoldersAlert()), c.opensSettings);
+        if (AlertBox* help = window->refusedFoldersAlert()) {
+            EXPECT_EQ(help->message(), ContentView::refusedFoldersText(protectedPaths));
             help->reject();
-            ASSERT_TRUE(waitUntil([&] { return !window->fullDiskAccessAlert(); }));
+            ASSERT_TRUE(waitUntil([&] { return !window->refusedFoldersAlert(); }));
         }
     }
 
@@ -492,7 +495,7 @@ TEST_F(ContentViewTest, DeletionFailedOffersTheSettingsOnlyForContainersAndIsCle
     ASSERT_TRUE(window->deletionFailedAlert());
     model().setCleaningError(CleaningError{QStringLiteral("container failure"), QStringLiteral("record"),
                                            {tree.logical(QStringLiteral("~/Library/Containers/com.other/Data/x"))}});
-    EXPECT_TRUE(window->deletionFailedAlert()->findChild<QPushButton*>(QStringLiteral("openFullDiskAccessSettingsButton")));
+    EXPECT_TRUE(window->deletionFailedAlert()->findChild<QPushButton*>(QStringLiteral("showRefusedFoldersButton")));
     EXPECT_EQ(window->deletionFailedAlert()->message(), QStringLiteral("container failure"));
     EXPECT_EQ(window->deletionFailedAlert()->detailedText(), QStringLiteral("record"));
     model().setCleaningError(std::nullopt);
@@ -612,6 +615,15 @@ TEST_F(ContentViewTest, TheFilledButtonsShowKeyboardFocus)
         ASSERT_TRUE(waitUntil([&] { return !button->hasFocus(); }));
         const auto [edge, fill] = probe(button);
         EXPECT_LT(distance(edge, fill), 40) << "unfocused, the fill reaches the edge";
+        // The label reads on the fill: its most contrasting pixel (inside the rounded corners) is
+        // the pen's colour.
+        const QImage shot = button->grab().toImage();
+        const int inset = int(6 * shot.devicePixelRatio());
+        double label = 1;
+        for (int y = inset; y < shot.height() - inset; ++y)
+            for (int x = inset; x < shot.width() - inset; ++x)
+                label = std::max(label, Colors::contrastRatio(shot.pixelColor(x, y), fill));
+        EXPECT_GE(label, Colors::textContrast) << "the label on " << fill.name().toStdString();
         button->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(waitUntil([&] { return button->hasFocus(); }));
         const auto [focusedEdge, focusedFill] = probe(button);
@@ -725,7 +737,7 @@ TEST_F(ContentViewTest, TheHeaderShowsTheDiskUsage)
     EXPECT_EQ(find<QLabel>("diskUsageLabel")->text(), QStringLiteral("3.000 MB / 4.000 MB"));
     EXPECT_EQ(find<QLabel>("freeSpaceLabel")->text(), QStringLiteral("Free 1.000 MB"));
     EXPECT_EQ(pie->toolTip(), QStringLiteral("Used 3.000 MB · Free 1.000 MB"));
-    EXPECT_FALSE(find<QPushButton>("fullDiskAccessButton")->isVisible());
+    EXPECT_FALSE(find<QPushButton>("refusedFoldersButton")->isVisible());
     window.reset();
     drainWork();
 }

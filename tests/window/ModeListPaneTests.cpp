@@ -7,16 +7,20 @@
 #include "window/ScanModeSession.h"
 
 #include "PaneRows.h"
+#include "support/DarkPalette.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QScrollBar>
+#include <QStyle>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QTranslator>
 
 #include <algorithm>
@@ -351,6 +355,95 @@ TEST(ModeListPane, ASelectedRowKeepsItsSymbolVisibleOnTheHighlight)
             strongest = std::max(strongest, distance(pixel(x, y), highlight));
     }
     EXPECT_GT(strongest, 300) << "the symbol is lost on " << highlight.name().toStdString();
+}
+
+// Every mark a row paints (checkbox, disclosure arrow, symbol, reveal button) stands at 3:1 or
+// more against the row's colour, Base or AlternateBase, and every text at 4.5:1, under the
+// style's own light palette and under a dark one; measured on the pixels the list paints.
+TEST(ModeListPane, MarksAndTextsReadOnBothRowColoursUnderALightAndADarkPalette)
+{
+    const QPalette applicationPalette = QApplication::palette();
+    struct PaletteCase {
+        const char* what;
+        QPalette palette;
+    };
+    for (const PaletteCase& p : {PaletteCase{"light", QApplication::style()->standardPalette()},
+                                 PaletteCase{"dark", test::darkerPalette()}}) {
+        // Checkboxes are enabled while idle and disabled while a scan runs.
+        for (const Busy busy : {Busy::none, Busy::scanning}) {
+            SCOPED_TRACE(testing::Message() << p.what << (busy == Busy::none ? ", idle" : ", scanning"));
+            QApplication::setPalette(p.palette);
+            // Two of each on consecutive rows: one on Base, one on AlternateBase. A yellow symbol
+            // is the faintest of the named colours on a light list.
+            std::vector<CategoryItem> rows;
+            for (int i = 0; i < 4; ++i)
+                rows.push_back(paneRow(QStringLiteral("Logs %1").arg(i), QStringLiteral("~/Library/Logs/%1").arg(i), 10));
+            for (int i = 0; i < 2; ++i)
+                rows.push_back(paneGroup(QStringLiteral("Group %1").arg(i), QStringLiteral("~/Library/G%1").arg(i),
+                                         {paneRow(QStringLiteral("Inner %1").arg(i), QStringLiteral("~/Library/G%1/x").arg(i), 5)},
+                                         QStringLiteral("folder.fill"), NamedColor::yellow));
+            PaneFixture fixture(ScanMode::safeCleanup, rows, busy);
+            fixture.session->setSelectedIDs({rows[2].id, rows[3].id});
+            fixture.settle();
+            ModeListPane& pane = *fixture.pane;
+            ASSERT_EQ(pane.palette().color(QPalette::Base), p.palette.color(QPalette::Base));
+            pane.clearSelection();
+            pane.setCurrentIndex({});
+            fixture.settle();
+
+            const QImage shot = pane.viewport()->grab().toImage();
+            const qreal scale = shot.devicePixelRatio();
+            // The most contrasting pixel of `area` against `background`: a mark's or a pen's own
+            // colour (anti-aliasing only blends it towards the background).
+            const auto contrastIn = [&](const QRect& area, const QColor& background) {
+                double contrast = 1;
+                for (int y = area.top(); y <= area.bottom(); ++y) {
+                    for (int x = area.left(); x <= area.right(); ++x)
+                        contrast = std::max(contrast, Colors::contrastRatio(
+                                                          shot.pixelColor(QPoint(int(x * scale), int(y * scale))), background));
+                }
+                return contrast;
+            };
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                SCOPED_TRACE(rows[i].name.toStdString());
+                const QModelIndex index = fixture.index(rows[i].id);
+                const QRect cell = pane.visualRect(index);
+                ASSERT_FALSE(cell.isEmpty());
+                const QColor background = p.palette.color(index.row() % 2 == 0 ? QPalette::Base : QPalette::AlternateBase);
+                // The row is painted in that colour (at the Path cell's empty end).
+                EXPECT_EQ(shot.pixelColor(QPoint(int((cell.right() - 2) * scale), int(cell.center().y() * scale))).rgb(),
+                          background.rgb());
+
+                const bool isGroup = i >= 4;
+                const QRect checkbox = pane.checkboxRect(index);
+                QRect before; // what is painted before the name: checkbox or symbol
+                if (isGroup) {
+                    EXPECT_TRUE(checkbox.isEmpty());
+                    const QRect arrow(0, cell.top(), cell.left(), cell.height());
+                    EXPECT_GE(contrastIn(arrow, background), Colors::markContrast) << "disclosure arrow";
+                    before = QRect(cell.left(), cell.top(), 8 + RowDelegate::symbolSize, cell.height());
+                    EXPECT_GE(contrastIn(before, background), Colors::markContrast) << "symbol";
+                } else {
+                    ASSERT_FALSE(checkbox.isEmpty());
+                    EXPECT_GE(contrastIn(checkbox, background), Colors::markContrast) << "checkbox";
+                    before = QRect(cell.left(), cell.top(), checkbox.right() + 1 - cell.left(), cell.height());
+                }
+                const QRect name(before.right() + RowDelegate::itemSpacing, cell.top(),
+                                 cell.right() - before.right() - RowDelegate::itemSpacing, cell.height());
+                EXPECT_GE(contrastIn(name, background), Colors::textContrast) << "name";
+                EXPECT_GE(contrastIn(pane.visualRect(fixture.index(rows[i].id, Model::noteColumn)), background),
+                          Colors::textContrast)
+                    << "note";
+                EXPECT_GE(contrastIn(pane.visualRect(fixture.index(rows[i].id, Model::sizeColumn)), background),
+                          Colors::textContrast)
+                    << "size";
+                const QRect reveal = pane.revealButtonRect(fixture.index(rows[i].id, Model::revealColumn));
+                ASSERT_FALSE(reveal.isEmpty());
+                EXPECT_GE(contrastIn(reveal, background), Colors::markContrast) << "reveal button";
+            }
+        }
+    }
+    QApplication::setPalette(applicationPalette);
 }
 
 TEST(ModeListPane, AnEmptyUninstallAppsListSaysWhereItLooked)
@@ -727,6 +820,84 @@ TEST(ModeListPane, NamesAndPathsAreShownAsGiven)
     QTextDocument tip;
     tip.setHtml(plainToolTip(QStringLiteral("<i>note</i>")));
     EXPECT_EQ(tip.toPlainText(), QStringLiteral("<i>note</i>"));
+}
+
+// A path cut short in the middle shows whole in its tool tip; one shown whole has none.
+TEST(ModeListPane, AnElidedPathShowsWholeInItsToolTip)
+{
+    const QString longPath = QStringLiteral("~/Library/Application Support/") + QString(60, QLatin1Char('x'))
+        + QStringLiteral("/<b>Caches</b>  and  more");
+    CategoryItem longRow = paneRow(QStringLiteral("long"), longPath, 10);
+    CategoryItem shortRow = paneRow(QStringLiteral("short"), QStringLiteral("~/Library/Logs"), 10);
+    PaneFixture fixture(ScanMode::safeCleanup, {longRow, shortRow});
+    ModeListPane& pane = *fixture.pane;
+    pane.setColumnWidth(Model::pathColumn, 260);
+    fixture.settle();
+    struct Case {
+        const CategoryItem* row;
+        QString tip;
+    };
+    for (const Case& c : {Case{&longRow, longPath}, Case{&shortRow, QString()}}) {
+        SCOPED_TRACE(c.row->name.toStdString());
+        const QModelIndex index = fixture.index(c.row->id);
+        const QRect text = RowDelegate::pathTextRect(pane.visualRect(index), index);
+        const QPoint at(text.left() + 10, text.center().y());
+        QHelpEvent help(QEvent::ToolTip, at, pane.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(pane.viewport(), &help);
+        if (c.tip.isEmpty()) {
+            EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+        } else {
+            ASSERT_TRUE(QToolTip::isVisible());
+            QTextDocument shown;
+            shown.setHtml(QToolTip::text());
+            EXPECT_EQ(shown.toPlainText(), c.tip);
+        }
+        QToolTip::hideText();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+    }
+}
+
+// A search that leaves none of the rows says so in the list; with no search, or no rows to
+// search, it says nothing of matches.
+TEST(ModeListPane, ASearchThatMatchesNothingSaysNoMatches)
+{
+    struct Case {
+        const char* what;
+        ScanMode mode;
+        bool withRows;
+        QString search;
+        QString shown;
+    };
+    const std::vector<Case> cases{
+        {"nothing matches", ScanMode::safeCleanup, true, QStringLiteral("zzz"), QStringLiteral("No matches")},
+        {"nothing matches in Uninstall Apps", ScanMode::uninstallApps, true, QStringLiteral("zzz"), QStringLiteral("No matches")},
+        {"something matches", ScanMode::safeCleanup, true, QStringLiteral("Logs"), QString()},
+        {"no search", ScanMode::safeCleanup, true, QString(), QString()},
+        {"no rows to search", ScanMode::safeCleanup, false, QStringLiteral("zzz"), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<CategoryItem> rows;
+        if (c.withRows) {
+            rows.push_back(c.mode == ScanMode::uninstallApps
+                               ? paneApplication(QStringLiteral("Logs"), {paneDetail(QStringLiteral("/Applications/Logs.app"), true)})
+                               : paneRow(QStringLiteral("Logs"), QStringLiteral("~/Library/Logs"), 10));
+        }
+        PaneFixture fixture(c.mode, rows);
+        fixture.session->setHasLoaded(true);
+        fixture.session->setSearchText(c.search);
+        fixture.settle();
+        EXPECT_EQ(fixture.pane->emptyListText(), c.shown);
+        if (c.shown.isEmpty())
+            continue;
+        // The line is drawn in the middle of the list.
+        const QImage shot = fixture.pane->viewport()->grab().toImage();
+        const int middle = int(shot.height() / 2);
+        bool drawn = false;
+        for (int x = 0; x < shot.width() && !drawn; ++x)
+            drawn = shot.pixel(x, middle) != shot.pixel(0, middle);
+        EXPECT_TRUE(drawn);
+    }
 }
 
 // Detail rows of an application hold English keys; the pane shows them in the language in force.

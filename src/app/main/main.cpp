@@ -3,10 +3,11 @@
 // the request to the running instance (exit status 1 and its error text on standard error when
 // it refused the selection), or starts an instance for the service alone and delivers the request
 // to it. "--screenshot FILE" writes the main window once its first scan has ended, then quits.
-// "--help" and "--version" print and end; any other option is a usage error (exit status 2); a
-// launch that would open a window where Qt can start no window system (no display for X11 or
-// Wayland, and no other platform chosen) says so (exit status 1). All
-// of this is decided before the application object exists.
+// "--help" and "--version" print and end; Qt's own options are left for Qt, any other option is a
+// usage error (exit status 2); a launch that would open a window where Qt can start no window
+// system (no display for X11 or Wayland, or an X11 display that does not answer, and no other
+// platform chosen) says so (exit status 1). All of this is decided before the application object
+// exists.
 #include "app/LaunchInformation.h"
 #include "app/SweepwrightApp.h"
 #include "base/ProcessProtection.h"
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -55,41 +57,20 @@ constexpr const char* usage =
 
 enum class Request { launch, help, version };
 
-// How many arguments from `index` on are one of Qt's own command-line options (the option and
-// its value), or 0.
-int qtOptionLength(const std::vector<const char*>& arguments, std::size_t index)
-{
-    static constexpr const char* withValue[] = {
-        "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
-        "-qwindowicon", "-qwindowtitle", "-session", "-display", "-geometry", "-style", "-stylesheet",
-    };
-    static constexpr const char* alone[] = {"-reverse", "-nograb", "-dograb", "-sync", "-widgetcount"};
-    const char* argument = arguments[index];
-    for (const char* option : alone) {
-        if (std::strcmp(argument, option) == 0)
-            return 1;
-    }
-    for (const char* option : withValue) {
-        const std::size_t length = std::strlen(option);
-        if (std::strncmp(argument, option, length) != 0)
-            continue;
-        if (argument[length] == '=')
-            return 1;
-        if (argument[length] == '\0')
-            return index + 1 < arguments.size() ? 2 : 0;
-    }
-    return 0;
-}
-
 // Reads the options before a "--service" (which, with everything after it, is the service's):
-// "--help", "--version" and "--screenshot FILE", taken out of `arguments`; Qt's own options are
-// left in place. Anything else is a usage error, said in `error`.
-std::optional<Request> takeOptions(std::vector<const char*>& arguments, QString& screenshotPath, QString& error)
+// "--help", "--version" and "--screenshot FILE", taken out of `arguments`, and the options Qt takes
+// (`qt`, the reading of the same arguments), taken out too: the application object reads them from
+// the command line itself. Anything else is a usage error, said in `error`.
+std::optional<Request> takeOptions(std::vector<const char*>& arguments, const sw::QtCommandLine& qt,
+                                   QString& screenshotPath, QString& error)
 {
     Request request = Request::launch;
+    std::vector<const char*> kept{arguments.front()};
     std::size_t index = 1;
-    while (index < arguments.size()) {
+    for (; index < arguments.size(); ++index) {
         const char* argument = arguments[index];
+        if (qt.taken[index])
+            continue;
         if (std::strcmp(argument, "--service") == 0)
             break;
         if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
@@ -102,22 +83,15 @@ std::optional<Request> takeOptions(std::vector<const char*>& arguments, QString&
                 error = QStringLiteral("--screenshot needs a file");
                 return std::nullopt;
             }
-            screenshotPath = QString::fromLocal8Bit(arguments[index + 1]);
-            arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(index),
-                            arguments.begin() + static_cast<std::ptrdiff_t>(index) + 2);
-            continue;
-        } else if (const int taken = qtOptionLength(arguments, index)) {
-            // Qt's own options (a session manager restarts programs with "-session ID") stay for
-            // the application object.
-            index += static_cast<std::size_t>(taken);
-            continue;
+            screenshotPath = QString::fromLocal8Bit(arguments[++index]);
         } else {
             error = argument[0] == '-' ? QStringLiteral("unknown option: %1").arg(QString::fromLocal8Bit(argument))
                                        : QStringLiteral("unexpected argument: %1").arg(QString::fromLocal8Bit(argument));
             return std::nullopt;
         }
-        arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(index));
     }
+    kept.insert(kept.end(), arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end());
+    arguments = std::move(kept);
     return request;
 }
 
@@ -131,9 +105,12 @@ int main(int argc, char** argv)
 {
     sw::setUpHeap();
     std::vector<const char*> arguments(argv, argv + argc);
+    // Qt's own options are read once, as the application object will read them.
+    const sw::WindowSystemEnvironment windowSystem = sw::WindowSystemEnvironment::current();
+    const sw::QtCommandLine qtOptions = sw::readQtCommandLine(arguments, windowSystem.platformsBeforeCommandLine());
     QString screenshotPath;
     QString usageError;
-    const std::optional<Request> request = takeOptions(arguments, screenshotPath, usageError);
+    const std::optional<Request> request = takeOptions(arguments, qtOptions, screenshotPath, usageError);
     if (!request) {
         std::fprintf(stderr, "sweepwright: %s\n%s", qPrintable(usageError), usage);
         return 2;
@@ -170,11 +147,18 @@ int main(int argc, char** argv)
         }
     }
 
-    // Qt would end in its plugin error when none of the platforms it would try can start; it reads
-    // the command line as given (with "--screenshot FILE" in it).
-    if (!sw::canStartWindowSystem(std::vector<const char*>(argv, argv + argc), sw::WindowSystemEnvironment::current())) {
-        std::fprintf(stderr, "sweepwright: no display: Sweepwright is a desktop application and needs X11 or Wayland "
-                             "(DISPLAY or WAYLAND_DISPLAY).\n");
+    // Qt would end in its plugin error when none of the platforms it would try can start, and abort
+    // when the X11 display it may use does not answer; it reads the command line as given (with
+    // "--screenshot FILE" in it).
+    std::string unreachableDisplay;
+    if (!sw::canStartWindowSystem(std::vector<const char*>(argv, argv + argc), windowSystem, &unreachableDisplay)) {
+        if (!unreachableDisplay.empty())
+            std::fprintf(stderr, "sweepwright: no display: the X11 display \"%s\" does not answer; Sweepwright is a "
+                                 "desktop application and needs X11 or Wayland (DISPLAY or WAYLAND_DISPLAY).\n",
+                         unreachableDisplay.c_str());
+        else
+            std::fprintf(stderr, "sweepwright: no display: Sweepwright is a desktop application and needs X11 or "
+                                 "Wayland (DISPLAY or WAYLAND_DISPLAY).\n");
         return 1;
     }
 

@@ -216,7 +216,8 @@ QString BackgroundUninstallConfirmationPanel::infoText(const std::vector<Plan>& 
                       "Running apps will be quit first.");
     if (std::any_of(plans.begin(), plans.end(), [](const Plan& plan) { return plan.accessDenied; }))
         info += QLatin1Char('\n')
-                + tr("Some related folders could not be scanned. Grant Full Disk Access for a more complete cleanup.");
+                + tr("Some related folders could not be read, so what they hold is not listed. An administrator can "
+                     "change their permissions for a more complete cleanup.");
     const QString skipText = skipLines(skips);
     if (!skipText.isEmpty())
         info += QLatin1Char('\n') + tr("Skipped:") + QLatin1Char('\n') + skipText;

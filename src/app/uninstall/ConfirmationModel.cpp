@@ -3,6 +3,7 @@
 #include "platform/desktop/Colors.h"
 #include "platform/desktop/PlainText.h"
 
+#include <QGuiApplication>
 
 namespace sw {
 
@@ -56,7 +57,9 @@ QVariant ConfirmationModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         return index.column() == pathColumn ? QVariant(plainToolTip(row.path)) : QVariant();
     case Qt::ForegroundRole:
-        return index.column() == noteColumn || index.column() == sizeColumn ? QVariant(Colors::secondary()) : QVariant();
+        if (index.column() != noteColumn && index.column() != sizeColumn)
+            return {};
+        return Colors::listText(Colors::secondary(), QGuiApplication::palette());
     case Qt::FontRole:
         return index.column() == noteColumn || index.column() == sizeColumn ? QVariant(cellFont(index.column())) : QVariant();
     default:

@@ -7,6 +7,7 @@
 #include "platform/desktop/PlainText.h"
 #include "platform/desktop/Symbols.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -76,7 +77,7 @@ UninstallConfirmationView::UninstallConfirmationView(ConfirmationModel& model, Q
     subheadline.setPixelSize(11);
     m_info->setFont(subheadline);
     QPalette infoPalette = m_info->palette();
-    infoPalette.setColor(QPalette::WindowText, Colors::secondary());
+    infoPalette.setColor(QPalette::WindowText, Colors::windowText(Colors::secondary(infoPalette), infoPalette));
     m_info->setPalette(infoPalette);
     layout->addWidget(m_info);
 
@@ -213,7 +214,8 @@ void UninstallConfirmationView::addRowWidgets(int row)
 
     auto* reveal = new QToolButton;
     reveal->setAutoRaise(true);
-    reveal->setIcon(QIcon(Symbols::pixmap(QStringLiteral("magnifyingglass"), Colors::secondary(), symbolSize)));
+    reveal->setIcon(QIcon(Symbols::pixmap(QStringLiteral("magnifyingglass"),
+                                          Colors::listMark(Colors::secondary(), QGuiApplication::palette()), symbolSize)));
     reveal->setToolTip(tr("Reveal in Finder"));
     connect(reveal, &QToolButton::clicked, this,
             [this, row] { emit revealRequested(m_model.rows()[std::size_t(row)].path); });

@@ -2,7 +2,6 @@
 
 #include "app/updates/AppUpdater.h"
 #include "cleaning/PrivilegedHelperManager.h"
-#include "platform/Context.h"
 #include "platform/desktop/Colors.h"
 #include "platform/desktop/Shell.h"
 #include "platform/desktop/Symbols.h"
@@ -20,45 +19,39 @@ namespace sw {
 
 namespace {
 
-// The toolkit's caption and callout text sizes, relative to its body text (10, 12 and 13 points).
-constexpr qreal captionScale = 10.0 / 13.0;
-constexpr qreal calloutScale = 12.0 / 13.0;
 constexpr int warningSymbolSize = 16;
 
-QFont scaledFont(const QWidget& widget, qreal scale)
-{
-    QFont font = widget.font();
-    if (font.pointSizeF() > 0)
-        font.setPointSizeF(font.pointSizeF() * scale);
-    return font;
-}
-
-// A label that wraps onto more lines rather than being cut, in `color`, at `scale` of the body size.
-QLabel* wrappingLabel(const QString& name, const QColor& color, qreal scale, QWidget* parent)
+// A label that wraps onto more lines rather than being cut, in the window's font and its
+// palette's text colour, as a desktop's settings dialogs write their explanations.
+QLabel* wrappingLabel(const QString& name, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
     label->setWordWrap(true);
-    label->setFont(scaledFont(*label, scale));
+    return label;
+}
+
+// The same in `color`, as far as it reads on the window's colour (Colors::windowText).
+QLabel* wrappingLabel(const QString& name, const QColor& color, QWidget* parent)
+{
+    QLabel* label = wrappingLabel(name, parent);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::WindowText, Colors::windowText(color, palette));
     label->setPalette(palette);
     return label;
 }
 
 } // namespace
 
-SettingsView::SettingsView(PrivilegedHelperManager& helper, AppUpdater& updater,
-                           std::shared_ptr<const ServiceRegistry> loginItems, QWidget* parent)
-    : QWidget(parent), m_helper(helper), m_updater(updater),
-      m_loginItems(loginItems ? std::move(loginItems) : Context::serviceRegistry())
+SettingsView::SettingsView(PrivilegedHelperManager& helper, AppUpdater& updater, QWidget* parent)
+    : QWidget(parent), m_helper(helper), m_updater(updater)
 {
     setWindowTitle(tr("Settings"));
     setFixedSize(windowWidth, windowHeight);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(makeUpdatesSection());
     layout->addWidget(makeHelperSection());
-    QLabel* footer = wrappingLabel(QStringLiteral("footerLabel"), Colors::secondary(), captionScale, this);
+    QLabel* footer = wrappingLabel(QStringLiteral("footerLabel"), this);
     footer->setText(tr("Registers a background helper that serves administrators: protected files are then handled "
                        "after a check of your password or fingerprint instead of a polkit prompt for administrator "
                        "rights. Registering the helper asks for administrator rights once."));
@@ -107,19 +100,19 @@ QWidget* SettingsView::makeHelperSection()
 {
     auto* section = new QGroupBox(this);
     auto* layout = new QVBoxLayout(section);
-    m_touchIdSwitch = new QCheckBox(tr("Use the background helper for protected files"), section);
-    m_touchIdSwitch->setObjectName(QStringLiteral("touchIdSwitch"));
+    m_backgroundHelperSwitch = new QCheckBox(tr("Use the background helper for protected files"), section);
+    m_backgroundHelperSwitch->setObjectName(QStringLiteral("backgroundHelperSwitch"));
     // The switch shows the model's value: a click hands the wish over and the model's answer shows.
-    connect(m_touchIdSwitch, &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_backgroundHelperSwitch, &QCheckBox::clicked, this, [this](bool on) {
         m_helper.setEnabled(on);
         showHelperState();
     });
-    layout->addWidget(m_touchIdSwitch);
+    layout->addWidget(m_backgroundHelperSwitch);
     m_approvalNotice = makeApprovalNotice();
     layout->addWidget(m_approvalNotice);
-    m_statusLabel = wrappingLabel(QStringLiteral("statusLabel"), Colors::secondary(), captionScale, section);
+    m_statusLabel = wrappingLabel(QStringLiteral("statusLabel"), section);
     layout->addWidget(m_statusLabel);
-    m_errorLabel = wrappingLabel(QStringLiteral("errorLabel"), Colors::named(NamedColor::red), captionScale, section);
+    m_errorLabel = wrappingLabel(QStringLiteral("errorLabel"), Colors::named(NamedColor::red), section);
     layout->addWidget(m_errorLabel);
     return section;
 }
@@ -132,22 +125,29 @@ QWidget* SettingsView::makeApprovalNotice()
     layout->setContentsMargins(0, 2, 0, 0);
     layout->setSpacing(8);
 
-    const QColor orange = Colors::named(NamedColor::orange);
+    // The warning sign in orange, as far as it reads on the window; the text in the text colour.
+    const QColor orange = Colors::windowMark(Colors::named(NamedColor::orange), palette());
     auto* line = new QHBoxLayout;
     auto* icon = new QLabel(notice);
+    icon->setObjectName(QStringLiteral("approvalSymbol"));
     icon->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"), orange, warningSymbolSize,
                                     devicePixelRatioF()));
     icon->setAlignment(Qt::AlignTop);
-    QLabel* text = wrappingLabel(QStringLiteral("approvalText"), orange, calloutScale, notice);
-    text->setText(tr("The background helper is installed but not enabled; an administrator can enable it."));
+    QLabel* text = wrappingLabel(QStringLiteral("approvalText"), notice);
+    text->setText(tr("The background helper is installed but not enabled. Enabling it asks for administrator "
+                     "rights."));
     line->addWidget(icon);
     line->addWidget(text, 1);
     layout->addLayout(line);
 
-    auto* open = new QPushButton(tr("Open Login Items Settings"), notice);
-    open->setObjectName(QStringLiteral("openLoginItemsButton"));
-    connect(open, &QPushButton::clicked, this, [this] { m_loginItems->openLoginItemsSettings(); });
-    layout->addWidget(open, 0, Qt::AlignLeading);
+    // What approving the helper elsewhere stands for here: enabling its units, as root.
+    auto* enable = new QPushButton(tr("Enable Background Helper"), notice);
+    enable->setObjectName(QStringLiteral("enableBackgroundHelperButton"));
+    connect(enable, &QPushButton::clicked, this, [this] {
+        m_helper.setEnabled(true);
+        showHelperState();
+    });
+    layout->addWidget(enable, 0, Qt::AlignLeading);
     return notice;
 }
 
@@ -167,8 +167,8 @@ void SettingsView::refreshHelperStatus()
 
 void SettingsView::showHelperState()
 {
-    m_touchIdSwitch->setChecked(m_helper.isOn());
-    m_touchIdSwitch->setEnabled(!m_helper.isBusy());
+    m_backgroundHelperSwitch->setChecked(m_helper.isOn());
+    m_backgroundHelperSwitch->setEnabled(!m_helper.isBusy());
     m_approvalNotice->setVisible(m_helper.requiresApproval());
     m_statusLabel->setVisible(!m_helper.requiresApproval());
     m_statusLabel->setText(m_helper.statusMessage());

@@ -3,6 +3,7 @@
 #include "platform/desktop/Colors.h"
 #include "platform/desktop/Symbols.h"
 
+#include <QGuiApplication>
 #include <QString>
 
 namespace sw {
@@ -20,15 +21,25 @@ const char* CheckboxImages::symbolName(State state)
     return "square";
 }
 
+QColor CheckboxImages::color(bool enabled, const QPalette& palette)
+{
+    return Colors::listMark(enabled ? Colors::accent(palette) : Colors::secondary(palette), palette);
+}
+
 QColor CheckboxImages::color(bool enabled)
 {
-    return enabled ? Colors::accent() : Colors::secondary();
+    return color(enabled, QGuiApplication::palette());
+}
+
+QPixmap CheckboxImages::image(State state, bool enabled, int size, qreal devicePixelRatio, const QPalette& palette)
+{
+    // Symbols paints the same glyphs; the painted form is used on purpose, never the theme's.
+    return Symbols::paintedPixmap(QString::fromLatin1(symbolName(state)), color(enabled, palette), size, devicePixelRatio);
 }
 
 QPixmap CheckboxImages::image(State state, bool enabled, int size, qreal devicePixelRatio)
 {
-    // Symbols paints the same glyphs; the painted form is used on purpose, never the theme's.
-    return Symbols::paintedPixmap(QString::fromLatin1(symbolName(state)), color(enabled), size, devicePixelRatio);
+    return image(state, enabled, size, devicePixelRatio, QGuiApplication::palette());
 }
 
 } // namespace sw

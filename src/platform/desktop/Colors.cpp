@@ -3,7 +3,9 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 
 namespace sw {
 
@@ -71,8 +73,6 @@ QColor Colors::secondary()
 
 namespace {
 
-constexpr double readableContrast = 4.5;
-
 double linear(double channel)
 {
     return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
@@ -102,11 +102,102 @@ double Colors::contrastRatio(const QColor& foreground, const QColor& background)
     return (std::max(top, bottom) + 0.05) / (std::min(top, bottom) + 0.05);
 }
 
+namespace {
+
+// The colour a `fraction` of the way from `from` to `to`, alpha included.
+QColor blend(const QColor& from, const QColor& to, double fraction)
+{
+    const auto mix = [fraction](double a, double b) { return float(a + (b - a) * fraction); };
+    return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()), mix(from.blueF(), to.blueF()),
+                            mix(from.alphaF(), to.alphaF()));
+}
+
+} // namespace
+
+QColor Colors::withContrast(const QColor& color, const QColor& fallback, std::initializer_list<QColor> backgrounds,
+                            double ratio)
+{
+    if (std::all_of(backgrounds.begin(), backgrounds.end(),
+                    [&](const QColor& background) { return contrastRatio(color, background) >= ratio; }))
+        return color;
+    // A blend is aimed a little higher: painting it rounds each channel (and the blending of a
+    // translucent colour) to 8 bits, which may take a hundredth off.
+    const double aim = ratio + 0.05;
+    const auto stands = [&backgrounds, aim](const QColor& candidate) {
+        return std::all_of(backgrounds.begin(), backgrounds.end(),
+                           [&](const QColor& background) { return contrastRatio(candidate, background) >= aim; });
+    };
+    if (!stands(fallback))
+        return fallback;
+    // Bisect between a blend that does not stand and one that does (the fallback), for a blend
+    // close to the colour.
+    double low = 0;
+    double high = 1;
+    for (int step = 0; step < 16; ++step) {
+        const double middle = (low + high) / 2;
+        (stands(blend(color, fallback, middle)) ? high : low) = middle;
+    }
+    QColor found = blend(color, fallback, high);
+    // Rounding to the colour's channels may take a hair off the contrast: step on until it stands.
+    for (double fraction = high; !stands(found) && fraction < 1;) {
+        fraction = std::min(1.0, fraction + 1.0 / 256);
+        found = blend(color, fallback, fraction);
+    }
+    return found;
+}
+
+namespace {
+
+// `color` at `ratio` against both row colours of a list of `palette`. Lists ask for the same few
+// colours for every cell they paint, so the answers are remembered (main thread only, as all of
+// this class), by the colours they were made from.
+QColor onListRows(const QColor& color, const QPalette& palette, double ratio)
+{
+    const QColor text = palette.color(QPalette::Active, QPalette::Text);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor alternate = palette.color(QPalette::Active, QPalette::AlternateBase);
+    using Key = std::array<quint64, 5>;
+    static std::map<Key, QColor> remembered;
+    const Key key{color.rgba64(), text.rgba64(), base.rgba64(), alternate.rgba64(), quint64(ratio * 1000)};
+    if (const auto found = remembered.find(key); found != remembered.end())
+        return found->second;
+    // A bound, should palettes keep changing.
+    if (remembered.size() >= 1024)
+        remembered.clear();
+    const QColor answer = Colors::withContrast(color, text, {base, alternate}, ratio);
+    remembered.emplace(key, answer);
+    return answer;
+}
+
+} // namespace
+
+QColor Colors::listMark(const QColor& color, const QPalette& palette)
+{
+    return onListRows(color, palette, markContrast);
+}
+
+QColor Colors::listText(const QColor& color, const QPalette& palette)
+{
+    return onListRows(color, palette, textContrast);
+}
+
+QColor Colors::windowMark(const QColor& color, const QPalette& palette)
+{
+    return withContrast(color, palette.color(QPalette::Active, QPalette::WindowText),
+                        {palette.color(QPalette::Active, QPalette::Window)}, markContrast);
+}
+
+QColor Colors::windowText(const QColor& color, const QPalette& palette)
+{
+    return withContrast(color, palette.color(QPalette::Active, QPalette::WindowText),
+                        {palette.color(QPalette::Active, QPalette::Window)}, textContrast);
+}
+
 QColor Colors::readableSecondary(const QPalette& palette)
 {
     const QColor base = palette.color(QPalette::Active, QPalette::Base);
     const QColor secondaryText = secondary(palette);
-    return contrastRatio(secondaryText, base) >= readableContrast ? secondaryText
+    return contrastRatio(secondaryText, base) >= textContrast ? secondaryText
                                                                   : palette.color(QPalette::Active, QPalette::Text);
 }
 

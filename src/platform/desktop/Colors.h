@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QPalette>
 
+#include <initializer_list>
+
 namespace sw {
 
 // The toolkit's named colours as real colours. The system colours are fixed hues; `primary` is
@@ -31,6 +33,28 @@ public:
     // The contrast ratio of `foreground` laid over the opaque `background` (1 to 21), by the
     // relative luminance of the two.
     static double contrastRatio(const QColor& foreground, const QColor& background);
+
+    // The least contrast a mark (a checkbox, a disclosure arrow, a symbol) needs against what it
+    // is painted on, and the least a text needs.
+    static constexpr double markContrast = 3.0;
+    static constexpr double textContrast = 4.5;
+
+    // `color` where it stands at `ratio` or more against every one of `backgrounds`; else `color`
+    // blended towards `fallback` just as far as that takes, or `fallback` itself when no blend
+    // does. The hue stays as far as the contrast allows.
+    static QColor withContrast(const QColor& color, const QColor& fallback, std::initializer_list<QColor> backgrounds,
+                               double ratio);
+
+    // `color` for a mark, or a text, painted on the rows of a list of `palette`: at markContrast
+    // (textContrast) against both its Base and its AlternateBase, blended towards its Text colour
+    // where it is not.
+    static QColor listMark(const QColor& color, const QPalette& palette);
+    static QColor listText(const QColor& color, const QPalette& palette);
+
+    // `color` for a mark, or a text, painted on the Window colour of `palette`, blended towards its
+    // WindowText colour where it does not stand at markContrast (textContrast) against it.
+    static QColor windowMark(const QColor& color, const QPalette& palette);
+    static QColor windowText(const QColor& color, const QPalette& palette);
 };
 
 } // namespace sw

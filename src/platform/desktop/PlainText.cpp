@@ -37,27 +37,31 @@ QString shownName(const QString& text)
 
 namespace {
 
-// `shown` (already through shownName) as markup that shows it literally.
-QString literalMarkupOfShown(const QString& shown)
+// `shown` (already through shownName) as markup that shows it literally, with its spaces and
+// line breaks: wrapped where the box is too narrow ("pre-wrap"), or only at its own line breaks
+// ("pre").
+QString literalMarkupOfShown(const QString& shown, QLatin1StringView whiteSpace)
 {
     QString escaped = shown.toHtmlEscaped();
     escaped.replace(QLatin1Char('\n'), QLatin1String("<br>"));
-    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + escaped + QStringLiteral("</p>");
+    return QStringLiteral("<p style=\"white-space:") + whiteSpace + QStringLiteral("\">") + escaped + QStringLiteral("</p>");
 }
 
 } // namespace
 
 QString literalMarkup(const QString& text)
 {
-    return literalMarkupOfShown(shownName(text));
+    return literalMarkupOfShown(shownName(text), QLatin1StringView("pre-wrap"));
 }
 
 QString plainToolTip(const QString& text)
 {
     const QString shown = shownName(text);
     // Plain text keeps its spaces as it is; markup-looking text goes as escaped markup that keeps
-    // them too (runs of spaces, tabs and line breaks), so the tip reads as the name does.
-    return Qt::mightBeRichText(shown) ? literalMarkupOfShown(shown) : shown;
+    // them too (runs of spaces, tabs and line breaks), so the tip reads as the name does. A tool
+    // tip takes markup as text to wrap, and narrowly: the markup breaks lines only where the name
+    // does, as a plain tool tip would.
+    return Qt::mightBeRichText(shown) ? literalMarkupOfShown(shown, QLatin1StringView("pre")) : shown;
 }
 
 QString endingInOneFullStop(const QString& text)

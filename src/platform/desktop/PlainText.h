@@ -19,7 +19,8 @@ QString shownName(const QString& text);
 QString literalMarkup(const QString& text);
 
 // `text` as a tool tip that shows it literally (after shownName): a text a tool tip would take for
-// markup ("<h1>Big</h1>", "<a href=...>") is given as escaped markup, any other as it is.
+// markup ("<h1>Big</h1>", "<a href=...>") is given as escaped markup that breaks lines only where
+// the text does, any other as it is.
 QString plainToolTip(const QString& text);
 
 // A sentence that ends in a cause given by another layer (a network or parser error text, which

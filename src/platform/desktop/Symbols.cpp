@@ -181,8 +181,10 @@ void paintGlyph(QPainter& painter, Glyph glyph)
         painter.drawEllipse(QRectF(3, 3, 10, 10));
         break;
     case Glyph::square:
+        // The stroke covers whole pixels (2 to 3, 13 to 14 at 16 pixels), so the outline shows its
+        // full colour rather than only blends of it; it spans what the filled boxes span.
         stroke();
-        painter.drawRoundedRect(QRectF(2, 2, 12, 12), 2.5, 2.5);
+        painter.drawRoundedRect(QRectF(2.5, 2.5, 11, 11), 2.5, 2.5);
         break;
     case Glyph::squareChecked:
         fill();

@@ -1,10 +1,12 @@
 #include "platform/desktop/WindowSystemChoice.h"
 
 #include <sys/stat.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 
@@ -27,42 +29,130 @@ std::string_view optionName(const char* argument)
     return name;
 }
 
-struct CommandLineChoice {
-    // The platforms to try: the last "-platform", else those Qt chose before reading the command line.
-    std::string platforms;
-    // The value of "-display"; empty when none.
-    std::string display;
+// How one of Qt's readers takes an option's value.
+enum class Value {
+    none,      // the option alone
+    next,      // the next argument, or nothing when there is none (the option is taken either way)
+    nextIfAny, // the next argument; without one the option is not Qt's
+    joined,    // written into the option after its name: "-style=Fusion"
 };
 
-// Qt's reading of the command line: the options it takes with a value (their value is never an
-// option itself; X11's short aliases count while X11 is the first choice) and the X11 plugin's
-// "-display" among what it leaves.
-CommandLineChoice readCommandLine(const std::vector<const char*>& arguments, std::string platforms)
+struct Option {
+    std::string_view name; // with one leading '-'; for `joined`, up to and with the '='
+    Value value;
+};
+
+// The argument indices a reader has not taken yet, in order, as Qt's readers compact argv.
+using Remaining = std::vector<std::size_t>;
+
+// One of Qt's readers over what the ones before it left: takes the options of `options` with their
+// values and leaves the rest in place. `alsoNamed` names options the reader takes while the
+// condition it is given holds (X11's short aliases); `onTaken` sees each option taken with its value.
+template <typename Condition, typename Taken>
+Remaining readOnce(const std::vector<const char*>& arguments, const Remaining& remaining,
+                   std::initializer_list<Option> options, std::initializer_list<std::string_view> aliases,
+                   Condition aliasesHold, Taken onTaken, std::vector<bool>& taken)
 {
-    static constexpr std::string_view withValue[] = {"-platformpluginpath", "-platformtheme", "-qwindowgeometry",
-                                                     "-qwindowtitle", "-qwindowicon"};
-    static constexpr std::string_view x11Aliases[] = {"-geometry", "-title", "-icon"};
-    CommandLineChoice choice{std::move(platforms), {}};
-    for (std::size_t index = 1; index < arguments.size(); ++index) {
-        if (!arguments[index] || arguments[index][0] != '-')
+    Remaining left;
+    for (std::size_t position = 0; position < remaining.size(); ++position) {
+        const std::size_t index = remaining[position];
+        const char* argument = arguments[index];
+        if (!argument || argument[0] != '-') {
+            left.push_back(index);
             continue;
-        const std::string_view name = optionName(arguments[index]);
-        const bool hasValue = index + 1 < arguments.size() && arguments[index + 1];
-        const bool xcbIsDefault = choice.platforms.rfind("xcb", 0) == 0;
-        if (name == "-platform") {
-            if (hasValue)
-                choice.platforms = arguments[++index];
-        } else if (name == "-display") {
-            if (hasValue)
-                choice.display = arguments[++index];
-        } else if (std::find(std::begin(withValue), std::end(withValue), name) != std::end(withValue)
-                   || (xcbIsDefault && std::find(std::begin(x11Aliases), std::end(x11Aliases), name) != std::end(x11Aliases))) {
-            if (hasValue)
-                ++index;
         }
+        const std::string_view name = optionName(argument);
+        const Option* match = nullptr;
+        for (const Option& option : options) {
+            const bool matches = option.value == Value::joined ? name.substr(0, option.name.size()) == option.name
+                                                               : name == option.name;
+            if (matches) {
+                match = &option;
+                break;
+            }
+        }
+        if (!match && aliasesHold()) {
+            static const Option aliased{{}, Value::next};
+            if (std::find(aliases.begin(), aliases.end(), name) != aliases.end())
+                match = &aliased;
+        }
+        const bool hasNext = position + 1 < remaining.size();
+        if (!match || (match->value == Value::nextIfAny && !hasNext)) {
+            left.push_back(index);
+            continue;
+        }
+        taken[index] = true;
+        std::string_view value;
+        if (match->value == Value::joined) {
+            value = name.substr(match->name.size());
+        } else if (match->value != Value::none && hasNext) {
+            const std::size_t valueIndex = remaining[++position];
+            taken[valueIndex] = true;
+            value = arguments[valueIndex] ? arguments[valueIndex] : "";
+        }
+        onTaken(match->name.empty() ? name : match->name, value);
     }
-    return choice;
+    return left;
 }
+
+bool never()
+{
+    return false;
+}
+
+void ignore(std::string_view, std::string_view) {}
+
+} // namespace
+
+QtCommandLine readQtCommandLine(const std::vector<const char*>& arguments, std::string platformsBeforeCommandLine)
+{
+    QtCommandLine reading{std::vector<bool>(arguments.size(), false), std::move(platformsBeforeCommandLine), {}};
+    Remaining remaining;
+    for (std::size_t index = 1; index < arguments.size(); ++index)
+        remaining.push_back(index);
+
+    // The core application.
+    remaining = readOnce(arguments, remaining, {{"-qmljsdebugger=", Value::joined}, {"-qmljsdebugger", Value::nextIfAny}},
+                         {}, never, ignore, reading.taken);
+    // The window system's choice; X11's short aliases count while the list chosen so far starts
+    // with X11.
+    std::string& platforms = reading.platforms;
+    remaining = readOnce(
+        arguments, remaining,
+        {{"-platformpluginpath", Value::next}, {"-platform", Value::next}, {"-platformtheme", Value::next},
+         {"-qwindowgeometry", Value::next}, {"-qwindowtitle", Value::next}, {"-qwindowicon", Value::next}},
+        {"-geometry", "-title", "-icon"}, [&platforms] { return platforms.rfind("xcb", 0) == 0; },
+        [&platforms](std::string_view name, std::string_view value) {
+            if (name == "-platform" && value.data())
+                platforms = std::string(value);
+        },
+        reading.taken);
+    // The X11 plugin.
+    std::string& display = reading.display;
+    remaining = readOnce(
+        arguments, remaining,
+        {{"-display", Value::nextIfAny}, {"-name", Value::nextIfAny}, {"-visual", Value::nextIfAny},
+         {"-nograb", Value::none}, {"-dograb", Value::none}},
+        {}, never,
+        [&display](std::string_view name, std::string_view value) {
+            if (name == "-display")
+                display = std::string(value);
+        },
+        reading.taken);
+    // The GUI application.
+    remaining = readOnce(arguments, remaining,
+                         {{"-plugin", Value::next}, {"-reverse", Value::none}, {"-session", Value::nextIfAny},
+                          {"-testability", Value::none}, {"-style=", Value::joined}, {"-style", Value::nextIfAny}},
+                         {}, never, ignore, reading.taken);
+    // The widgets.
+    readOnce(arguments, remaining,
+             {{"-qdevel", Value::none}, {"-qdebug", Value::none}, {"-stylesheet=", Value::joined},
+              {"-stylesheet", Value::nextIfAny}, {"-widgetcount", Value::none}},
+             {}, never, ignore, reading.taken);
+    return reading;
+}
+
+namespace {
 
 bool exists(const std::string& path)
 {
@@ -95,19 +185,36 @@ std::string defaultPlatforms(const WindowSystemEnvironment& environment)
     return list;
 }
 
+// Opens a connection to the X11 display and closes it again, as Qt's X11 plugin would open it
+// (the same library, the same authority file).
+bool acceptsConnection(const std::string& display)
+{
+    xcb_connection_t* connection = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
+    const bool answers = connection && xcb_connection_has_error(connection) == 0;
+    if (connection)
+        xcb_disconnect(connection);
+    return answers;
+}
+
 } // namespace
 
 WindowSystemEnvironment WindowSystemEnvironment::current()
 {
     return WindowSystemEnvironment{variable("QT_QPA_PLATFORM"), variable("DISPLAY"),     variable("WAYLAND_DISPLAY"),
-                                   variable("WAYLAND_SOCKET"),  variable("XDG_RUNTIME_DIR"), variable("XDG_SESSION_TYPE")};
+                                   variable("WAYLAND_SOCKET"),  variable("XDG_RUNTIME_DIR"), variable("XDG_SESSION_TYPE"),
+                                   &acceptsConnection};
 }
 
-bool canStartWindowSystem(const std::vector<const char*>& arguments, const WindowSystemEnvironment& environment)
+std::string WindowSystemEnvironment::platformsBeforeCommandLine() const
 {
-    const CommandLineChoice choice = readCommandLine(
-        arguments, environment.qtPlatform.empty() ? defaultPlatforms(environment) : environment.qtPlatform);
-    const std::string& platforms = choice.platforms;
+    return qtPlatform.empty() ? defaultPlatforms(*this) : qtPlatform;
+}
+
+bool canStartWindowSystem(const std::vector<const char*>& arguments, const WindowSystemEnvironment& environment,
+                          std::string* unreachableDisplay)
+{
+    const QtCommandLine reading = readQtCommandLine(arguments, environment.platformsBeforeCommandLine());
+    const std::string& platforms = reading.platforms;
 
     std::size_t start = 0;
     while (start <= platforms.size()) {
@@ -118,8 +225,14 @@ bool canStartWindowSystem(const std::vector<const char*>& arguments, const Windo
         if (name.empty())
             continue;
         if (name == "xcb") {
-            if (!environment.x11Display.empty() || !choice.display.empty())
+            // The plugin's "-display" over DISPLAY.
+            const std::string& display = reading.display.empty() ? environment.x11Display : reading.display;
+            if (display.empty())
+                continue;
+            if (!environment.x11DisplayAnswers || environment.x11DisplayAnswers(display))
                 return true;
+            if (unreachableDisplay)
+                *unreachableDisplay = display;
         } else if (name.rfind("wayland", 0) == 0) {
             if (waylandCanConnect(environment))
                 return true;

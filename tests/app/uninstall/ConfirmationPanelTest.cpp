@@ -28,7 +28,8 @@ using test::planFor;
 const QString firstSentence = QStringLiteral(
     "The selected application bundle and checked related items will be moved to Trash. Running apps will be quit first.");
 const QString accessSentence =
-    QStringLiteral("Some related folders could not be scanned. Grant Full Disk Access for a more complete cleanup.");
+    QStringLiteral("Some related folders could not be read, so what they hold is not listed. An administrator can "
+                   "change their permissions for a more complete cleanup.");
 
 class ConfirmationPanelTest : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include "app/updates/SettingsWindow.h"
 #include "cleaning/PrivilegedHelperManager.h"
 #include "platform/Context.h"
+#include "platform/desktop/Colors.h"
 #include "platform/desktop/Shell.h"
 #include "support/FakePrivilegedServices.h"
 #include "support/FakeSystemd.h"
@@ -14,6 +15,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
+#include <QImage>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -30,7 +33,8 @@ namespace sw::test {
 namespace {
 
 const QString unitName = FakeSystemd::unitName;
-const QString approvalText = QStringLiteral("The background helper is installed but not enabled; an administrator can enable it.");
+const QString approvalText =
+    QStringLiteral("The background helper is installed but not enabled. Enabling it asks for administrator rights.");
 const QString helperText =
     QStringLiteral("Protected files are handled by the background helper after a password or fingerprint check.");
 
@@ -60,7 +64,7 @@ protected:
         auto fake = std::make_unique<FakeUpdater>();
         port = fake.get();
         updater.emplace(std::move(fake));
-        view.emplace(*helper, *updater, registry);
+        view.emplace(*helper, *updater);
         QCoreApplication::sendPostedEvents();
 
         activeWindow.show();
@@ -157,7 +161,7 @@ TEST_F(SettingsViewTest, AnApprovalGivenMeanwhileShowsOnTheNextActivation)
     steps->finishAll();
     EXPECT_TRUE(shown("approvalNotice"));
     EXPECT_FALSE(shown("statusLabel"));
-    EXPECT_TRUE(child<QCheckBox>("touchIdSwitch")->isChecked());
+    EXPECT_TRUE(child<QCheckBox>("backgroundHelperSwitch")->isChecked());
 
     FakeSystemd::write(systemd.file(QStringLiteral("enabled")), ""); // approved in the system's settings
     emit Shell::instance().becameActive();
@@ -175,30 +179,62 @@ TEST_F(SettingsViewTest, TheTextsSpeakOfTheHelperAndItsCheckNotOfTouchIdOrMacOS)
     installUnits();
     view->show();
     steps->finishAll();
-    EXPECT_EQ(child<QCheckBox>("touchIdSwitch")->text(), QStringLiteral("Use the background helper for protected files"));
+    EXPECT_EQ(child<QCheckBox>("backgroundHelperSwitch")->text(), QStringLiteral("Use the background helper for protected files"));
     EXPECT_EQ(text("footerLabel"),
               QStringLiteral("Registers a background helper that serves administrators: protected files are then handled "
                              "after a check of your password or fingerprint instead of a polkit prompt for administrator "
                              "rights. Registering the helper asks for administrator rights once."));
     EXPECT_EQ(text("approvalText"), approvalText);
     for (const QLabel* label : view->findChildren<QLabel*>()) {
-        for (const char* word : {"Touch ID", "macOS"})
+        for (const char* word : {"Touch ID", "macOS", "Login Items"})
             EXPECT_FALSE(label->text().contains(QLatin1String(word))) << label->text().toStdString();
+    }
+    for (const QAbstractButton* button : view->findChildren<QAbstractButton*>()) {
+        for (const char* word : {"Touch ID", "macOS", "Login Items"})
+            EXPECT_FALSE(button->text().contains(QLatin1String(word))) << button->text().toStdString();
     }
 }
 
-TEST_F(SettingsViewTest, WhileTheHelperIsBusyOnlyTheTouchIdSwitchIsDisabled)
+// The explanations are the window's text, as a desktop's settings dialogs write them: in the
+// palette's text colour and the window's font, not small grey captions; a coloured line (the
+// error) and the notice's warning sign read on the window's colour.
+TEST_F(SettingsViewTest, TheCaptionsAreTheWindowsTextInItsColourAndSize)
+{
+    QSettings().setValue(PrivilegedHelperManager::enableKey, true);
+    installUnits();
+    view->show();
+    steps->finishAll();
+    ASSERT_TRUE(shown("approvalNotice"));
+    const QColor window = view->palette().color(QPalette::Window);
+    for (const char* name : {"footerLabel", "statusLabel", "approvalText", "errorLabel"}) {
+        SCOPED_TRACE(name);
+        const QLabel* label = child<QLabel>(name);
+        EXPECT_EQ(QFontInfo(label->font()).pixelSize(), QFontInfo(view->font()).pixelSize());
+        EXPECT_GE(Colors::contrastRatio(label->palette().color(QPalette::WindowText), window), Colors::textContrast);
+    }
+    for (const char* name : {"footerLabel", "statusLabel", "approvalText"})
+        EXPECT_EQ(child<QLabel>(name)->palette().color(QPalette::WindowText), view->palette().color(QPalette::WindowText)) << name;
+    // The warning sign's most contrasting pixel.
+    const QImage sign = child<QLabel>("approvalSymbol")->pixmap().toImage();
+    double contrast = 1;
+    for (int y = 0; y < sign.height(); ++y)
+        for (int x = 0; x < sign.width(); ++x)
+            contrast = std::max(contrast, Colors::contrastRatio(sign.pixelColor(x, y), window));
+    EXPECT_GE(contrast, Colors::markContrast);
+}
+
+TEST_F(SettingsViewTest, WhileTheHelperIsBusyOnlyTheHelperSwitchIsDisabled)
 {
     view->show();
     steps->finishAll();
     EXPECT_EQ(text("statusLabel"), QStringLiteral("Protected files will ask for an administrator password."));
-    auto* touchId = child<QCheckBox>("touchIdSwitch");
-    EXPECT_FALSE(touchId->isChecked());
+    auto* helperSwitch = child<QCheckBox>("backgroundHelperSwitch");
+    EXPECT_FALSE(helperSwitch->isChecked());
 
-    touchId->click();
+    helperSwitch->click();
     ASSERT_TRUE(helper->isBusy());
-    EXPECT_FALSE(touchId->isEnabled());
-    EXPECT_TRUE(touchId->isChecked());
+    EXPECT_FALSE(helperSwitch->isEnabled());
+    EXPECT_TRUE(helperSwitch->isChecked());
     EXPECT_TRUE(child<QCheckBox>("automaticChecksSwitch")->isEnabled());
     EXPECT_TRUE(child<QPushButton>("checkForUpdatesButton")->isEnabled());
     EXPECT_TRUE(shown("approvalNotice")); // wanted, not enabled yet
@@ -206,14 +242,14 @@ TEST_F(SettingsViewTest, WhileTheHelperIsBusyOnlyTheTouchIdSwitchIsDisabled)
     steps->finishNext(); // registers: the units are installed and the socket enabled
     steps->finishNext(); // the loop's closing refresh
     EXPECT_FALSE(helper->isBusy());
-    EXPECT_TRUE(touchId->isEnabled());
-    EXPECT_TRUE(touchId->isChecked());
+    EXPECT_TRUE(helperSwitch->isEnabled());
+    EXPECT_TRUE(helperSwitch->isChecked());
     EXPECT_FALSE(shown("approvalNotice"));
     EXPECT_EQ(text("statusLabel"), helperText);
     EXPECT_FALSE(shown("errorLabel"));
 }
 
-TEST_F(SettingsViewTest, TheApprovalNoticeReplacesTheStatusLineAndItsButtonIsRecordedOnly)
+TEST_F(SettingsViewTest, TheApprovalNoticeReplacesTheStatusLineAndItsButtonEnablesTheHelper)
 {
     // Registering works, but the system does not report the socket enabled afterwards.
     FakeSystemd::write(systemd.file(QStringLiteral("fail-is-enabled")), "");
@@ -222,7 +258,7 @@ TEST_F(SettingsViewTest, TheApprovalNoticeReplacesTheStatusLineAndItsButtonIsRec
     EXPECT_TRUE(shown("statusLabel"));
     EXPECT_FALSE(shown("approvalNotice"));
 
-    child<QCheckBox>("touchIdSwitch")->click();
+    child<QCheckBox>("backgroundHelperSwitch")->click();
     steps->finishAll();
     EXPECT_EQ(registry->status(), ServiceStatus::requiresApproval);
     EXPECT_EQ(registry->openedLoginItemsSettings(), 1); // the model asked for the settings itself
@@ -231,8 +267,17 @@ TEST_F(SettingsViewTest, TheApprovalNoticeReplacesTheStatusLineAndItsButtonIsRec
     EXPECT_FALSE(shown("errorLabel"));
     EXPECT_EQ(text("approvalText"), approvalText);
 
-    child<QPushButton>("openLoginItemsButton")->click();
-    EXPECT_EQ(registry->openedLoginItemsSettings(), 2);
+    // There are no settings to send the user to: the button enables the units, as root.
+    QFile::remove(systemd.file(QStringLiteral("fail-is-enabled")));
+    child<QPushButton>("enableBackgroundHelperButton")->click();
+    EXPECT_TRUE(helper->isBusy());
+    steps->finishAll();
+    EXPECT_EQ(registry->status(), ServiceStatus::enabled);
+    EXPECT_FALSE(shown("approvalNotice"));
+    EXPECT_TRUE(shown("statusLabel"));
+    EXPECT_EQ(text("statusLabel"), helperText);
+    EXPECT_TRUE(child<QCheckBox>("backgroundHelperSwitch")->isChecked());
+    EXPECT_EQ(registry->openedLoginItemsSettings(), 1) << "nothing was opened for the button";
 }
 
 TEST_F(SettingsViewTest, AFailedEnableShowsSystemctlsWordsAndANotRegisteredDaemon)
@@ -240,8 +285,8 @@ TEST_F(SettingsViewTest, AFailedEnableShowsSystemctlsWordsAndANotRegisteredDaemo
     FakeSystemd::write(systemd.file(QStringLiteral("fail-enable")), "");
     view->show();
     steps->finishAll();
-    auto* touchId = child<QCheckBox>("touchIdSwitch");
-    touchId->click();
+    auto* helperSwitch = child<QCheckBox>("backgroundHelperSwitch");
+    helperSwitch->click();
     steps->finishAll();
     EXPECT_EQ(registry->status(), ServiceStatus::notRegistered);
     EXPECT_TRUE(shown("errorLabel"));
@@ -249,15 +294,15 @@ TEST_F(SettingsViewTest, AFailedEnableShowsSystemctlsWordsAndANotRegisteredDaemo
     EXPECT_FALSE(shown("approvalNotice"));
     EXPECT_TRUE(shown("statusLabel"));
     EXPECT_EQ(text("statusLabel"), QStringLiteral("Protected files will ask for an administrator password."));
-    EXPECT_FALSE(touchId->isChecked());
-    EXPECT_TRUE(touchId->isEnabled());
+    EXPECT_FALSE(helperSwitch->isChecked());
+    EXPECT_TRUE(helperSwitch->isEnabled());
     EXPECT_EQ(registry->openedLoginItemsSettings(), 0);
 
     // The next activation reads the same: not registered, and the error stays until a new wish.
     emit Shell::instance().becameActive();
     steps->finishAll();
     EXPECT_FALSE(shown("approvalNotice"));
-    EXPECT_FALSE(touchId->isChecked());
+    EXPECT_FALSE(helperSwitch->isChecked());
     EXPECT_EQ(text("errorLabel"), QStringLiteral("Failed to enable unit: Access denied"));
 }
 
@@ -268,21 +313,24 @@ TEST_F(SettingsViewTest, TheErrorTextFollowsTheModel)
     steps->finishAll();
     EXPECT_FALSE(shown("errorLabel"));
 
-    auto* touchId = child<QCheckBox>("touchIdSwitch");
-    touchId->click();
+    auto* helperSwitch = child<QCheckBox>("backgroundHelperSwitch");
+    helperSwitch->click();
     steps->finishAll();
     ASSERT_TRUE(helper->errorMessage());
     EXPECT_TRUE(shown("errorLabel"));
     EXPECT_EQ(text("errorLabel"), QStringLiteral("Administrator rights were not granted."));
-    EXPECT_EQ(child<QLabel>("errorLabel")->palette().color(QPalette::WindowText), QColor(0xff, 0x3b, 0x30));
+    // The system's red, as far as it reads on the window's colour.
+    const QColor red = child<QLabel>("errorLabel")->palette().color(QPalette::WindowText);
+    EXPECT_EQ(red, Colors::windowText(QColor(0xff, 0x3b, 0x30), view->palette()));
+    EXPECT_GT(red.red(), 2 * std::max(red.green(), red.blue())) << red.name().toStdString();
     EXPECT_FALSE(shown("approvalNotice")); // nothing is registered: no approval to wait for
-    EXPECT_FALSE(touchId->isChecked());
+    EXPECT_FALSE(helperSwitch->isChecked());
 
-    touchId->click(); // on again: the error goes at once, and this time the rights are granted
+    helperSwitch->click(); // on again: the error goes at once, and this time the rights are granted
     EXPECT_FALSE(shown("errorLabel"));
     steps->finishAll();
     EXPECT_FALSE(shown("errorLabel"));
-    EXPECT_TRUE(touchId->isChecked());
+    EXPECT_TRUE(helperSwitch->isChecked());
     EXPECT_EQ(text("statusLabel"), helperText);
 }
 
@@ -295,7 +343,7 @@ TEST_F(SettingsViewTest, ASlowSystemctlNeverStallsTheWindow)
     view->grab();
     view.reset();
     helper.emplace(registry, makeThreadedMainThreadSteps());
-    view.emplace(*helper, *updater, registry);
+    view.emplace(*helper, *updater);
     installUnits();
     FakeSystemd::write(systemd.file(QStringLiteral("delay-is-enabled")), "3");
     // Each settings write flushes its file to the disk (fsync), which takes as long as whatever
@@ -334,7 +382,7 @@ TEST_F(SettingsViewTest, ASlowSystemctlNeverStallsTheWindow)
 
     view->show();
     emit Shell::instance().becameActive();
-    child<QCheckBox>("touchIdSwitch")->click();
+    child<QCheckBox>("backgroundHelperSwitch")->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !helper->isBusy() && helper->isOn() && !helper->requiresApproval(); },
                                 60000));
     // The showing, the activation (folded into one more read), the apply step's two and the
