@@ -163,6 +163,7 @@ int main(int argc, char** argv)
     }
 
     QApplication application(argc, argv);
+    sw::releaseX11DisplayCheck();
     sw::SweepwrightApp::setUpIdentity();
     QApplication::setApplicationVersion(QStringLiteral(SWEEPWRIGHT_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -185,18 +185,33 @@ std::string defaultPlatforms(const WindowSystemEnvironment& environment)
     return list;
 }
 
-// Opens a connection to the X11 display and closes it again, as Qt's X11 plugin would open it
-// (the same library, the same authority file).
+// The connection of the last display check that answered, kept until releaseX11DisplayCheck().
+xcb_connection_t* heldDisplayCheck = nullptr;
+
+// Opens a connection to the X11 display, as Qt's X11 plugin would open it (the same library, the
+// same authority file). One that answers stays open until releaseX11DisplayCheck(): closing the
+// server's only client would have it reset just as Qt connects.
 bool acceptsConnection(const std::string& display)
 {
     xcb_connection_t* connection = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
     const bool answers = connection && xcb_connection_has_error(connection) == 0;
-    if (connection)
+    if (answers) {
+        releaseX11DisplayCheck();
+        heldDisplayCheck = connection;
+    } else if (connection) {
         xcb_disconnect(connection);
+    }
     return answers;
 }
 
 } // namespace
+
+void releaseX11DisplayCheck()
+{
+    if (heldDisplayCheck)
+        xcb_disconnect(heldDisplayCheck);
+    heldDisplayCheck = nullptr;
+}
 
 WindowSystemEnvironment WindowSystemEnvironment::current()
 {

@@ -63,4 +63,9 @@ QtCommandLine readQtCommandLine(const std::vector<const char*>& arguments, std::
 bool canStartWindowSystem(const std::vector<const char*>& arguments, const WindowSystemEnvironment& environment,
                           std::string* unreachableDisplay = nullptr);
 
+// Closes the connection that WindowSystemEnvironment::current()'s display check keeps open once it
+// found a display that answers. An X server resets when its last client leaves (Xvfb under xvfb-run
+// does), and refuses connections meanwhile: the check stays connected until Qt has connected.
+void releaseX11DisplayCheck();
+
 } // namespace sw
