@@ -4,6 +4,7 @@
 #include "ownership/TeamPrefix.h"
 
 #include "platform/BundleInfo.h"
+#include "platform/Concurrency.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -243,7 +244,8 @@ void sampleEntries(const QString& folder, const std::vector<DirectoryEntry>& ent
 {
     const FileSystem& fs = Context::fileSystem();
     for (const DirectoryEntry& entry : entries) {
-        if (sampling.counted >= maximumSampledEntries)
+        // The program is ending: the note is wanted no more.
+        if (sampling.counted >= maximumSampledEntries || workItemsCancelled())
             return;
         classifyDirectoryEntry(entry.name, depth, ignoredNames(), sampling.matched, sampling.scores);
         ++sampling.counted;
