@@ -141,8 +141,9 @@ public:
     // steps the daemon uses as well (base/VolumeTrash.h): only a ".Trashes" of root's with the
     // sticky bit is used, and only root makes a missing one (a permission error otherwise); the
     // user's folder is made 0700 and refused when it is a link, belongs to someone else or is
-    // open to others. Never replaces anything. A folder another file system is mounted on is not
-    // moved: it fails as removeItem() does. Returns the logical path it now has.
+    // open to others. Never replaces anything. A folder another file system is mounted on, or with
+    // one mounted anywhere below it, is not moved (the move would take the mount along): it fails
+    // with trashMountPointsError() naming each mount. Returns the logical path it now has.
     virtual Result<QString> trashItem(const QString& path, const QString& trashFolder) const = 0;
 
     // The capacity of the volume that holds `path` (links followed). The default asks the volume of

@@ -687,11 +687,31 @@ Result<QString> RootedFileSystem::trashItem(const QString& path, const QString& 
     if (!where)
         return where.error();
     const std::optional<VolumeIdentity> itemVolume = volumeIdentity(where->parent.get());
-    // A folder another file system is mounted on stays where it is, as with a removal.
-    if (existing->isDirectory() && itemVolume) {
-        const std::optional<VolumeIdentity> entryVolume = volumeIdentityAt(where->parent.get(), where->name.constData());
-        if (entryVolume && !entryVolume->sameAs(*itemVolume))
-            return mountPointsError(source, {source});
+    // A folder another file system is mounted on, or one with a mount anywhere below it, stays
+    // where it is: a move would take what is mounted along.
+    if (existing->isDirectory()) {
+        if (itemVolume) {
+            const std::optional<VolumeIdentity> entryVolume =
+                volumeIdentityAt(where->parent.get(), where->name.constData());
+            if (entryVolume && !entryVolume->sameAs(*itemVolume))
+                return trashMountPointsError(source, {source});
+        }
+        const volumetrash::Outcome<std::vector<std::string>> below =
+            volumetrash::mountPointsBelowEntry(where->parent.get(), where->name.toStdString());
+        if (const volumetrash::Failure* failure = std::get_if<volumetrash::Failure>(&below)) {
+            PlatformError error = fileError(failure->code, FileAccess::write, QString::fromLatin1(failure->call), source);
+            if (!failure->reason.empty())
+                error.description = source + QStringLiteral(": ") + QString::fromStdString(failure->reason)
+                    + QStringLiteral("; nothing was moved to the Trash.");
+            return error;
+        }
+        const auto& mountPoints = std::get<std::vector<std::string>>(below);
+        if (!mountPoints.empty()) {
+            QStringList logical;
+            for (const std::string& mountPoint : mountPoints)
+                logical.append(appendingPathComponent(source, decodeFileName(QByteArray::fromStdString(mountPoint))));
+            return trashMountPointsError(source, logical);
+        }
     }
     std::optional<VolumeIdentity> trashVolume;
     for (QString folder = standardizePath(trashFolder);; folder = deletingLastPathComponent(folder)) {
