@@ -6,6 +6,7 @@
 #include "app/updates/AppUpdater.h"
 #include "app/updates/CheckForUpdatesMenuButton.h"
 #include "app/updates/SettingsWindow.h"
+#include "platform/Concurrency.h"
 #include "platform/Context.h"
 #include "platform/desktop/AppIcons.h"
 #include "platform/desktop/Shell.h"
@@ -75,6 +76,10 @@ SweepwrightApp::SweepwrightApp(Options options, QObject* parent)
 
 SweepwrightApp::~SweepwrightApp()
 {
+    // Nothing of the program may run once `main` has returned and its statics are gone: the
+    // window's background work (scans, sizes, icons) is stopped and waited for here. A clean or
+    // an uninstall has ended before: a quit waits for those.
+    cancelWorkItemsAndWait();
     delete m_mainWindow.data();
 }
 

@@ -60,6 +60,8 @@ public:
     static void setUpIdentity();
 
     explicit SweepwrightApp(Options options, QObject* parent = nullptr);
+    // Stops the background work of the windows and waits for it (cancelWorkItemsAndWait()), then
+    // closes the main window: after this nothing of the application runs on other threads.
     ~SweepwrightApp() override;
 
     // Runs the launch: the delegate decides, then the main window is made (and shown unless this

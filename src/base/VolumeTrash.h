@@ -9,11 +9,13 @@
 #include "base/VolumeIdentity.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -47,6 +49,93 @@ inline std::string numberedName(const std::string& name, int attempt)
     if (dot == std::string::npos || dot == 0)
         return name + " " + std::to_string(attempt);
     return name.substr(0, dot) + " " + std::to_string(attempt) + name.substr(dot);
+}
+
+// A field of the mount table as the kernel writes it, with its escapes ("\040" for a space, and
+// likewise tab, newline and backslash) undone.
+inline std::string unescapedMountField(std::string_view field)
+{
+    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    std::string text;
+    text.reserve(field.size());
+    for (std::size_t at = 0; at < field.size(); ++at) {
+        if (field[at] == '\\' && at + 3 < field.size() && octal(field[at + 1]) && octal(field[at + 2])
+            && octal(field[at + 3])) {
+            text += static_cast<char>((field[at + 1] - '0') * 64 + (field[at + 2] - '0') * 8 + (field[at + 3] - '0'));
+            at += 3;
+            continue;
+        }
+        text += field[at];
+    }
+    return text;
+}
+
+// The mount points of this thread's mount namespace that lie below the folder at the real path
+// `folder` (as this process's /proc shows paths), in the order of the mount table: each as its
+// path below `folder` ("Contents/Resources/mnt").
+inline Outcome<std::vector<std::string>> mountPointsBelowFolder(const std::string& folder)
+{
+    std::FILE* table = std::fopen("/proc/thread-self/mountinfo", "re");
+    if (table == nullptr)
+        table = std::fopen("/proc/self/mountinfo", "re");
+    if (table == nullptr)
+        return Failure{"open", errno, "the mount table cannot be read"};
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    std::vector<std::string> below;
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    while (::getline(&line, &capacity, table) > 0) {
+        // "<id> <parent id> <major:minor> <root> <mount point> ...": the fifth field.
+        std::string_view rest(line);
+        for (int skipped = 0; skipped < 4; ++skipped) {
+            const std::size_t space = rest.find(' ');
+            rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+        }
+        const std::string mountPoint = unescapedMountField(rest.substr(0, rest.find_first_of(" \n")));
+        if (mountPoint.size() > prefix.size() && mountPoint.compare(0, prefix.size(), prefix) == 0)
+            below.push_back(mountPoint.substr(prefix.size()));
+    }
+    const bool failed = std::ferror(table) != 0;
+    std::free(line);
+    std::fclose(table);
+    if (failed)
+        return Failure{"read", EIO, "the mount table cannot be read"};
+    return below;
+}
+
+// The check a move to a Trash makes first, wherever it goes: the file systems mounted below the
+// entry `name` of `parentFd`, each as its path below the entry (none for anything but a folder).
+// A rename takes whatever is mounted below a folder along to the Trash, so an item with any is
+// refused (describeMountsInTrashItem()). Read from the mount table, so a mount inside a folder the
+// caller may not open counts as well. Whether the entry is itself a mount point is the caller's
+// own test (isMountedOn()).
+inline Outcome<std::vector<std::string>> mountPointsBelowEntry(int parentFd, const std::string& name)
+{
+    const UniqueFd entry(::openat(parentFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (!entry.valid() || ::fstat(entry.get(), &status) != 0)
+        return Failure{entry.valid() ? "stat" : "open", errno, {}};
+    if (!S_ISDIR(status.st_mode))
+        return std::vector<std::string>();
+    const std::string link = "/proc/self/fd/" + std::to_string(entry.get());
+    std::string path(4096, '\0');
+    const ssize_t length = ::readlink(link.c_str(), path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size())
+        return Failure{"readlink", length < 0 ? errno : ENAMETOOLONG, "the folder's place cannot be told"};
+    path.resize(static_cast<std::size_t>(length));
+    return mountPointsBelowFolder(path);
+}
+
+// Why an item was not moved to the Trash because of the file systems mounted at `mountPoints`
+// (paths, at least one): "Another file system is mounted at <path>; nothing was moved to the
+// Trash." or, for several, "Other file systems are mounted at <path>, <path>; nothing was moved to
+// the Trash." (as a removal says what it left, describeMountPoints()).
+inline std::string describeMountsInTrashItem(const std::vector<std::string>& mountPoints)
+{
+    std::string text = mountPoints.size() == 1 ? "Another file system is mounted at " : "Other file systems are mounted at ";
+    for (std::size_t i = 0; i < mountPoints.size(); ++i)
+        text += (i == 0 ? "" : ", ") + mountPoints[i];
+    return text + "; nothing was moved to the Trash.";
 }
 
 // The folder holding the absolute, standardized `path` ("/" for "/a").

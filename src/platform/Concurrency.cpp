@@ -208,6 +208,8 @@ WorkItemCount& workItemCount()
     return *count;
 }
 
+std::atomic<bool> cancellingWorkItems{false};
+
 } // namespace
 
 void startWorkItem(WorkPriority priority, std::function<void()> work)
@@ -217,14 +219,21 @@ void startWorkItem(WorkPriority priority, std::function<void()> work)
         std::lock_guard guard(count.lock);
         ++count.running;
     }
-    auto item = [work = std::move(work)] {
-        try {
-            work();
-        } catch (const std::exception& error) {
-            // The item ends; the program goes on.
-            qWarning("A background work item stopped: %s", error.what());
-        } catch (...) {
-            qWarning("A background work item stopped");
+    // The thread's copy and the caller's share the work: whichever runs it takes it out, so that
+    // everything it holds is freed before the item counts as ended.
+    auto held = std::make_shared<std::function<void()>>(std::move(work));
+    auto item = [held] {
+        {
+            const std::function<void()> taken = std::move(*held);
+            *held = nullptr;
+            try {
+                taken();
+            } catch (const std::exception& error) {
+                // The item ends; the program goes on.
+                qWarning("A background work item stopped: %s", error.what());
+            } catch (...) {
+                qWarning("A background work item stopped");
+            }
         }
         auto& count = workItemCount();
         std::lock_guard guard(count.lock);
@@ -255,6 +264,18 @@ void waitForWorkItems()
     auto& count = workItemCount();
     std::unique_lock guard(count.lock);
     count.idle.wait(guard, [&] { return count.running == 0; });
+}
+
+void cancelWorkItemsAndWait()
+{
+    cancellingWorkItems.store(true, std::memory_order_relaxed);
+    waitForWorkItems();
+    cancellingWorkItems.store(false, std::memory_order_relaxed);
+}
+
+bool workItemsCancelled()
+{
+    return cancellingWorkItems.load(std::memory_order_relaxed);
 }
 
 } // namespace sw

@@ -118,4 +118,14 @@ void startWorkItem(WorkPriority priority, std::function<void()> work);
 int runningWorkItems();
 void waitForWorkItems();
 
+// Ends the background work before the program does: asks every running work item to stop early,
+// waits until none runs, then lets work run normally again. The long walks and loops of the
+// scans look at workItemsCancelled() between steps and end with what they have, so this takes
+// moments even during a scan of a large tree; what the items produce meanwhile is partial and
+// nobody is left to take it. Main thread, after its event loop has ended (a clean or an uninstall
+// is not cut off: the quit waits for those first).
+void cancelWorkItemsAndWait();
+// Whether work is being cancelled (cancelWorkItemsAndWait()). Cheap; any thread.
+bool workItemsCancelled();
+
 } // namespace sw

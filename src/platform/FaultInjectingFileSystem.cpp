@@ -2,6 +2,9 @@
 
 #include "platform/Paths.h"
 
+#include <algorithm>
+#include <cerrno>
+
 namespace sw {
 
 namespace {
@@ -145,6 +148,42 @@ qint64 FaultInjectingFileSystem::contentsAllocatedSize(const QString& path) cons
     if (injected(Operation::allocatedSize, path))
         return 0;
     return m_inner->contentsAllocatedSize(path);
+}
+
+MeasuredSize FaultInjectingFileSystem::measureAllocatedSize(const QString& path, bool isDirectory) const
+{
+    if (const auto fault = faultFor(Operation::allocatedSize, path); fault && fault->errnoValue != 0)
+        return {0, !isDeniedErrno(fault->errnoValue)};
+    MeasuredSize measured = m_inner->measureAllocatedSize(path, isDirectory);
+    measured.readWhole = measured.readWhole && !(isDirectory && deniesBelow(path));
+    return measured;
+}
+
+MeasuredSize FaultInjectingFileSystem::measureContentsAllocatedSize(const QString& path) const
+{
+    if (const auto fault = faultFor(Operation::allocatedSize, path); fault && fault->errnoValue != 0)
+        return {0, !isDeniedErrno(fault->errnoValue)};
+    MeasuredSize measured = m_inner->measureContentsAllocatedSize(path);
+    measured.readWhole = measured.readWhole && !deniesBelow(path);
+    return measured;
+}
+
+bool FaultInjectingFileSystem::isDeniedErrno(int errnoValue)
+{
+    return errnoValue == EACCES || errnoValue == EPERM;
+}
+
+bool FaultInjectingFileSystem::deniesBelow(const QString& path) const
+{
+    const QString standardized = standardizePath(path);
+    std::lock_guard guard(m_lock);
+    return std::any_of(m_faults.begin(), m_faults.end(), [&](const Fault& fault) {
+        const bool refusesReading = fault.operation == Operation::listDirectory
+            || fault.operation == Operation::linkStatus || fault.operation == Operation::allocatedSize;
+        return refusesReading && isDeniedErrno(fault.errnoValue)
+            && (fault.path == standardized || isPathUnder(fault.path, standardized)
+                || (fault.coversBelow && isPathUnder(standardized, fault.path)));
+    });
 }
 
 Result<bool> FaultInjectingFileSystem::isSystemImmutable(const QString& path) const

@@ -37,7 +37,9 @@ public:
     explicit FaultInjectingFileSystem(std::shared_ptr<const FileSystem> inner);
 
     // Makes `operation` on `path` fail with `errnoValue` (EACCES, EPERM, ENOENT, ...). With
-    // `coversBelow`, paths under `path` fail too. allocatedSize answers 0 where it fails.
+    // `coversBelow`, paths under `path` fail too. allocatedSize answers 0 where it fails. A
+    // measured folder is not read whole where listing, looking at or measuring it or an entry
+    // below it was made to fail for lack of permission, as the walk that measures it would find.
     void failOperation(Operation operation, const QString& path, int errnoValue, bool coversBelow = false);
     // Makes isSystemImmutable / isOnReadOnlyVolume answer true for `path` (and below, if asked).
     void markImmutable(const QString& path, bool coversBelow = false);
@@ -56,6 +58,8 @@ public:
     Result<QString> resolveLinks(const QString& path) const override;
     qint64 allocatedSize(const QString& path, bool isDirectory) const override;
     qint64 contentsAllocatedSize(const QString& path) const override;
+    MeasuredSize measureAllocatedSize(const QString& path, bool isDirectory) const override;
+    MeasuredSize measureContentsAllocatedSize(const QString& path) const override;
     Result<bool> isSystemImmutable(const QString& path) const override;
     Result<bool> isOnReadOnlyVolume(const QString& path) const override;
     Result<bool> isExecutable(const QString& path) const override;
@@ -77,6 +81,9 @@ private:
 
     // The planted fault for `operation` on `path`, if any.
     std::optional<Fault> faultFor(Operation operation, const QString& path) const;
+    static bool isDeniedErrno(int errnoValue);
+    // Whether a permission fault of a reading operation is planted at `path`, below it, or over it.
+    bool deniesBelow(const QString& path) const;
     // The error a planted fault produces, or nothing.
     std::optional<PlatformError> injected(Operation operation, const QString& path) const;
 

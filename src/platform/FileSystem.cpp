@@ -58,6 +58,16 @@ qint64 FileSystem::contentsAllocatedSize(const QString& path) const
     return allocatedSize(path, true);
 }
 
+MeasuredSize FileSystem::measureAllocatedSize(const QString& path, bool isDirectory) const
+{
+    return {allocatedSize(path, isDirectory), true};
+}
+
+MeasuredSize FileSystem::measureContentsAllocatedSize(const QString& path) const
+{
+    return {contentsAllocatedSize(path), true};
+}
+
 Result<bool> FileSystem::isExecutable(const QString& path) const
 {
     const Result<QString> host = hostPath(path);

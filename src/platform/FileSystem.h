@@ -39,6 +39,14 @@ struct VolumeCapacity {
     qint64 availableBytes = 0;
 };
 
+// What measuring an entry found: the bytes allocated for it, and whether everything below it
+// could be looked at (false when the folder, or a folder or entry below it, was refused for lack of
+// permission: the size then leaves out what could not be read).
+struct MeasuredSize {
+    qint64 bytes = 0;
+    bool readWhole = true;
+};
+
 // One entry of a folder listing: its name and what it is itself (a link is reported as a link).
 struct DirectoryEntry {
     QString name;
@@ -97,6 +105,11 @@ public:
     // something is mounted on is measured on that file system, whose entries emptying removes.
     // The default is allocatedSize(path, true).
     virtual qint64 contentsAllocatedSize(const QString& path) const;
+    // allocatedSize() and contentsAllocatedSize() with whether the walk read everything it
+    // measures: the walk visits every folder below, so it tells whether the folder can be read
+    // whole. The defaults answer the plain sizes as read whole.
+    virtual MeasuredSize measureAllocatedSize(const QString& path, bool isDirectory) const;
+    virtual MeasuredSize measureContentsAllocatedSize(const QString& path) const;
 
     // Whether the item at `path` (not following a final link) carries the immutable flag.
     virtual Result<bool> isSystemImmutable(const QString& path) const = 0;
@@ -128,8 +141,9 @@ public:
     // steps the daemon uses as well (base/VolumeTrash.h): only a ".Trashes" of root's with the
     // sticky bit is used, and only root makes a missing one (a permission error otherwise); the
     // user's folder is made 0700 and refused when it is a link, belongs to someone else or is
-    // open to others. Never replaces anything. A folder another file system is mounted on is not
-    // moved: it fails as removeItem() does. Returns the logical path it now has.
+    // open to others. Never replaces anything. A folder another file system is mounted on, or with
+    // one mounted anywhere below it, is not moved (the move would take the mount along): it fails
+    // with trashMountPointsError() naming each mount. Returns the logical path it now has.
     virtual Result<QString> trashItem(const QString& path, const QString& trashFolder) const = 0;
 
     // The capacity of the volume that holds `path` (links followed). The default asks the volume of

@@ -1,6 +1,7 @@
 #include "platform/PlatformError.h"
 
 #include "base/VolumeIdentity.h"
+#include "base/VolumeTrash.h"
 
 #include <cerrno>
 #include <cstring>
@@ -67,6 +68,17 @@ PlatformError mountPointsError(const QString& path, const QStringList& mountPoin
     auto underlying = std::make_shared<const PlatformError>(posixError(EBUSY, QStringLiteral("remove")));
     return PlatformError{ErrorDomain::cocoa, CocoaError::fileWriteUnknown,
                          path + QStringLiteral(": ") + mountPointsText(mountPoints), std::move(underlying)};
+}
+
+PlatformError trashMountPointsError(const QString& path, const QStringList& mountPoints)
+{
+    std::vector<std::string> paths;
+    for (const QString& mountPoint : mountPoints)
+        paths.push_back(mountPoint.toStdString());
+    auto underlying = std::make_shared<const PlatformError>(posixError(EBUSY, QStringLiteral("rename")));
+    return PlatformError{ErrorDomain::cocoa, CocoaError::fileWriteUnknown,
+                         path + QStringLiteral(": ") + QString::fromStdString(volumetrash::describeMountsInTrashItem(paths)),
+                         std::move(underlying)};
 }
 
 } // namespace sw

@@ -64,6 +64,12 @@ QString mountPointsText(const QStringList& mountPoints);
 // file system is mounted at <mount point>; nothing on it was removed." (each mount named).
 PlatformError mountPointsError(const QString& path, const QStringList& mountPoints);
 
+// The error of a move of `path` to the Trash that was refused because file systems are mounted
+// at `mountPoints` (logical paths, at least one: the item itself or folders below it), which the
+// move would take along: Cocoa's unknown write error over EBUSY, "<path>: Another file system is
+// mounted at <mount point>; nothing was moved to the Trash." (each mount named).
+PlatformError trashMountPointsError(const QString& path, const QStringList& mountPoints);
+
 // The result of an operation that can fail: a value or a PlatformError.
 template <typename T>
 class Result {

@@ -1,5 +1,6 @@
 #include "platform/ProcessRunner.h"
 
+#include "platform/Concurrency.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
 #include "base/UniqueFd.h"
@@ -29,6 +30,8 @@ using TimePoint = SteadyClock::time_point;
 
 // Without a pidfd the child's exit is noticed by looking now and then; this is how often.
 constexpr std::chrono::milliseconds exitCheckInterval{20};
+// How often a running child's supervisor looks whether the program is ending its background work.
+constexpr std::chrono::milliseconds cancellationCheckInterval{100};
 constexpr std::size_t readChunkBytes = 64 * 1024;
 // After the drain time is over, whatever already sits in a pipe is still read: at most the
 // largest pipe buffer an unprivileged child can ask for (fs.pipe-max-size, 1 MiB by default).
@@ -469,10 +472,11 @@ private:
             noteExit();
     }
 
-    // SIGTERM to the group when the deadline passes, SIGKILL when the grace after it is over.
+    // SIGTERM to the group when the deadline passes or the program is ending its background work,
+    // SIGKILL when the grace after it is over.
     void enforceDeadline(TimePoint now)
     {
-        if (m_phase == Phase::running && m_deadline && now >= *m_deadline) {
+        if (m_phase == Phase::running && ((m_deadline && now >= *m_deadline) || workItemsCancelled())) {
             signalGroup(m_pid, SIGTERM);
             m_result.timedOut = true;
             m_phase = Phase::terminating;
@@ -495,6 +499,9 @@ private:
         } else {
             if (m_phase == Phase::running && m_deadline)
                 consider(*m_deadline);
+            // A cancellation of the background work is looked for this often.
+            if (m_phase == Phase::running)
+                consider(now + cancellationCheckInterval);
             if (m_phase == Phase::terminating)
                 consider(m_killAt);
             if (!m_pidFd.valid())

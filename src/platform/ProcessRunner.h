@@ -40,7 +40,8 @@ struct ProcessResult {
     // holds a NUL character, ...).
     bool launched = false;
     int launchError = 0;
-    // The timeout passed and the child was told to end.
+    // The timeout passed, or background work was cancelled (workItemsCancelled(): the program is
+    // ending), and the child was told to end.
     bool timedOut = false;
     // The exit status when the child exited by itself (also after a timeout, if it exited on SIGTERM
     // through a handler).

@@ -406,28 +406,56 @@ Result<QString> RootedFileSystem::resolveLinks(const QString& path) const
     return resolved;
 }
 
+namespace {
+
+MeasuredSize measuredWalk(int dirFd)
+{
+    const SizeWalkReport walk = allocatedSizeWalk(dirFd);
+    return {walk.allocatedBytes, walk.entriesDenied == 0};
+}
+
+// A folder that could not be opened to be measured: not read whole when it was refused.
+MeasuredSize unopenedFolder(int err)
+{
+    return {0, err != EACCES && err != EPERM};
+}
+
+} // namespace
+
 qint64 RootedFileSystem::allocatedSize(const QString& path, bool isDirectory) const
 {
-    if (!isDirectory) {
-        const Result<FileStatus> entry = linkStatus(path);
-        return entry ? entry->allocatedBytes : 0;
-    }
-    // The caller's existence test followed links, so a link to a folder measures that folder.
-    UniqueFd fd(openInRoot(path, O_RDONLY | O_DIRECTORY));
-    if (!fd.valid())
-        return 0;
-    // A folder something is mounted on frees nothing: the mount and the folder holding it stay.
-    // File systems mounted further below are left out as well; the rest is what a removal frees.
-    if (standardizePath(path) != QLatin1String("/") && isMountPoint(fd.get()))
-        return 0;
-    return allocatedSizeBelow(fd.get());
+    return measureAllocatedSize(path, isDirectory).bytes;
 }
 
 qint64 RootedFileSystem::contentsAllocatedSize(const QString& path) const
 {
+    return measureContentsAllocatedSize(path).bytes;
+}
+
+MeasuredSize RootedFileSystem::measureAllocatedSize(const QString& path, bool isDirectory) const
+{
+    if (!isDirectory) {
+        const Result<FileStatus> entry = linkStatus(path);
+        return {entry ? entry->allocatedBytes : 0, true};
+    }
+    // The caller's existence test followed links, so a link to a folder measures that folder.
+    UniqueFd fd(openInRoot(path, O_RDONLY | O_DIRECTORY));
+    if (!fd.valid())
+        return unopenedFolder(errno);
+    // A folder something is mounted on frees nothing: the mount and the folder holding it stay.
+    // File systems mounted further below are left out as well; the rest is what a removal frees.
+    if (standardizePath(path) != QLatin1String("/") && isMountPoint(fd.get()))
+        return {0, true};
+    return measuredWalk(fd.get());
+}
+
+MeasuredSize RootedFileSystem::measureContentsAllocatedSize(const QString& path) const
+{
     // Emptying a folder removes its entries, on whatever file system the folder is the root of.
     UniqueFd fd(openInRoot(path, O_RDONLY | O_DIRECTORY));
-    return fd.valid() ? allocatedSizeBelow(fd.get()) : 0;
+    if (!fd.valid())
+        return unopenedFolder(errno);
+    return measuredWalk(fd.get());
 }
 
 Result<bool> RootedFileSystem::isSystemImmutable(const QString& path) const
@@ -659,11 +687,31 @@ Result<QString> RootedFileSystem::trashItem(const QString& path, const QString& 
     if (!where)
         return where.error();
     const std::optional<VolumeIdentity> itemVolume = volumeIdentity(where->parent.get());
-    // A folder another file system is mounted on stays where it is, as with a removal.
-    if (existing->isDirectory() && itemVolume) {
-        const std::optional<VolumeIdentity> entryVolume = volumeIdentityAt(where->parent.get(), where->name.constData());
-        if (entryVolume && !entryVolume->sameAs(*itemVolume))
-            return mountPointsError(source, {source});
+    // A folder another file system is mounted on, or one with a mount anywhere below it, stays
+    // where it is: a move would take what is mounted along.
+    if (existing->isDirectory()) {
+        if (itemVolume) {
+            const std::optional<VolumeIdentity> entryVolume =
+                volumeIdentityAt(where->parent.get(), where->name.constData());
+            if (entryVolume && !entryVolume->sameAs(*itemVolume))
+                return trashMountPointsError(source, {source});
+        }
+        const volumetrash::Outcome<std::vector<std::string>> below =
+            volumetrash::mountPointsBelowEntry(where->parent.get(), where->name.toStdString());
+        if (const volumetrash::Failure* failure = std::get_if<volumetrash::Failure>(&below)) {
+            PlatformError error = fileError(failure->code, FileAccess::write, QString::fromLatin1(failure->call), source);
+            if (!failure->reason.empty())
+                error.description = source + QStringLiteral(": ") + QString::fromStdString(failure->reason)
+                    + QStringLiteral("; nothing was moved to the Trash.");
+            return error;
+        }
+        const auto& mountPoints = std::get<std::vector<std::string>>(below);
+        if (!mountPoints.empty()) {
+            QStringList logical;
+            for (const std::string& mountPoint : mountPoints)
+                logical.append(appendingPathComponent(source, decodeFileName(QByteArray::fromStdString(mountPoint))));
+            return trashMountPointsError(source, logical);
+        }
     }
     std::optional<VolumeIdentity> trashVolume;
     for (QString folder = standardizePath(trashFolder);; folder = deletingLastPathComponent(folder)) {

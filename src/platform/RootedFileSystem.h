@@ -34,6 +34,8 @@ public:
     Result<QString> resolveLinks(const QString& path) const override;
     qint64 allocatedSize(const QString& path, bool isDirectory) const override;
     qint64 contentsAllocatedSize(const QString& path) const override;
+    MeasuredSize measureAllocatedSize(const QString& path, bool isDirectory) const override;
+    MeasuredSize measureContentsAllocatedSize(const QString& path) const override;
     Result<bool> isSystemImmutable(const QString& path) const override;
     Result<bool> isOnReadOnlyVolume(const QString& path) const override;
     Result<bool> isExecutable(const QString& path) const override;

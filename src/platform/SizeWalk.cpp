@@ -113,7 +113,14 @@ struct Walker {
     std::vector<WaitingFolder> found; // subfolders of the folder being read
     qint64 bytes = 0;
     qint64 folders = 0;
+    qint64 denied = 0;
 };
+
+// Whether a failed call was refused for lack of permission.
+inline bool isDenied(int err)
+{
+    return err == EACCES || err == EPERM;
+}
 
 class Walk {
 public:
@@ -143,7 +150,9 @@ public:
         SizeWalkReport report;
         report.allocatedBytes = saturatingAdd(caller.bytes, m_helperBytes);
         report.foldersRead = caller.folders + m_helperFolders;
+        report.entriesDenied = caller.denied + m_helperDenied;
         report.helperThreads = static_cast<int>(m_threads.size());
+        report.cancelled = m_cancelled.load(std::memory_order_relaxed);
         return report;
     }
 
@@ -195,14 +204,24 @@ private:
     }
 
     // Opens the folder, adds the allocation of every entry that is not a folder to the walker's
-    // sum and collects its subfolders in walker.found.
-    void readFolder(const WaitingFolder& item, Walker& walker) const
+    // sum and collects its subfolders in walker.found. Once background work is cancelled, the
+    // folders still waiting are let go unread.
+    void readFolder(const WaitingFolder& item, Walker& walker)
     {
         walker.found.clear();
-        const int fd = openSubfolder(item.parent->fd, item.parent->names.data() + item.nameOffset);
-        releaseChildHold(item.parent);
-        if (fd < 0)
+        if (workItemsCancelled()) {
+            m_cancelled.store(true, std::memory_order_relaxed);
+            releaseChildHold(item.parent);
             return;
+        }
+        const int fd = openSubfolder(item.parent->fd, item.parent->names.data() + item.nameOffset);
+        const int openError = errno;
+        releaseChildHold(item.parent);
+        if (fd < 0) {
+            if (isDenied(openError))
+                ++walker.denied;
+            return;
+        }
         if (!onWalkedVolume(fd)) {
             ::close(fd);
             return;
@@ -216,6 +235,8 @@ private:
             if (filled <= 0) {
                 if (filled < 0 && errno == EINTR)
                     continue;
+                if (filled < 0 && isDenied(errno))
+                    ++walker.denied;
                 break;
             }
             for (long pos = 0; pos < filled;) {
@@ -233,8 +254,11 @@ private:
                     continue;
                 if (type != DT_DIR) {
                     struct stat st;
-                    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                        if (isDenied(errno))
+                            ++walker.denied;
                         continue;
+                    }
                     if (!S_ISDIR(st.st_mode)) {
                         walker.bytes = saturatingAdd(walker.bytes, blocksToBytes(st.st_blocks));
                         continue;
@@ -309,6 +333,7 @@ private:
         std::lock_guard lock(m_mutex);
         m_helperBytes = saturatingAdd(m_helperBytes, walker.bytes);
         m_helperFolders += walker.folders;
+        m_helperDenied += walker.denied;
     }
 
     std::optional<VolumeIdentity> m_volume; // set before any thread starts
@@ -319,6 +344,8 @@ private:
     int m_idle = 0;                     // threads sleeping on m_wake
     qint64 m_helperBytes = 0;
     qint64 m_helperFolders = 0;
+    qint64 m_helperDenied = 0;
+    std::atomic<bool> m_cancelled{false};
 
     // Touched by the calling thread only.
     int m_maxHelpers;

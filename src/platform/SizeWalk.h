@@ -8,7 +8,8 @@ namespace sw {
 // (regular files, symlinks counted as the link itself, fifos, sockets, devices...). The folder's
 // own entry is not counted. Links are never followed; a folder on another file system than
 // `dirFd` (something mounted there, a bind mount included) is not entered. Entries that
-// cannot be read (open/stat/getdents errors) count as 0 and the walk goes on. The sum saturates
+// cannot be read (open/stat/getdents errors) count as 0 and the walk goes on; those refused for
+// lack of permission are counted in the report (allocatedSizeWalk()). The sum saturates
 // at INT64_MAX instead of overflowing. Borrows dirFd (does not close it). Thread-safe; many walks
 // may run at once from different threads.
 //
@@ -32,6 +33,13 @@ struct SizeWalkReport {
     int helperThreads = 0;
     // Folders opened and read, the top one included.
     qint64 foldersRead = 0;
+    // What the walk was refused for lack of permission (EACCES, EPERM): folders it could not open
+    // or list (the top one included), entries it could not look at. 0 when it saw everything;
+    // entries that vanished while it walked are not counted.
+    qint64 entriesDenied = 0;
+    // Whether the walk ended early because background work was cancelled (the figures are then
+    // those of a part of the tree).
+    bool cancelled = false;
 };
 
 // allocatedSizeBelow() with control over the threads it may use and a report on how it ran.

@@ -80,7 +80,10 @@ CategoryItem containerLeaf(const QString& pathText, const QString& name, const Q
 {
     CleanRule rule = makeScanTimeRule(name, pathText + QLatin1Char('/') + name, QStringLiteral("shippingbox.fill"),
                                       NamedColor::pink, clean::DeleteDirectoryTree{}, std::nullopt);
-    return makeDescribedFolderLeaf(std::move(rule), containerContents(path, accessDenied), path, deferSizes);
+    CategoryItem leaf = makeDescribedFolderLeaf(std::move(rule), containerContents(path, accessDenied), path, deferSizes);
+    // Measured now, the walk tells as well whether anything below the container was refused.
+    accessDenied = accessDenied || (!deferSizes && !leaf.isSelected);
+    return leaf;
 }
 
 CategoryItem containersGroup(const QString& pathText, std::vector<CategoryItem> leaves)

@@ -16,7 +16,10 @@ namespace sw {
 //
 // `containerAccessDenied` is raised for every permission error met. A container whose metadata
 // may not be read leaves the whole rule without rows, so that no partial list is shown; other
-// permission errors (the containers folder, a container's content) only raise the flag.
+// permission errors (the containers folder, a container's content) only raise the flag. A
+// container's content is judged by its description's listing and, when sizes are measured now, by
+// the walk that measures it; deferred, that walk unticks the row later (measurePendingSizes()) but
+// can no longer raise the flag.
 CategoryScanUpdate containerLeftovers(const CleanRule& rule, bool deferSizes);
 
 } // namespace sw

@@ -4,6 +4,7 @@
 #include "ownership/TeamPrefix.h"
 
 #include "platform/BundleInfo.h"
+#include "platform/Concurrency.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -228,33 +229,23 @@ KindMask fragmentKinds(const QString& lowercasedName)
     return kinds;
 }
 
-// Whether the listing holds anything but hidden, lock and Finder bookkeeping entries.
-bool hasVisibleEntries(const std::vector<DirectoryEntry>& entries)
-{
-    return std::any_of(entries.begin(), entries.end(), [](const DirectoryEntry& entry) {
-        const QString lowercased = fullLowercase(entry.name);
-        return !ignoredNames().contains(lowercased) && !lowercased.startsWith(QLatin1Char('.'))
-               && !lowercased.endsWith(QLatin1String("_lock"));
-    });
-}
-
 struct Sampling {
     DirectoryContentMatches matched;
     DirectoryContentScores scores{};
     int counted = 0;
-    // The first folder below that may not be listed: the folder cannot be read whole.
-    std::optional<PlatformError> denied;
 };
 
 // Classifies the entries of `folder` (already listed as `names`) and, depth first, what lies below
 // them, the way a directory enumerator visits them: hidden entries included, links not followed,
-// nothing deeper than level six, unreadable folders passed over (the first one that may not be
-// read is recorded).
+// nothing deeper than level six, unreadable folders passed over. Whether the folder can be read
+// whole is not told here: the sample sees a part only, and the walk that measures the folder
+// visits every folder below it.
 void sampleEntries(const QString& folder, const std::vector<DirectoryEntry>& entries, int depth, Sampling& sampling)
 {
     const FileSystem& fs = Context::fileSystem();
     for (const DirectoryEntry& entry : entries) {
-        if (sampling.counted >= maximumSampledEntries)
+        // The program is ending: the note is wanted no more.
+        if (sampling.counted >= maximumSampledEntries || workItemsCancelled())
             return;
         classifyDirectoryEntry(entry.name, depth, ignoredNames(), sampling.matched, sampling.scores);
         ++sampling.counted;
@@ -264,11 +255,8 @@ void sampleEntries(const QString& folder, const std::vector<DirectoryEntry>& ent
         if (entry.type != FileType::directory && entry.type != FileType::other)
             continue;
         const QString child = appendingPathComponent(folder, entry.name);
-        const auto childEntries = fs.listDirectoryEntries(child);
-        if (childEntries)
+        if (const auto childEntries = fs.listDirectoryEntries(child))
             sampleEntries(child, *childEntries, depth + 1, sampling);
-        else if (!sampling.denied && isPermissionDenied(childEntries.error()))
-            sampling.denied = childEntries.error();
     }
 }
 
@@ -444,14 +432,13 @@ Result<QString> describeDirectoryContents(const QString& path)
     const Result<std::vector<DirectoryEntry>> entries = Context::fileSystem().listDirectoryEntries(path);
     if (!entries)
         return entries.error();
-    if (!hasVisibleEntries(*entries))
+    // Hidden entries are content too: a folder holding only those is not empty.
+    if (entries->empty())
         return sharedText(QCoreApplication::translate("Rules", "Empty"));
     Sampling sampling;
     const QString folderName = lastPathComponent(path);
     classifyDirectoryEntry(folderName, ownNameDepth, ignoredNames(), sampling.matched, sampling.scores);
     sampleEntries(path, *entries, 1, sampling);
-    if (sampling.denied)
-        return *sampling.denied;
     return ownerPrefixedDescription(contentText(sampling.scores), leftoverOwnerDisplayName(folderName, path));
 }
 

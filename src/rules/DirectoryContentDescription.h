@@ -51,11 +51,11 @@ using DirectoryContentScores = PerDirectoryContentKind<int>;
 using DirectoryContentMatches = PerDirectoryContentKind<QSet<QString>>;
 
 // The note of the folder at the absolute logical `path`: the best-scoring kinds of content of a
-// sample of its entries (at most 256, at most six levels deep), with the owner's display name in
-// front when it adds something. "Empty" when the folder holds only hidden, lock and Finder
-// bookkeeping entries; "App Data" when no kind scores. The error of listing the folder when it
-// cannot be listed, and the permission error of a sampled folder below it that may not be listed
-// (the folder cannot be read whole); other unreadable entries below it are passed over.
+// sample of its entries (at most 256, at most six levels deep, hidden ones included), with the
+// owner's display name in front when it adds something. "Empty" only when the folder holds no
+// entry at all; "App Data" when no kind scores. The error of listing the folder when it cannot be
+// listed; unreadable entries below it are passed over (whether the folder can be read whole is for
+// the walk that measures it to tell: the sample sees a part only).
 Result<QString> describeDirectoryContents(const QString& path);
 
 // The display name of the application a leftover folder belonged to, from the folder's last path

@@ -38,13 +38,17 @@ CategoryItem makeFolderLeaf(CleanRule rule, const QString& folderPath, bool defe
 CategoryItem makeDescribedFolderLeaf(CleanRule rule, const Result<QString>& contents, const QString& folderPath,
                                      bool deferSizes)
 {
-    const bool unreadable = !contents && isPermissionDenied(contents.error());
     if (contents)
         rule.note = *contents;
-    else if (unreadable)
-        rule.note = QCoreApplication::translate("Rules", "Contents could not be read");
-    CategoryItem item = makeFolderLeaf(std::move(rule), folderPath, deferSizes);
-    item.isSelected = !unreadable;
+    // Whether the folder can be read whole is told by the walk that measures it, now or later.
+    CategoryItem item = makeFolderLeaf(std::move(rule), folderPath, true);
+    item.requiresReadWhole = true;
+    if (!contents && isPermissionDenied(contents.error()))
+        markContentsUnread(item);
+    if (!deferSizes) {
+        item.pendingSizePaths.reset();
+        setMeasuredRowSize(item, measureCleanedSize(item.rule->cleanType, folderPath, true));
+    }
     return item;
 }
 
@@ -54,7 +58,7 @@ CategoryItem makeEntryLeaf(CleanRule rule, const QString& path, bool isDirectory
     if (deferSizes) {
         item.pendingSizePaths = QStringList{path};
     } else {
-        setRowSize(item, cleanedSize(item.rule->cleanType, path, isDirectory));
+        setMeasuredRowSize(item, measureCleanedSize(item.rule->cleanType, path, isDirectory));
     }
     return item;
 }

@@ -29,10 +29,12 @@ CleanRule makeGroupRule(const QString& name, const QString& pathDescription, con
 CategoryItem makeFolderLeaf(CleanRule rule, const QString& folderPath, bool deferSizes);
 
 // A leaf row for the folder at `folderPath` as makeFolderLeaf() builds it, its rule's note the
-// folder's description `contents` (describeDirectoryContents()). A folder the scan could not read
-// whole (a permission error) is still listed, but unticked, with the note that its contents could
-// not be read: nobody has seen what its removal would take. Any other failure leaves the note
-// absent.
+// folder's description `contents` (describeDirectoryContents()). A folder that cannot be read
+// whole is still listed, but unticked, with the note that its contents could not be read: nobody
+// has seen what its removal would take. That is the folder the description could not list (a
+// permission error), or one where the walk that measures it, now or with the deferred sizes, was
+// refused a folder or entry anywhere below (CategoryItem::requiresReadWhole). Any other failure
+// of the description leaves the note absent.
 CategoryItem makeDescribedFolderLeaf(CleanRule rule, const Result<QString>& contents, const QString& folderPath,
                                      bool deferSizes);
 

@@ -124,6 +124,10 @@ struct CategoryItem {
     bool isAtomicSelection = false;
     bool isSelectionDetail = false;
     bool isRequiredSelectionDetail = false;
+    // A folder whose builder offers it ticked only when it can be read whole (a leftover folder
+    // described from its contents): when the walk that measures it is refused something below, it
+    // is unticked with the note that its contents could not be read (markContentsUnread()).
+    bool requiresReadWhole = false;
     // Absolute paths whose sizes are still to be measured and summed.
     SharedOptional<QStringList> pendingSizePaths;
 

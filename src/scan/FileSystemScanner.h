@@ -122,7 +122,8 @@ public:
 
     // The row with its pending sizes measured: a group measures its children in parallel and
     // sums them (its own pending paths are dropped unmeasured); a leaf sums the allocated sizes
-    // of its existing pending paths. `pendingSizePaths` becomes absent either way.
+    // of its existing pending paths, and one that must be read whole and was not is unticked with
+    // its note (setMeasuredRowSize()). `pendingSizePaths` becomes absent either way.
     static CategoryItem measurePendingSizes(const CategoryItem& item);
 
     // Re-sorts and re-sums the groups of the scan-time rules once their sizes are known. Returns

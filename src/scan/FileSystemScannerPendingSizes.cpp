@@ -18,15 +18,19 @@ void sortAndSumChildren(CategoryItem& row)
     sumChildSizes(row);
 }
 
-// What the clean of a row of `cleanType` frees at those of `paths` that exist.
-qint64 sizeOfExistingPaths(const CleanType& cleanType, const QStringList& paths)
+// What the clean of a row of `cleanType` frees at those of `paths` that exist, and whether the
+// walks read all of them whole.
+MeasuredSize sizeOfExistingPaths(const CleanType& cleanType, const QStringList& paths)
 {
     const FileSystem& fs = Context::fileSystem();
-    qint64 sum = 0;
+    MeasuredSize sum;
     for (const QString& path : paths) {
         bool isDirectory = false;
-        if (fs.fileExists(path, &isDirectory))
-            sum = addSizes(sum, cleanedSize(cleanType, path, isDirectory));
+        if (!fs.fileExists(path, &isDirectory))
+            continue;
+        const MeasuredSize measured = measureCleanedSize(cleanType, path, isDirectory);
+        sum.bytes = addSizes(sum.bytes, measured.bytes);
+        sum.readWhole = sum.readWhole && measured.readWhole;
     }
     return sum;
 }
@@ -69,7 +73,7 @@ CategoryItem FileSystemScanner::measurePendingSizes(const CategoryItem& item)
         return measured;
     }
     if (item.pendingSizePaths && !item.pendingSizePaths->isEmpty()) {
-        setRowSize(measured, sizeOfExistingPaths(item.rule->cleanType, *item.pendingSizePaths));
+        setMeasuredRowSize(measured, sizeOfExistingPaths(item.rule->cleanType, *item.pendingSizePaths));
         measured.pendingSizePaths.reset();
     }
     return measured;

@@ -5,6 +5,8 @@
 #include "scan/ByteCountText.h"
 #include "scan/SharedTexts.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <limits>
 
@@ -28,6 +30,20 @@ qint64 cleanedSize(const CleanType& cleanType, const QString& path, bool isDirec
     if (isDirectory && std::holds_alternative<clean::DeleteDirectory>(cleanType))
         return Context::fileSystem().contentsAllocatedSize(path);
     return allocatedSize(path, isDirectory);
+}
+
+MeasuredSize measureCleanedSize(const CleanType& cleanType, const QString& path, bool isDirectory)
+{
+    if (isDirectory && std::holds_alternative<clean::DeleteDirectory>(cleanType))
+        return Context::fileSystem().measureContentsAllocatedSize(path);
+    return Context::fileSystem().measureAllocatedSize(path, isDirectory);
+}
+
+void markContentsUnread(CategoryItem& row)
+{
+    CleanRule& rule = row.rule.edit();
+    rule.note = sharedText(QCoreApplication::translate("Rules", "Contents could not be read"));
+    row.isSelected = false;
 }
 
 bool isPermissionDenied(const PlatformError& error)
@@ -66,6 +82,13 @@ void setRowSize(CategoryItem& row, qint64 bytes)
 {
     row.sizeBytes = bytes;
     row.sizeString = rowSizeString(bytes);
+}
+
+void setMeasuredRowSize(CategoryItem& row, const MeasuredSize& measured)
+{
+    setRowSize(row, measured.bytes);
+    if (row.requiresReadWhole && !measured.readWhole)
+        markContentsUnread(row);
 }
 
 void sumChildSizes(CategoryItem& row)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileSystem.h"
 #include "platform/PlatformError.h"
 #include "scan/CleanType.h"
 
@@ -29,6 +30,13 @@ qint64 allocatedSize(const QString& path, bool isDirectory);
 // of a file system of its own (FileSystem::contentsAllocatedSize); any other clean removes the
 // entry, which frees allocatedSize(): nothing of a folder something is mounted on.
 qint64 cleanedSize(const CleanType& cleanType, const QString& path, bool isDirectory);
+// cleanedSize() with whether the walk that measured it read everything below `path`.
+MeasuredSize measureCleanedSize(const CleanType& cleanType, const QString& path, bool isDirectory);
+
+// Marks the leaf `row`, a folder that could not be read whole, as such: unticked, with the note
+// that its contents could not be read. Nobody is offered, ticked, the removal of what nobody has
+// seen; ticking it stays possible.
+void markContentsUnread(CategoryItem& row);
 
 // True for a permission error: Cocoa 257 or 513, POSIX EPERM or EACCES, or any error whose
 // underlying error (at any depth) is one.
@@ -45,6 +53,10 @@ qint64 totalSize(const std::vector<CategoryItem>& rows);
 
 // Gives `row` the size `bytes` and its size text (rowSizeString()).
 void setRowSize(CategoryItem& row, qint64 bytes);
+
+// Gives the leaf `row` the size `measured` found; a row that requires to be read whole
+// (CategoryItem::requiresReadWhole) and was not is marked so (markContentsUnread()).
+void setMeasuredRowSize(CategoryItem& row, const MeasuredSize& measured);
 
 // Sizes `row` as the sum of its children (0 without children), with its size text.
 void sumChildSizes(CategoryItem& row);

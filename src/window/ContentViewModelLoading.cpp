@@ -12,6 +12,8 @@
 #include "window/MainThreadGroup.h"
 
 #include <QDebug>
+#include <QHash>
+#include <QSet>
 
 #include <exception>
 #include <utility>
@@ -99,6 +101,26 @@ void restoreTicks(ScanModeSession& session, const QSet<QString>& paths)
         }
     }
     session.setSelectedIDs(std::move(ids));
+}
+
+// Collects, into `ids`, the leaves of `measured` that their measuring unticked (a folder found
+// not to be read whole) while `before`, the same row as it was, had them marked to be ticked.
+void collectUntickedByMeasuring(const CategoryItem& before, const CategoryItem& measured, QSet<QUuid>& ids)
+{
+    if (!measured.hasChildren()) {
+        if (before.isSelected && !measured.isSelected)
+            ids.insert(measured.id);
+        return;
+    }
+    if (!before.children)
+        return;
+    QHash<QUuid, const CategoryItem*> earlier;
+    for (const CategoryItem& child : *before.children)
+        earlier.insert(child.id, &child);
+    for (const CategoryItem& child : *measured.children) {
+        if (const CategoryItem* was = earlier.value(child.id))
+            collectUntickedByMeasuring(*was, child, ids);
+    }
 }
 
 } // namespace
@@ -365,10 +387,17 @@ void ContentViewModel::applyMeasuredRow(ScanModeSession& session, const QString&
     });
     if (same != rows.end()) {
         const auto index = std::size_t(same - rows.begin());
-        if (outcome)
+        if (outcome) {
+            // A folder the measuring found not to be read whole loses a tick given before that
+            // was known: nobody is offered the removal of what nobody has seen.
+            QSet<QUuid> unticked;
+            collectUntickedByMeasuring(*same, *outcome, unticked);
             session.replaceCategory(index, std::move(*outcome), std::move(frozen));
-        else
+            if (!unticked.isEmpty() && session.selectedIDs().intersects(unticked))
+                session.setSelectedIDs(session.selectedIDs() - unticked);
+        } else {
             session.removeCategory(index);
+        }
     } else if (outcome) {
         releaseRow(std::move(*outcome));
     }

@@ -20,6 +20,7 @@
 #include "window/ScanModeSession.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
@@ -233,6 +234,36 @@ TEST_F(StartUp, TheLastWindowEndsOnlyAnIdleOrdinaryApplication)
     windowCleaner->gate.open();
     ASSERT_TRUE(QTest::qWaitFor([this] { return terminations->terminations == 2; }, 20000));
     EXPECT_FALSE(app->mainWindowIsCleaning());
+}
+
+// Quit at any moment of a scan of a large tree: once the application is gone, nothing of its
+// window's background work runs any more, so nothing is left to use what the end of `main`
+// destroys (the shared texts, the services). The scan's walks give up when asked, so the end
+// comes at once.
+TEST_F(StartUp, QuittingDuringAScanLeavesNothingRunning)
+{
+    for (int index = 0; index < 1500; ++index) {
+        const QString folder = QStringLiteral("~/Library/Application Support/Gone %1/").arg(index);
+        tree.makeFile(folder + QStringLiteral("Logs/run.log"), 10);
+        tree.makeFile(folder + QStringLiteral("a/b/c/d/settings.plist"), 10);
+    }
+    constexpr int rounds = 24;
+    int busyAtQuit = 0;
+    for (int round = 0; round < rounds; ++round) {
+        launch(launchInformation(true));
+        ContentViewModel& model = window().model();
+        model.selectMode(ScanMode::safeCleanup);
+        // From before the scan has started to the measuring of its rows.
+        QTest::qWait((round * 3) % 72);
+        busyAtQuit += runningWorkItems() > 0 ? 1 : 0;
+        QElapsedTimer timer;
+        timer.start();
+        app->requestQuit();
+        app.reset();
+        EXPECT_EQ(runningWorkItems(), 0) << "round " << round;
+        EXPECT_LT(timer.elapsed(), 5000) << "round " << round;
+    }
+    EXPECT_GT(busyAtQuit, 0) << "the quits are meant to come while the scan runs";
 }
 
 TEST_F(StartUp, AboutShowsTheNameVersionPurposeAndCopyrightUnderAWholeTitle)

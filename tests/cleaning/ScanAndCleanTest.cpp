@@ -335,5 +335,63 @@ TEST_F(ScanAndClean, LeftoverRowsWithMountsShowWhatTheirCleanRemoves)
     }
 }
 
+// A move to the Trash would take what is mounted below the item along: an uninstalled bundle with a
+// file system mounted in its Resources, and a Safe Cleanup row that moves a folder to the Trash
+// with one mounted inside, both stay where they are, and each failure names the mount. Nothing
+// reaches the Trash, and no privileged route is tried (it is no question of permission).
+TEST_F(ScanAndClean, TrashRowsWithAMountBelowStayAndNameIt)
+{
+    const QString bundle = QStringLiteral("/Applications/Notes.app");
+    const QString suite = QStringLiteral("/Applications/Gone Suite");
+    tree.makeBundle(bundle, {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.notes")},
+                             {QStringLiteral("CFBundleName"), QStringLiteral("Notes")}});
+    tree.makeFile(suite + QStringLiteral("/Uninstall Gone"), 4096);
+    tree.makeFile(suite + QStringLiteral("/Resources/icon.icns"), 4096);
+    tree.makeDirectory(QStringLiteral("~/Library/Application Support"));
+    const QStringList mountPoints{bundle + QStringLiteral("/Contents/Resources/mnt"), suite + QStringLiteral("/Resources/mnt")};
+    for (const QString& path : mountPoints)
+        tree.makeDirectory(path);
+    std::string why;
+    const std::unique_ptr<PrivateMounts> mounts = PrivateMounts::enter(why);
+    if (!mounts)
+        GTEST_SKIP() << why;
+    for (const QString& path : mountPoints) {
+        if (!mounts->mountTmpfs(tree.hostPath(path).toStdString(), why))
+            GTEST_SKIP() << why;
+        tree.makeFileWithContents(path + QStringLiteral("/kept"), "mounted");
+    }
+    openViewAgain();
+    elevator->script({}, ElevationStatus::granted);
+
+    const CategoryScanResult scan = FileSystemScanner::scanCategories(ScanMode::safeCleanup);
+    std::vector<CategoryItem> all;
+    for (const CategoryItem& row : scan.categories)
+        leaves(row, all);
+    const auto trashRow = std::ranges::find_if(all, [&](const CategoryItem& row) {
+        return std::holds_alternative<clean::TrashPaths>(row.rule->cleanType) && row.pathDescription == suite;
+    });
+    ASSERT_NE(trashRow, all.end());
+    const std::vector<CategoryItem> ticked{*trashRow, makeApplicationRow(bundle, {})};
+
+    const CleanResult result = cleaner().clean(ticked, scan.categories);
+
+    QStringList reasons;
+    for (const CleanFailure& failure : result.failures)
+        reasons << failure.reason;
+    reasons.sort();
+    EXPECT_EQ(reasons, (QStringList{suite + QStringLiteral(": Another file system is mounted at ") + mountPoints[1]
+                                        + QStringLiteral("; nothing was moved to the Trash."),
+                                    bundle + QStringLiteral(": Another file system is mounted at ") + mountPoints[0]
+                                        + QStringLiteral("; nothing was moved to the Trash.")}))
+        << reasons.join(u'\n').toStdString();
+    const FileSystem& fs = Context::fileSystem();
+    EXPECT_TRUE(fs.fileExists(bundle + QStringLiteral("/Contents/Info.plist")));
+    EXPECT_TRUE(fs.fileExists(suite + QStringLiteral("/Uninstall Gone")));
+    for (const QString& path : mountPoints)
+        EXPECT_EQ(fs.readFile(path + QStringLiteral("/kept"), 100).valueOr(QByteArray()), QByteArray("mounted"));
+    EXPECT_TRUE(fs.listDirectory(tree.logical(QStringLiteral("~/.Trash"))).valueOr(QStringList{}).isEmpty());
+    EXPECT_TRUE(elevator->commands().empty());
+}
+
 } // namespace
 } // namespace sw::test

@@ -1,5 +1,6 @@
 #include "platform/ProcessRunner.h"
 
+#include "platform/Concurrency.h"
 #include "platform/FaultInjectingFileSystem.h"
 #include "platform/Paths.h"
 #include "support/MacTree.h"
@@ -597,6 +598,36 @@ TEST_F(ProcessRunnerTest, ManyThreadsRunAtOnce)
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(timeoutsMissed.load(), 0);
     EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
+}
+
+// A child that would run long is ended when the program ends its background work, so that the
+// end does not wait for it.
+TEST_F(ProcessRunnerTest, CancellingTheBackgroundWorkEndsARunningChild)
+{
+    const QString sleeper = script(QStringLiteral("/bin/sleeper"), "exec sleep 1000\n");
+    std::atomic<bool> started{false};
+    ProcessResult result;
+    startWorkItem(WorkPriority::utility, [&] {
+        ProcessOptions options = withSafetyNet();
+        options.terminateGrace = 100ms;
+        started = true;
+        result = runner.run(sleeper, {}, options);
+    });
+    while (!started)
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(50ms); // the child is running
+    const auto before = std::chrono::steady_clock::now();
+    cancelWorkItemsAndWait();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    EXPECT_TRUE(result.launched);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.signal, SIGTERM);
+
+    // Afterwards children run to their own end again.
+    const QString echoer = script(QStringLiteral("/bin/echoer"), "sleep 0.3\necho done\n");
+    const ProcessResult after = runner.run(echoer, {}, withSafetyNet());
+    EXPECT_TRUE(after.succeeded());
+    EXPECT_EQ(after.standardOutput, QByteArray("done\n"));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 #include <fcntl.h>
 #include <sched.h>
 #include <string>
@@ -309,7 +310,7 @@ TEST_F(RootedFileSystemTest, RemovalGoesOnPastMountsAndSizesCountWhatItFrees)
         ASSERT_FALSE(trashed.ok());
         EXPECT_EQ(trashed.error().code, CocoaError::fileWriteUnknown);
         EXPECT_EQ(trashed.error().description,
-                  QStringLiteral("/Stuff/m/mnt: Another file system is mounted at /Stuff/m/mnt; nothing on it was removed."));
+                  QStringLiteral("/Stuff/m/mnt: Another file system is mounted at /Stuff/m/mnt; nothing was moved to the Trash."));
         EXPECT_EQ(underlyingErrno(trashed.error()), EBUSY);
 
         const struct {
@@ -345,6 +346,99 @@ TEST_F(RootedFileSystemTest, RemovalGoesOnPastMountsAndSizesCountWhatItFrees)
             EXPECT_TRUE(QFile::exists(tree.hostPath(QStringLiteral("/Elsewhere/one/kept"))));
         }
     }
+}
+
+// A move to the Trash would take whatever is mounted below the item along, so an item with a
+// mount anywhere below it stays where it is, and the failure names each mount: on the home's
+// Trash as on the Trash of the item's own volume, and also where the mount lies inside a folder
+// the user may not open.
+TEST_F(RootedFileSystemTest, TheTrashRefusesAnItemWithAMountBelowIt)
+{
+    const QString trash = tree.logical(QStringLiteral("~/.Trash"));
+    for (const auto kind : {ScopedMount::Kind::tmpfs, ScopedMount::Kind::bind}) {
+        SCOPED_TRACE(kindName(kind));
+        tree.makeFile(QStringLiteral("/Elsewhere/kept"), 4096);
+        tree.makeFile(QStringLiteral("/Applications/Gone.app/Contents/Info.plist"), 10);
+        tree.makeDirectory(QStringLiteral("/Applications/Gone.app/Contents/Resources/mnt"));
+        tree.makeFile(QStringLiteral("/Stuff/a/mnt/x"), 10);
+        tree.makeFile(QStringLiteral("/Stuff/b/deep/mnt/x"), 10);
+        tree.makeFile(QStringLiteral("/Stuff/plain/file"), 10);
+        std::vector<std::unique_ptr<ScopedMount>> mounts;
+        for (const char* at : {"/Applications/Gone.app/Contents/Resources/mnt", "/Stuff/a/mnt", "/Stuff/b/deep/mnt"})
+            mounts.push_back(std::make_unique<ScopedMount>(kind, tree.hostPath(QString::fromUtf8(at)),
+                                                           tree.hostPath(QStringLiteral("/Elsewhere"))));
+        if (!mounts.front()->problem().empty()) {
+            std::printf("[ SKIPPED  ] %s below a trashed folder: %s\n", kindName(kind), mounts.front()->problem().c_str());
+            return;
+        }
+        const RootedFileSystem view{tree.rootFolder()};
+        const struct {
+            const char* path;
+            const char* failure;
+        } cases[] = {
+            {"/Applications/Gone.app", "/Applications/Gone.app: Another file system is mounted at "
+                                       "/Applications/Gone.app/Contents/Resources/mnt; nothing was moved to the Trash."},
+            {"/Stuff", "/Stuff: Other file systems are mounted at /Stuff/a/mnt, /Stuff/b/deep/mnt; nothing was moved "
+                       "to the Trash."},
+            {"/Stuff/b", "/Stuff/b: Another file system is mounted at /Stuff/b/deep/mnt; nothing was moved to the Trash."},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.path);
+            const QString path = QString::fromUtf8(c.path);
+            const auto trashed = view.trashItem(path, trash);
+            ASSERT_FALSE(trashed.ok());
+            EXPECT_EQ(trashed.error().code, CocoaError::fileWriteUnknown);
+            EXPECT_EQ(trashed.error().description, QString::fromUtf8(c.failure));
+            EXPECT_EQ(underlyingErrno(trashed.error()), EBUSY);
+            EXPECT_TRUE(view.fileExists(path));
+        }
+        EXPECT_FALSE(view.fileExists(trash + QStringLiteral("/Gone.app")));
+        // A folder beside the mounts still goes.
+        const auto plain = view.trashItem(QStringLiteral("/Stuff/plain"), trash);
+        ASSERT_TRUE(plain.ok()) << plain.error().description.toStdString();
+        EXPECT_TRUE(view.fileExists(*plain + QStringLiteral("/file")));
+        mounts.clear();
+        ASSERT_TRUE(QDir(tree.hostPath(QStringLiteral("/Stuff"))).removeRecursively());
+        ASSERT_TRUE(QDir(tree.hostPath(QStringLiteral("/Applications"))).removeRecursively());
+        ASSERT_TRUE(QDir(tree.hostPath(QStringLiteral("~/.Trash"))).removeRecursively());
+    }
+
+    // An ordinary user's folder holding a folder only root may open, with a mount inside that.
+    tree.makeDirectory(QStringLiteral("/Open/.Trash"));
+    tree.makeDirectory(QStringLiteral("/Open/Sealed/inner/mnt"));
+    ScopedMount hidden(ScopedMount::Kind::tmpfs, tree.hostPath(QStringLiteral("/Open/Sealed/inner/mnt")));
+    ASSERT_EQ(hidden.problem(), std::string());
+    for (const char* path : {"/", "/Open"})
+        ASSERT_EQ(::chmod(tree.hostPath(QString::fromUtf8(path)).toUtf8().constData(), 0755), 0);
+    for (const char* path : {"/Open", "/Open/.Trash", "/Open/Sealed"})
+        ASSERT_EQ(::chown(tree.hostPath(QString::fromUtf8(path)).toUtf8().constData(), test::ScopedFsUid::nobody, 0), 0);
+    ASSERT_EQ(::chmod(tree.hostPath(QStringLiteral("/Open/Sealed/inner")).toUtf8().constData(), 0700), 0);
+    const RootedFileSystem view{tree.rootFolder()};
+    Result<QString> sealed = QString();
+    {
+        test::ScopedFsUid user;
+        sealed = view.trashItem(QStringLiteral("/Open/Sealed"), QStringLiteral("/Open/.Trash"));
+    }
+    ASSERT_FALSE(sealed.ok());
+    EXPECT_EQ(sealed.error().description, QStringLiteral("/Open/Sealed: Another file system is mounted at "
+                                                         "/Open/Sealed/inner/mnt; nothing was moved to the Trash."));
+    EXPECT_TRUE(view.fileExists(QStringLiteral("/Open/Sealed/inner")));
+
+    // On the Trash of the item's own volume as well.
+    if (!mountExternalVolume())
+        return;
+    tree.makeFile(QStringLiteral("/Volumes/External/Apps/Foo.app/Contents/Info.plist"), 10);
+    tree.makeDirectory(QStringLiteral("/Volumes/External/Apps/Foo.app/Contents/Resources/mnt"));
+    ScopedMount inner(ScopedMount::Kind::tmpfs,
+                      tree.hostPath(QStringLiteral("/Volumes/External/Apps/Foo.app/Contents/Resources/mnt")));
+    ASSERT_EQ(inner.problem(), std::string());
+    const RootedFileSystem withVolume{tree.rootFolder()};
+    const auto external = withVolume.trashItem(QStringLiteral("/Volumes/External/Apps/Foo.app"), trash);
+    ASSERT_FALSE(external.ok());
+    EXPECT_EQ(external.error().description,
+              QStringLiteral("/Volumes/External/Apps/Foo.app: Another file system is mounted at "
+                             "/Volumes/External/Apps/Foo.app/Contents/Resources/mnt; nothing was moved to the Trash."));
+    EXPECT_TRUE(withVolume.fileExists(QStringLiteral("/Volumes/External/Apps/Foo.app/Contents/Info.plist")));
 }
 
 // A failure other than a mount does not stop the removal either: the rest goes, and the error is

@@ -1,10 +1,14 @@
 #include "platform/SizeWalk.h"
 
+#include "platform/Concurrency.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -278,6 +282,7 @@ TEST_F(SizeWalkTest, BigTreeIsSharedAmongHelperThreadsAndSumsLikeOneThread)
     EXPECT_EQ(single.allocatedBytes, expected);
     EXPECT_EQ(single.helperThreads, 0);
     EXPECT_EQ(single.foldersRead, 259);
+    EXPECT_EQ(single.entriesDenied, 0);
 
     const sw::SizeWalkReport shared = sw::allocatedSizeWalk(fd.get());
     EXPECT_EQ(shared.allocatedBytes, expected);
@@ -310,6 +315,7 @@ TEST_F(SizeWalkTest, SmallTreeStartsNoThread)
 struct ChildWalk {
     qint64 allocatedBytes = -1;
     int helperThreads = -1;
+    qint64 entriesDenied = -1;
     int error = 0; // errno of the failed step in the child, 0 on success
 };
 
@@ -334,6 +340,7 @@ ChildWalk walkAsUnprivilegedUser(const std::string& root)
             const sw::SizeWalkReport report = sw::allocatedSizeWalk(fd);
             result.allocatedBytes = report.allocatedBytes;
             result.helperThreads = report.helperThreads;
+            result.entriesDenied = report.entriesDenied;
         }
         const bool sent = ::write(pipeFds[1], &result, sizeof result) == sizeof result;
         ::_exit(sent ? 0 : 1);
@@ -380,6 +387,42 @@ TEST_F(SizeWalkTest, FoldersThatCannotBeReadCountZeroAndTheRestCounts)
     if (usableCores() > 1) {
         EXPECT_GT(walk.helperThreads, 0) << "the errors are meant to reach helper threads too";
     }
+    // Each refusal is told: the folder that cannot be opened, the one whose names cannot be read,
+    // and the entries of the one that is listed but closed to a search (its file and folders).
+    EXPECT_GE(walk.entriesDenied, 3 + 5);
+
+    // The same tree with everything open was read whole, by whatever thread.
+    const ChildWalk open = walkAsUnprivilegedUser(root);
+    ASSERT_EQ(open.error, 0) << std::strerror(open.error);
+    EXPECT_EQ(open.allocatedBytes, everything);
+    EXPECT_EQ(open.entriesDenied, 0);
+}
+
+// A walk that finds background work being cancelled lets the folders still waiting go unread, so
+// that the program can end without waiting for a walk of a large tree.
+TEST_F(SizeWalkTest, AWalkEndsEarlyWhenBackgroundWorkIsCancelled)
+{
+    const std::string root = newFolder("tree");
+    buildTree(root, 6, 3, 2); // 259 folders
+    const FileDescriptor fd = openFolder(root);
+    std::atomic<qint64> foldersRead{-1};
+    std::atomic<bool> cancelled{false};
+    sw::startWorkItem(sw::WorkPriority::userInitiated, [&] {
+        while (!sw::workItemsCancelled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const sw::SizeWalkReport report = sw::allocatedSizeWalk(fd.get());
+        foldersRead = report.foldersRead;
+        cancelled = report.cancelled;
+    });
+    sw::cancelWorkItemsAndWait();
+    EXPECT_TRUE(cancelled.load());
+    EXPECT_LT(foldersRead.load(), 259);
+    EXPECT_FALSE(sw::workItemsCancelled());
+
+    // Afterwards walks read everything again.
+    const sw::SizeWalkReport after = sw::allocatedSizeWalk(fd.get());
+    EXPECT_EQ(after.foldersRead, 259);
+    EXPECT_FALSE(after.cancelled);
 }
 
 TEST_F(SizeWalkTest, ConcurrentWalksFromManyThreadsAllGetTheFullSum)

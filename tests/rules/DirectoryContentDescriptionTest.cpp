@@ -129,7 +129,12 @@ TEST_F(DirectoryContentDescriptionTest, EmptyAppDataAndTheOwnerPrefix)
         std::vector<const char*> files;
         const char* expected;
     } cases[] = {
-        {"Quiet", {".DS_Store", ".localized", ".hidden.log", "Sync_LOCK"}, "Empty"},
+        {"Bare", {}, "Empty"},
+        // Hidden entries, Finder bookkeeping and locks are content too: only a folder without
+        // entries is empty.
+        {"Quiet", {".DS_Store", ".localized", ".hidden.log", "Sync_LOCK"}, "Quiet · Logs"},
+        {"Finder", {".DS_Store"}, "Finder · App Data"},
+        {"Hidden", {".cache/blob"}, "Hidden · Cache"},
         {"Plain", {"readme.txt", ".hidden.log"}, "Plain · Logs"}, // hidden entries are sampled once one is visible
         {"Plainer", {"readme.txt"}, "Plainer · App Data"},
         {"App Data", {"readme.txt"}, "App Data"}, // the owner equals the text
@@ -141,6 +146,7 @@ TEST_F(DirectoryContentDescriptionTest, EmptyAppDataAndTheOwnerPrefix)
     };
     for (const auto& c : cases) {
         const QString folder = support + QString::fromUtf8(c.folder);
+        tree.makeDirectory(folder);
         for (const char* file : c.files)
             tree.makeFile(folder + QLatin1Char('/') + QString::fromUtf8(file), 1);
         EXPECT_EQ(describe(folder), QString::fromUtf8(c.expected)) << c.folder;
@@ -168,27 +174,28 @@ TEST_F(DirectoryContentDescriptionTest, SamplesAtMostSixLevelsAnd256EntriesWitho
     EXPECT_EQ(describe(support + QStringLiteral("Roomy")), QStringLiteral("Roomy · Logs"));
 }
 
-// A folder below that may not be listed means the folder cannot be read whole: the description
-// is that permission error. Any other failure below (gone, unreadable medium) is passed over.
-TEST_F(DirectoryContentDescriptionTest, AFolderBelowThatMayNotBeListedLeavesTheFolderUnreadWhole)
+// Whether the folder can be read whole is for the walk that measures it to tell (the sample sees a
+// part only): a folder below that cannot be listed, for whatever reason, is passed over.
+TEST_F(DirectoryContentDescriptionTest, FoldersBelowThatCannotBeListedArePassedOver)
 {
     tree.makeFile(support + QStringLiteral("Mixed/locked/x.log"), 1);
     tree.makeFile(support + QStringLiteral("Mixed/open/settings.ini"), 1);
-    const struct {
-        int error;
-        bool denied;
-    } cases[] = {{EACCES, true}, {EPERM, true}, {ENOENT, false}, {EIO, false}};
-    for (const auto& c : cases) {
+    for (const int error : {EACCES, EPERM, ENOENT, EIO}) {
         tree.fileSystem()->clearFaults();
         tree.fileSystem()->failOperation(FaultInjectingFileSystem::Operation::listDirectory,
-                                         tree.logical(support + QStringLiteral("Mixed/locked")), c.error);
+                                         tree.logical(support + QStringLiteral("Mixed/locked")), error);
         const Result<QString> described = describeDirectoryContents(tree.logical(support + QStringLiteral("Mixed")));
-        EXPECT_EQ(!described.ok(), c.denied) << c.error;
-        if (described.ok())
-            EXPECT_EQ(*described, QStringLiteral("Mixed · Settings")) << c.error;
-        else
-            EXPECT_TRUE(isPermissionDenied(described.error())) << c.error;
+        ASSERT_TRUE(described.ok()) << error;
+        EXPECT_EQ(*described, QStringLiteral("Mixed · Settings")) << error;
     }
+
+    // The folder itself is another matter: without its listing there is no note.
+    tree.fileSystem()->failOperation(FaultInjectingFileSystem::Operation::listDirectory,
+                                     tree.logical(support + QStringLiteral("Mixed")), EACCES);
+    const Result<QString> refused = describeDirectoryContents(tree.logical(support + QStringLiteral("Mixed")));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(isPermissionDenied(refused.error()));
+    tree.fileSystem()->clearFaults();
 
     const Result<QString> missing = describeDirectoryContents(tree.logical(support + QStringLiteral("Missing")));
     ASSERT_FALSE(missing.ok());

@@ -4,13 +4,20 @@
 #include "platform/Paths.h"
 #include "rules/DirectoryContentDescription.h"
 #include "scan/ByteCountText.h"
+#include "scan/FileSystemScanner.h"
 #include "support/RulesFixture.h"
+#include "support/ScopedFsUid.h"
+
+#include <QFileInfo>
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace sw {
 namespace {
@@ -316,7 +323,8 @@ TEST_F(UninstalledAppLeftoversTest, AFolderThatCannotBeReadWholeIsListedUnticked
     for (const bool deferSizes : {false, true}) {
         const auto rows = scan(deferSizes);
         ASSERT_EQ(rows.size(), 1u);
-        const CategoryItem& group = rows.front();
+        // With deferred sizes, the walk that measures a folder tells whether it was read whole.
+        const CategoryItem group = deferSizes ? FileSystemScanner::measurePendingSizes(rows.front()) : rows.front();
         ASSERT_EQ(childNames(group),
                   (QStringList{QStringLiteral("Open"), QStringLiteral("Partly"), QStringLiteral("Sealed")}));
         for (const CategoryItem& leaf : *group.children) {
@@ -325,6 +333,67 @@ TEST_F(UninstalledAppLeftoversTest, AFolderThatCannotBeReadWholeIsListedUnticked
             EXPECT_EQ(leaf.rule->note == QStringLiteral("Contents could not be read"), unread) << leaf.name.toStdString();
             EXPECT_FALSE(leaf.rule->isCheckboxHidden);
             EXPECT_EQ(leaf.rule->cleanType, CleanType(clean::DeleteDirectoryTree{}));
+        }
+    }
+}
+
+// Scanned as a user who may not open root's private folders: a folder is read whole only when
+// the walk that measures it opened every folder below it, however far down or late in the listing
+// the refused one lies, hidden or not. The content description's sample alone would see none of
+// these refusals (the only entry hidden, the 257th entry, the eighth level).
+TEST_F(UninstalledAppLeftoversTest, AFolderIsReadWholeOnlyWhenEveryFolderBelowItWasRead)
+{
+    const struct {
+        const char* leftover;
+        QStringList files;   // below the leftover folder
+        const char* sealed;  // root's 0700 folder below it, or none
+    } cases[] = {
+        {"Only Hidden", {}, ".private"},
+        {"Late", [] {
+             QStringList files;
+             for (int index = 0; index < 300; ++index)
+                 files.append(QStringLiteral("entry%1.txt").arg(index, 3, 10, QLatin1Char('0')));
+             return files;
+         }(), "zz-private"},
+        {"Deep", {QStringLiteral("a/b/c/d/e/f/g/readme.txt")}, "a/b/c/d/e/f/g/h"},
+        {"Open", {QStringLiteral("a/b/c/d/e/f/g/h/readme.txt"), QStringLiteral(".hidden/notes.txt")}, nullptr},
+    };
+    for (const auto& c : cases) {
+        const QString folder = support + QString::fromUtf8(c.leftover);
+        tree.makeDirectory(folder);
+        for (const QString& file : c.files)
+            tree.makeFile(folder + QLatin1Char('/') + file, 10);
+        if (c.sealed) {
+            const QString sealed = folder + QLatin1Char('/') + QString::fromUtf8(c.sealed);
+            tree.makeFile(sealed + QStringLiteral("/secret.bin"), 10);
+            ASSERT_EQ(::chmod(tree.hostPath(sealed).toUtf8().constData(), 0700), 0);
+        }
+    }
+    // Everything else may be read by anyone.
+    QStringList open{tree.rootFolder()};
+    for (QString path = tree.hostPath(support); path.startsWith(tree.rootFolder() + QLatin1Char('/'));
+         path = QFileInfo(path).path())
+        open.append(path);
+    for (const QString& path : open)
+        ASSERT_EQ(::chmod(path.toUtf8().constData(), 0755), 0) << path.toStdString();
+
+    for (const bool deferSizes : {false, true}) {
+        std::optional<CategoryItem> group;
+        {
+            // The threads the scan and the measuring start act as that user too.
+            const test::ScopedFsUid nobody;
+            const auto rows = scan(deferSizes);
+            ASSERT_EQ(rows.size(), 1u);
+            group = deferSizes ? FileSystemScanner::measurePendingSizes(rows.front()) : rows.front();
+        }
+        ASSERT_EQ(childNames(*group), (QStringList{QStringLiteral("Deep"), QStringLiteral("Late"),
+                                                   QStringLiteral("Only Hidden"), QStringLiteral("Open")}));
+        for (const CategoryItem& leaf : *group->children) {
+            const bool unread = leaf.name != QLatin1String("Open");
+            SCOPED_TRACE(leaf.name.toStdString() + (deferSizes ? " (deferred sizes)" : ""));
+            EXPECT_EQ(leaf.isSelected, !unread);
+            EXPECT_EQ(leaf.rule->note == QStringLiteral("Contents could not be read"), unread);
+            EXPECT_NE(leaf.rule->note, QStringLiteral("Empty"));
         }
     }
 }

@@ -34,6 +34,14 @@ public:
         return m_inner->allocatedSize(path, isDirectory);
     }
     qint64 contentsAllocatedSize(const QString& path) const override { return m_inner->contentsAllocatedSize(path); }
+    MeasuredSize measureAllocatedSize(const QString& path, bool isDirectory) const override
+    {
+        return m_inner->measureAllocatedSize(path, isDirectory);
+    }
+    MeasuredSize measureContentsAllocatedSize(const QString& path) const override
+    {
+        return m_inner->measureContentsAllocatedSize(path);
+    }
     Result<bool> isSystemImmutable(const QString& path) const override { return m_inner->isSystemImmutable(path); }
     Result<bool> isOnReadOnlyVolume(const QString& path) const override { return m_inner->isOnReadOnlyVolume(path); }
     Result<bool> isExecutable(const QString& path) const override { return m_inner->isExecutable(path); }

@@ -69,6 +69,11 @@ public:
         record(path);
         return inner().allocatedSize(path, isDirectory);
     }
+    MeasuredSize measureAllocatedSize(const QString& path, bool isDirectory) const override
+    {
+        record(path);
+        return inner().measureAllocatedSize(path, isDirectory);
+    }
 
 private:
     void record(const QString& path) const

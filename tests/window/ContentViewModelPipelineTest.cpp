@@ -241,6 +241,55 @@ TEST_F(ModelPipelineTest, DeferredSizesReplaceRowsAndAGroupLeftEmptyIsRemoved)
     EXPECT_FALSE(session.categories().front().pendingSizePaths);
 }
 
+// A folder that its deferred measuring finds not to be read whole comes back unticked; a tick
+// the user gave it before that was known goes too, while the other ticks stay.
+TEST_F(ModelPipelineTest, AFolderMeasuredAsNotReadWholeLosesItsTick)
+{
+    CategoryItem group = row(QStringLiteral("Leftovers"), QStringLiteral("Leftovers"));
+    group.rule.edit().isCheckboxHidden = true;
+    group.children = std::vector<CategoryItem>{};
+    for (const char* name : {"open", "sealed"}) {
+        CategoryItem leaf = pending(row(QString::fromUtf8(name), QStringLiteral("~/") + QString::fromUtf8(name)));
+        leaf.isSelected = true;
+        leaf.requiresReadWhole = true;
+        group.children->push_back(leaf);
+    }
+    scanner->stream = [&](ScanMode, int, const FileSystemScanner::CategoryScanCallback& onUpdate) {
+        onUpdate({{group}, false});
+    };
+    auto measuring = std::make_shared<Gate>();
+    scanner->measure = [&](const CategoryItem& item) -> std::optional<CategoryItem> {
+        measuring->wait();
+        CategoryItem measured = item;
+        for (CategoryItem& leaf : measured.children->edit()) {
+            if (leaf.name == QStringLiteral("sealed"))
+                markContentsUnread(leaf);
+        }
+        return measured;
+    };
+    ScanModeSession& session = model->safeCleanupSession();
+    model->scan(ScanMode::safeCleanup);
+    ASSERT_TRUE(waitUntil([&] { return measuring->waiting() == 1; }));
+
+    // Both leaves ticked through their group while the sizes are measured.
+    model->toggleSelection(session.categories().front(), &session);
+    const CategoryItem& before = session.categories().front();
+    const QUuid open = before.children->at(0).id;
+    const QUuid sealed = before.children->at(1).id;
+    ASSERT_EQ(session.selectedIDs(), (QSet<QUuid>{open, sealed}));
+
+    measuring->open();
+    waitUntilSettled(session);
+    EXPECT_EQ(session.selectedIDs(), QSet<QUuid>{open});
+    const CategoryItem& unread = session.categories().front().children->at(1);
+    EXPECT_FALSE(unread.isSelected);
+    EXPECT_EQ(unread.rule->note, QStringLiteral("Contents could not be read"));
+
+    // Ticking it by hand stays possible.
+    model->toggleSelection(unread, &session);
+    EXPECT_EQ(session.selectedIDs(), (QSet<QUuid>{open, sealed}));
+}
+
 TEST_F(ModelPipelineTest, TicksFollowRefreshedAndRemeasuredApplicationRowsByPath)
 {
     const QString related = QStringLiteral("~/Library/Caches/com.example.notebook");
