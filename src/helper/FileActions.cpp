@@ -178,6 +178,24 @@ std::optional<std::string> mountedBelowFailure(const CanonicalTarget& from)
     return describeMountPoints({quotedPath(mountPoints.front().empty() ? from.path : from.path + "/" + mountPoints.front())});
 }
 
+// Why an item with another file system mounted below it stays where it is, wherever its Trash
+// lies: a rename would take what is mounted there along. The check the application makes as well
+// (base/VolumeTrash.h); nothing when there is none.
+std::optional<std::string> mountsBelowFailure(const CanonicalTarget& from)
+{
+    const volumetrash::Outcome<std::vector<std::string>> below =
+        volumetrash::mountPointsBelowEntry(from.parent.get(), from.name);
+    if (const volumetrash::Failure* failure = std::get_if<volumetrash::Failure>(&below))
+        return failure->reason.empty() ? describeErrno(failure->code) : failure->reason;
+    const std::vector<std::string>& mountPoints = std::get<std::vector<std::string>>(below);
+    if (mountPoints.empty())
+        return std::nullopt;
+    std::vector<std::string> paths;
+    for (const std::string& mountPoint : mountPoints)
+        paths.push_back(quotedPath(from.path + "/" + mountPoint));
+    return volumetrash::describeMountsInTrashItem(paths);
+}
+
 // The move of `from` into the Trash of its own volume for the user whose Trash `to` lies in (the
 // mount point not yet opened); `mountPoint` gets the volume's mount point inside the root.
 SysResult<volumetrash::Move> volumeTrashMove(const PathResolver& resolver, const CanonicalTarget& from,
@@ -242,6 +260,8 @@ SysStatus checkOneFileSystem(int parentFd, const std::string& name, std::vector<
 std::optional<std::string> moveToTrash(const PathResolver& resolver, const PathPolicy& policy,
                                        const CanonicalTarget& from, const CanonicalTarget& to)
 {
+    if (std::optional<std::string> mounted = mountsBelowFailure(from))
+        return mounted;
     const SysStatus moved = moveItem(from.parent.get(), from.name, to.parent.get(), to.name);
     if (moved)
         return std::nullopt;

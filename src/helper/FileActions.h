@@ -47,8 +47,9 @@ SysStatus moveItem(int sourceParentFd, const std::string& sourceName, int destin
 // <uid> is the owner of the folder `to` lies in, the user whose Trash it is. The folders there
 // are made and judged by the steps the application uses as well (base/VolumeTrash.h): ".Trashes"
 // only root's and sticky, "<uid>" only that user's and closed to others; the item keeps the name
-// of `to`, or "name 2", "name 3", ... (before the extension) when that is taken. An item with another file
-// system mounted below it is not moved there, nor is one whose place there `policy` refuses
+// of `to`, or "name 2", "name 3", ... (before the extension) when that is taken. An item with another
+// file system mounted below it is moved to no Trash at all ("Another file system is mounted at
+// <path>; nothing was moved to the Trash."), nor is one whose place there `policy` refuses
 // ("/usr/.Trashes" for an item below "/usr/local/" on a "/usr" of its own).
 // Nothing when the item was moved; else why it stayed where it was: the errno's description, or
 // "<path>: cannot be moved to the Trash of its volume (<trash>): <reason>".

@@ -349,6 +349,53 @@ TEST_F(HelperDaemon, AMoveToAnotherFileSystemGoesToTheTrashOfTheItemsOwnVolume)
     }
 }
 
+// A move to the Trash would take a file system mounted below the item along: the item stays where
+// it is, whichever Trash it was sent to, and the reply names each mount.
+TEST_F(HelperDaemon, AnItemWithAFileSystemMountedBelowItIsMovedToNoTrash)
+{
+    jail.folder("/Users/tester/.Trash");
+    const std::vector<std::string> mountPoints{"/Users/tester/One.app/Contents/Resources/mnt",
+                                               "/Users/tester/Two/a/mnt", "/Users/tester/Two/z/mnt"};
+    for (const std::string& mountPoint : mountPoints)
+        jail.folder(mountPoint);
+    jail.file("/Users/tester/One.app/Contents/Info.plist", "stays");
+    jail.file("/Users/tester/Two/top", "stays");
+
+    std::string why;
+    const std::unique_ptr<sw::test::PrivateMounts> mounts = sw::test::PrivateMounts::enter(why);
+    if (!mounts)
+        GTEST_SKIP() << why;
+    for (const std::string& mountPoint : mountPoints) {
+        ASSERT_TRUE(mounts->mountTmpfs(jail.host(mountPoint), why)) << why;
+        writeFile(jail.host(mountPoint + "/precious"), "on tmpfs");
+    }
+    DaemonProcess daemon(options()); // in the test's mount namespace
+    ClientProcess client(BuildArtifacts::client(), daemon.socketPath());
+
+    struct Case {
+        std::string item;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"/Users/tester/One.app",
+         "Another file system is mounted at /Users/tester/One.app/Contents/Resources/mnt; nothing was moved to the Trash."},
+        {"/Users/tester/Two", "Other file systems are mounted at /Users/tester/Two/a/mnt, /Users/tester/Two/z/mnt; "
+                              "nothing was moved to the Trash."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        const std::string name = c.item.substr(c.item.rfind('/') + 1);
+        const std::optional<protocol::Reply> reply =
+            client.call(protocol::movePathRequest(c.item, "/Users/tester/.Trash/" + name));
+        EXPECT_EQ(reply, failure(c.reason)) << describe(reply);
+        EXPECT_FALSE(jail.exists("/Users/tester/.Trash/" + name));
+    }
+    EXPECT_EQ(readFile(jail.host("/Users/tester/One.app/Contents/Info.plist")), "stays");
+    EXPECT_EQ(readFile(jail.host("/Users/tester/Two/top")), "stays");
+    for (const std::string& mountPoint : mountPoints)
+        EXPECT_EQ(readFile(jail.host(mountPoint + "/precious")), "on tmpfs");
+}
+
 // A removal never leaves the file system it started on: a folder with another file system
 // mounted on it (a tmpfs, or a bind mount of the same file system) is not entered, and nothing on
 // the mounted file system is touched. The removal goes on past it: everything else goes, the
