@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -89,18 +90,20 @@ QString cocoaCodeInWords(long code)
     }
 }
 
-// The file-system layer's own sentence about the file systems a removal or a move left mounted
-// (mountPointsText()), where `description` ends with one; empty otherwise.
+// The file-system layer's own sentence about the file systems a removal left mounted
+// (mountPointsText()) or a move to the Trash would have taken along (trashMountPointsText()),
+// where `description` ends with one; empty otherwise.
 QString mountSentence(const QString& description)
 {
-    // The sentence's fixed parts, taken from the layer's own text with a stand-in for the paths.
+    // The sentences' fixed parts, taken from the layer's own texts with a stand-in for the paths.
     static const QChar stand = QChar(u'\x1');
-    static const QStringList one = mountPointsText({stand}).split(stand);
-    static const QStringList several = mountPointsText({stand, stand}).split(stand);
-    for (const QStringList* parts : {&one, &several}) {
-        if (!description.endsWith(parts->back()))
+    static const std::array<QStringList, 4> forms{
+        mountPointsText({stand}).split(stand), mountPointsText({stand, stand}).split(stand),
+        trashMountPointsText({stand}).split(stand), trashMountPointsText({stand, stand}).split(stand)};
+    for (const QStringList& parts : forms) {
+        if (!description.endsWith(parts.back()))
             continue;
-        const qsizetype start = description.indexOf(parts->front());
+        const qsizetype start = description.indexOf(parts.front());
         if (start >= 0)
             return description.mid(start);
     }

@@ -70,15 +70,19 @@ PlatformError mountPointsError(const QString& path, const QStringList& mountPoin
                          path + QStringLiteral(": ") + mountPointsText(mountPoints), std::move(underlying)};
 }
 
-PlatformError trashMountPointsError(const QString& path, const QStringList& mountPoints)
+QString trashMountPointsText(const QStringList& mountPoints)
 {
     std::vector<std::string> paths;
     for (const QString& mountPoint : mountPoints)
         paths.push_back(mountPoint.toStdString());
+    return QString::fromStdString(volumetrash::describeMountsInTrashItem(paths));
+}
+
+PlatformError trashMountPointsError(const QString& path, const QStringList& mountPoints)
+{
     auto underlying = std::make_shared<const PlatformError>(posixError(EBUSY, QStringLiteral("rename")));
     return PlatformError{ErrorDomain::cocoa, CocoaError::fileWriteUnknown,
-                         path + QStringLiteral(": ") + QString::fromStdString(volumetrash::describeMountsInTrashItem(paths)),
-                         std::move(underlying)};
+                         path + QStringLiteral(": ") + trashMountPointsText(mountPoints), std::move(underlying)};
 }
 
 } // namespace sw

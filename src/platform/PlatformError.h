@@ -59,6 +59,11 @@ PlatformError fileError(int err, FileAccess access, const QString& call, const Q
 // "Another file system is mounted at <mount point>; nothing on it was removed." (each mount named).
 QString mountPointsText(const QStringList& mountPoints);
 
+// Why a move to the Trash was refused for the file systems mounted at `mountPoints` (logical
+// paths, at least one): "Another file system is mounted at <mount point>; nothing was moved to the
+// Trash." (each mount named).
+QString trashMountPointsText(const QStringList& mountPoints);
+
 // The error of a removal of `path` that left the file systems mounted at `mountPoints` (logical
 // paths, at least one) where they are: Cocoa's unknown write error over EBUSY, "<path>: Another
 // file system is mounted at <mount point>; nothing on it was removed." (each mount named).

@@ -143,11 +143,14 @@ TEST_F(ElevatedCommandsTest, RemovalStopsAtAMountPointAndLeavesWhatIsMountedTher
     std::string error;
     const std::optional<ElevatedCommands> inNamespace = ElevatedCommands::open(settings, error);
     ASSERT_TRUE(inNamespace) << error;
-    const elevated::Reply stopped{1, "Another file system is mounted at /Library/Caches/com.example/volume; nothing on it was removed."};
-    for (const Command& command : std::vector<Command>{
-             {"/bin/rm", "-rf", "--", "/Library/Caches/com.example"},
-             {"/bin/sh", "-c", "rm -rf -- '/Library/Caches/com.example'"},
-             {"/bin/mv", "-n", "-T", "--", "/Library/Caches/com.example", "/Volumes/Other/.Trash/com.example"}}) {
+    const std::string mounted = "Another file system is mounted at /Library/Caches/com.example/volume; ";
+    const elevated::Reply removalStopped{1, mounted + "nothing on it was removed."};
+    const elevated::Reply moveRefused{1, mounted + "nothing was moved to the Trash."};
+    for (const auto& [command, stopped] : std::vector<std::pair<Command, elevated::Reply>>{
+             {{"/bin/rm", "-rf", "--", "/Library/Caches/com.example"}, removalStopped},
+             {{"/bin/sh", "-c", "rm -rf -- '/Library/Caches/com.example'"}, removalStopped},
+             {{"/bin/mv", "-n", "-T", "--", "/Library/Caches/com.example", "/Volumes/Other/.Trash/com.example"},
+              moveRefused}}) {
         SCOPED_TRACE(command.back());
         const elevated::Reply reply = inNamespace->run(command);
         EXPECT_EQ(reply, stopped) << reply.message;

@@ -115,13 +115,14 @@ TEST_F(ServiceFailureCauses, AFileSystemMountedBelowTheApplicationIsNamedByItsPa
 {
     const QString support = QStringLiteral("~/Library/Application Support/SwProbeDemo");
     tree.makeBundle(bundle);
-    tree.makeDirectory(support);
+    const QString below = support + QStringLiteral("/Cache");
+    tree.makeDirectory(below);
     std::string why;
     const std::unique_ptr<PrivateMounts> mounts = PrivateMounts::enter(why);
     if (!mounts)
         GTEST_SKIP() << why;
-    ASSERT_TRUE(mounts->mountTmpfs(tree.hostPath(support).toStdString(), why)) << why;
-    tree.makeFile(support + QStringLiteral("/kept"), 5000);
+    ASSERT_TRUE(mounts->mountTmpfs(tree.hostPath(below).toStdString(), why)) << why;
+    tree.makeFile(below + QStringLiteral("/kept"), 5000);
     // A view opened now sees the mount.
     Services services = *Context::current();
     services.fileSystem = makeRootedFileSystem(tree.rootFolder());
@@ -130,12 +131,12 @@ TEST_F(ServiceFailureCauses, AFileSystemMountedBelowTheApplicationIsNamedByItsPa
     scope.emplace(std::move(services));
     elevator->script({}, ElevationStatus::granted);
 
-    const QString mounted = tree.logical(support);
-    EXPECT_EQ(uninstall(test::makeApplicationRow(bundle, {mounted})),
+    const QString mounted = tree.logical(below);
+    EXPECT_EQ(uninstall(test::makeApplicationRow(bundle, {tree.logical(support)})),
               (Alerts{{QStringLiteral("Deletion Failed"),
                        QStringLiteral("Could not move “SwProbeDemo” from ~/Library/Application Support to the Trash: "
                                       "Another file system is mounted at ")
-                           + mounted + QStringLiteral("; nothing on it was removed.")}}));
+                           + mounted + QStringLiteral("; nothing was moved to the Trash.")}}));
     EXPECT_FALSE(Context::fileSystem().fileExists(bundle));
     EXPECT_TRUE(Context::fileSystem().fileExists(mounted + QStringLiteral("/kept")));
 }
