@@ -95,15 +95,9 @@ protocol::ReceiveResult receiveFromCaller(int connection, const CallerProcess& c
 {
     using protocol::ReceiveResult;
     std::array<pollfd, 2> waiting{{{connection, POLLIN, 0}, {caller.exitDescriptor(), POLLIN, 0}}};
-    for (;;) {
-        const int ready = ::poll(waiting.data(), waiting.size(), timeoutMilliseconds < 0 ? -1 : timeoutMilliseconds);
-        if (ready > 0)
-            break;
-        if (ready == 0)
-            return ReceiveResult::timedOut;
-        if (errno != EINTR)
-            return ReceiveResult::failed;
-    }
+    if (const std::optional<ReceiveResult> notReady =
+            protocol::waitUntilReady(waiting.data(), waiting.size(), timeoutMilliseconds))
+        return *notReady;
     if (waiting[1].revents != 0)
         return ReceiveResult::closed;
 

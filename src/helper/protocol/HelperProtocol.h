@@ -474,20 +474,29 @@ inline bool sendRecord(int fd, std::string_view record)
     }
 }
 
+// Waits until one of the `count` descriptors of `waiting` is ready, as poll() tells it in their
+// revents; a timeout below zero waits without limit, and an interrupted wait goes on. Nothing when
+// one is ready, else timedOut, or failed with errno set.
+inline std::optional<ReceiveResult> waitUntilReady(pollfd* waiting, nfds_t count, int timeoutMilliseconds)
+{
+    for (;;) {
+        const int ready = ::poll(waiting, count, timeoutMilliseconds < 0 ? -1 : timeoutMilliseconds);
+        if (ready > 0)
+            return std::nullopt;
+        if (ready == 0)
+            return ReceiveResult::timedOut;
+        if (errno != EINTR)
+            return ReceiveResult::failed;
+    }
+}
+
 // Receives one record into `record`. A timeout below zero waits without limit.
 inline ReceiveResult receiveRecord(int fd, std::string& record, int timeoutMilliseconds = -1)
 {
     if (timeoutMilliseconds >= 0) {
         pollfd waiting{fd, POLLIN, 0};
-        for (;;) {
-            const int ready = ::poll(&waiting, 1, timeoutMilliseconds);
-            if (ready > 0)
-                break;
-            if (ready == 0)
-                return ReceiveResult::timedOut;
-            if (errno != EINTR)
-                return ReceiveResult::failed;
-        }
+        if (const std::optional<ReceiveResult> notReady = waitUntilReady(&waiting, 1, timeoutMilliseconds))
+            return *notReady;
     }
     record.resize(maxRecordSize);
     for (;;) {
