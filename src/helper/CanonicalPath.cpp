@@ -286,14 +286,42 @@ std::vector<MountAlias> PathResolver::mountedParts(const Location& location, con
     const std::string hostPath = hostPathOf(location.path);
     const std::string_view rest = std::string_view(hostPath).substr(own->mountPoint == "/" ? 0 : own->mountPoint.size());
     const std::string inFileSystem = standardizePath(own->root + "/" + std::string(rest));
-    for (const MountEntry& mount : mounts) {
-        if (mount.device != own->device || !isStrictlyBelow(mount.root, inFileSystem))
+    const auto add = [&parts](MountAlias part) {
+        for (const MountAlias& known : parts) {
+            if (known == part)
+                return;
+        }
+        parts.push_back(std::move(part));
+    };
+    // `mount` shows the folder `folder` of the file system `shownFrom` shows at `shownAt` (a
+    // logical path) when both are of one device and the folder lies at or below `shownFrom`'s root.
+    const auto addShowing = [&](const MountEntry& shownFrom, const std::string& shownAt, bool strictly) {
+        for (const MountEntry& mount : mounts) {
+            if (mount.device != shownFrom.device || &mount == &shownFrom
+                || !(strictly ? isStrictlyBelow(mount.root, shownFrom.root) : isSameOrBelow(mount.root, shownFrom.root)))
+                continue;
+            const std::optional<std::string> mountPoint = logicalPathOf(mount.mountPoint);
+            const std::string_view inside =
+                std::string_view(mount.root).substr(shownFrom.root == "/" ? 0 : shownFrom.root.size());
+            std::string shown = standardizePath(shownAt + std::string(inside));
+            if (mountPoint && *mountPoint != shown)
+                add(MountAlias{*mountPoint, std::move(shown)});
+        }
+    };
+    // The place's own file system, from the folder the place is in it.
+    MountEntry placeInOwn = *own;
+    placeInOwn.root = inFileSystem;
+    placeInOwn.mountPoint.clear();
+    addShowing(placeInOwn, location.path, true);
+    // Another file system mounted inside the place (a separate /boot/efi in /boot) is part of the
+    // place too, and so is whatever else shows that file system's folders (/boot/efi bound on
+    // /data/efi). Mounts of the place's own file system are the ones above.
+    for (const MountEntry& inner : mounts) {
+        if (inner.device == own->device || !isStrictlyBelow(inner.mountPoint, hostPath))
             continue;
-        const std::optional<std::string> mountPoint = logicalPathOf(mount.mountPoint);
-        const std::string_view inside = std::string_view(mount.root).substr(inFileSystem == "/" ? 0 : inFileSystem.size());
-        std::string shown = standardizePath(location.path + std::string(inside));
-        if (mountPoint && *mountPoint != shown)
-            parts.push_back(MountAlias{*mountPoint, std::move(shown)});
+        const std::optional<std::string> innerPath = logicalPathOf(inner.mountPoint);
+        if (innerPath)
+            addShowing(inner, *innerPath, false);
     }
     return parts;
 }

@@ -102,9 +102,11 @@ public:
     const MountEntry* mountOf(const Location& location, const std::vector<MountEntry>& mounts) const;
 
     // The mounts inside the root that show a folder strictly inside the place `location` names
-    // (the same file system, a mounted folder inside the place's): where each is mounted, and the
-    // path of the place it shows. With "/etc/ssh" bound on "/data/ssh", for "/etc": "/data/ssh"
-    // showing "/etc/ssh".
+    // (the same file system, a mounted folder inside the place's; or a folder of another file
+    // system mounted inside the place): where each is mounted, and the path of the place it shows.
+    // With "/etc/ssh" bound on "/data/ssh", for "/etc": "/data/ssh" showing "/etc/ssh"; with a
+    // file system of its own on "/boot/efi" whose "EFI" is bound on "/data/efi", for "/boot":
+    // "/data/efi" showing "/boot/efi/EFI".
     std::vector<MountAlias> mountedParts(const Location& location, const std::vector<MountEntry>& mounts) const;
 
     // The identity of the root folder.

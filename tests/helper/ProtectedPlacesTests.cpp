@@ -124,7 +124,8 @@ TEST(HelperBoundPart, APartOfAProtectedPlaceMountedElsewhereIsProtectedAsThePlac
                                            "/var/lib/dpkg/status", "/usr/local/share/tool/x", "/home/ann/Documents/notes"};
     for (const std::string& path : planted)
         jail.file(path);
-    for (const char* folder : {"/data/ssh", "/data/dpkg", "/data/later", "/data/share", "/data/docs", "/other/keep", "/mnt/whole"})
+    for (const char* folder : {"/data/ssh", "/data/dpkg", "/data/later", "/data/share", "/data/docs", "/other/keep",
+                               "/mnt/whole", "/etc/efi", "/data/efi"})
         jail.folder(folder);
     jail.file("/other/keep/x");
 
@@ -141,6 +142,11 @@ TEST(HelperBoundPart, APartOfAProtectedPlaceMountedElsewhereIsProtectedAsThePlac
             GTEST_SKIP() << why;
     }
     ASSERT_TRUE(mounts->bindMount(temp.path(), jail.host("/mnt/whole"), why)) << why;
+    // A file system of its own inside a place (as /boot/efi in /boot) is part of the place, and so
+    // is a mount that shows it elsewhere.
+    ASSERT_TRUE(mounts->mountTmpfs(jail.host("/etc/efi"), why)) << why;
+    jail.file("/etc/efi/EFI/BOOT/x");
+    ASSERT_TRUE(mounts->bindMount(jail.host("/etc/efi/EFI"), jail.host("/data/efi"), why)) << why;
     DaemonProcess daemon(DaemonProcess::jailedIn(jail, temp));
     ClientProcess client(BuildArtifacts::client(), daemon.socketPath());
     ASSERT_TRUE(client.connected());
@@ -151,10 +157,12 @@ TEST(HelperBoundPart, APartOfAProtectedPlaceMountedElsewhereIsProtectedAsThePlac
         EXPECT_EQ(*reply, expected) << describe(reply);
     };
     for (const char* path : {"/etc/ssh/sshd_config", "/data/ssh/sshd_config", "/data/ssh/keys", "/data/ssh",
-                             "/data/dpkg/dpkg/status", "/data/dpkg", "/data", "/mnt/whole/root/etc/hosts"})
+                             "/data/dpkg/dpkg/status", "/data/dpkg", "/data", "/mnt/whole/root/etc/hosts",
+                             "/etc/efi/EFI", "/data/efi/BOOT", "/data/efi"})
         expect(path, notAllowed());
     for (const std::string& path : planted)
         EXPECT_TRUE(jail.exists(path)) << path << " is gone";
+    EXPECT_TRUE(jail.exists("/etc/efi/EFI/BOOT/x"));
 
     expect("/data/share/tool", success());
     EXPECT_FALSE(jail.exists("/usr/local/share/tool"));
