@@ -391,7 +391,16 @@ struct PlaceTable::State {
             }
             mounts = std::move(table).value();
         }
-        const std::vector<std::string> homes = accountHomes();
+        // The account database may come from a directory server that does not answer.
+        std::vector<std::function<std::vector<std::string>()>> accountJobs{&accountHomes};
+        std::optional<std::vector<std::string>> listedHomes =
+            runWithDeadline(std::move(accountJobs), {"accounts"}, settings.lookupDeadline, waiting).front();
+        if (!listedHomes) {
+            places->failure = "The account database did not answer (" + describeDeadline(settings.lookupDeadline)
+                + "): the homes it names cannot be protected; nothing was done.";
+            return places;
+        }
+        const std::vector<std::string> homes = std::move(*listedHomes);
 
         // Every place is looked up first, side by side, each within the deadline.
         std::vector<std::string> paths;
