@@ -175,7 +175,8 @@ std::optional<std::string> mountedBelowFailure(const CanonicalTarget& from)
         return std::nullopt;
     if (oneFileSystem.error().code != EXDEV || mountPoints.empty())
         return describeErrno(oneFileSystem.error().code);
-    return describeMountPoints({quotedPath(mountPoints.front().empty() ? from.path : from.path + "/" + mountPoints.front())});
+    return volumetrash::describeMountsInTrashItem(
+        {quotedPath(mountPoints.front().empty() ? from.path : from.path + "/" + mountPoints.front())});
 }
 
 // Why an item with another file system mounted below it stays where it is, wherever its Trash
@@ -183,6 +184,11 @@ std::optional<std::string> mountedBelowFailure(const CanonicalTarget& from)
 // (base/VolumeTrash.h); nothing when there is none.
 std::optional<std::string> mountsBelowFailure(const CanonicalTarget& from)
 {
+    // The item itself first: a rename of a mount point fails with no more than "busy".
+    const std::optional<VolumeIdentity> folder = volumeIdentity(from.parent.get());
+    const std::optional<VolumeIdentity> item = volumeIdentityAt(from.parent.get(), from.name.c_str());
+    if (folder && item && isMountedOn(*folder, *item))
+        return volumetrash::describeMountsInTrashItem({quotedPath(from.path)});
     const volumetrash::Outcome<std::vector<std::string>> below =
         volumetrash::mountPointsBelowEntry(from.parent.get(), from.name);
     if (const volumetrash::Failure* failure = std::get_if<volumetrash::Failure>(&below))

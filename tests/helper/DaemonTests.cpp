@@ -349,13 +349,14 @@ TEST_F(HelperDaemon, AMoveToAnotherFileSystemGoesToTheTrashOfTheItemsOwnVolume)
     }
 }
 
-// A move to the Trash would take a file system mounted below the item along: the item stays where
-// it is, whichever Trash it was sent to, and the reply names each mount.
-TEST_F(HelperDaemon, AnItemWithAFileSystemMountedBelowItIsMovedToNoTrash)
+// A move to the Trash would take a file system mounted on or below the item along: the item stays
+// where it is, whichever Trash it was sent to, and the reply names each mount.
+TEST_F(HelperDaemon, AnItemWithAFileSystemMountedOnOrBelowItIsMovedToNoTrash)
 {
     jail.folder("/Users/tester/.Trash");
     const std::vector<std::string> mountPoints{"/Users/tester/One.app/Contents/Resources/mnt",
-                                               "/Users/tester/Two/a/mnt", "/Users/tester/Two/z/mnt"};
+                                               "/Users/tester/Two/a/mnt", "/Users/tester/Two/z/mnt",
+                                               "/Users/tester/Three"};
     for (const std::string& mountPoint : mountPoints)
         jail.folder(mountPoint);
     jail.file("/Users/tester/One.app/Contents/Info.plist", "stays");
@@ -381,6 +382,7 @@ TEST_F(HelperDaemon, AnItemWithAFileSystemMountedBelowItIsMovedToNoTrash)
          "Another file system is mounted at /Users/tester/One.app/Contents/Resources/mnt; nothing was moved to the Trash."},
         {"/Users/tester/Two", "Other file systems are mounted at /Users/tester/Two/a/mnt, /Users/tester/Two/z/mnt; "
                               "nothing was moved to the Trash."},
+        {"/Users/tester/Three", "Another file system is mounted at /Users/tester/Three; nothing was moved to the Trash."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
