@@ -59,7 +59,10 @@ void FailedChecks::passed(uid_t uid)
 {
     const std::lock_guard lock(m_mutex);
     const Clock::time_point now = Clock::now();
-    end(uid, now).failures.clear();
+    Account& account = end(uid, now);
+    account.failures.clear();
+    // A check that passed spaces nothing: the next starts when a failure's delay allows.
+    account.nextCheck = account.afterFailure;
     forgetWhenIdle(uid, now);
 }
 
@@ -73,7 +76,8 @@ void FailedChecks::failed(uid_t uid)
         account.lockedUntil = now + m_rules.lockout;
         account.failures.clear();
     }
-    account.nextCheck = std::max(account.nextCheck, now + m_rules.delay);
+    account.afterFailure = std::max(account.afterFailure, now + m_rules.delay);
+    account.nextCheck = std::max(account.nextCheck, account.afterFailure);
 }
 
 void FailedChecks::abandoned(uid_t uid)

@@ -59,6 +59,7 @@ private:
         int underway = 0;
         Clock::time_point lockedUntil{};
         Clock::time_point nextCheck{}; // no check of the account starts before this
+        Clock::time_point afterFailure{}; // the delay after the account's last failure ends here
     };
 
     // Forgets the failures of `account` that lie outside the window. Under m_mutex.

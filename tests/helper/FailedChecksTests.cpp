@@ -72,6 +72,28 @@ TEST(FailedChecks, ChecksAskedForAtOnceStartOneDelayApart)
     EXPECT_GE(started.back() - asked, 3 * delay);
 }
 
+// A check that passed delays no other (the window's and the Finder service's connections each
+// asking in turn), while a failure of a check that ran beside it still does.
+TEST(FailedChecks, APassedCheckDelaysTheNextOnlyByAFailuresDelay)
+{
+    FailedChecks checks(rules(2s, 60min, 10));
+    EXPECT_EQ(checks.begin(ann), std::nullopt);
+    checks.passed(ann);
+    const Clock::time_point passing = Clock::now();
+    EXPECT_EQ(checks.begin(ann), std::nullopt);
+    EXPECT_LT(Clock::now() - passing, 1s);
+    checks.passed(ann);
+
+    failOnce(checks, ann);
+    const Clock::time_point failing = Clock::now();
+    EXPECT_EQ(checks.begin(ann), std::nullopt);
+    checks.passed(ann);
+    EXPECT_EQ(checks.begin(ann), std::nullopt);
+    EXPECT_GE(Clock::now() - failing, 2s);
+    EXPECT_LT(Clock::now() - failing, 3s);
+    checks.abandoned(ann);
+}
+
 // Only failures within the window count, and a passed check forgets the account's failures; the
 // limit-th that counts locks the account, and the lock says how long it lasts.
 TEST(FailedChecks, FailuresCountWithinTheWindowUntilACheckPasses)
