@@ -370,7 +370,7 @@ TEST_F(ModelCleaningTest, FailureTexts)
 const QString passwordNotAccepted = QStringLiteral("The password was not accepted.");
 const QString noPkexec = QStringLiteral("Administrator rights need polkit's pkexec, which is not installed.");
 const QString accountLocked =
-    QStringLiteral("Too many failed password checks: this account is locked for 15 more minutes.");
+    QStringLiteral("Too many failed or cancelled password checks: this account is locked for 15 more minutes.");
 
 // An application that only root may move to the Trash, and a privileged route that cannot serve:
 // the alert says what was attempted and, in the words of what refused it, why; the domain and

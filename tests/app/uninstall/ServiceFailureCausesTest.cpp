@@ -84,7 +84,7 @@ TEST_F(ServiceFailureCauses, APrivilegedRouteThatCannotServeSaysWhy)
         FakeHelperDaemon::Check check;
         QString cause;
     };
-    const QString locked = QStringLiteral("Too many failed password checks: this account is locked for 15 more minutes.");
+    const QString locked = QStringLiteral("Too many failed or cancelled password checks: this account is locked for 15 more minutes.");
     const std::vector<Case> cases{
         {"three wrong passwords", true, ElevationStatus::failed, FakeHelperDaemon::passwordCheck(),
          QStringLiteral("The password was not accepted.")},
