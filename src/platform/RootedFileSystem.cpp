@@ -411,7 +411,8 @@ namespace {
 MeasuredSize measuredWalk(int dirFd)
 {
     const SizeWalkReport walk = allocatedSizeWalk(dirFd);
-    return {walk.allocatedBytes, walk.entriesDenied == 0};
+    // A walk cut short did not read everything either.
+    return {walk.allocatedBytes, walk.entriesDenied == 0 && !walk.cancelled};
 }
 
 // A folder that could not be opened to be measured: not read whole when it was refused.
