@@ -114,6 +114,9 @@ SysResult<UniqueFd> bindListeningSocket(const std::string& path)
     UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (!fd.valid())
         return lastError("socket");
+    // Before anyone can connect: a connection made earlier would carry records without a sender.
+    if (!passCredentials(fd.get()))
+        return lastError("setsockopt");
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return lastError("bind");
     if (::chmod(path.c_str(), 0666) != 0)
@@ -155,7 +158,9 @@ void HelperListener::release(uid_t uid)
 
 SysStatus HelperListener::run()
 {
-    // Every connection names the sender of each record, from its first on.
+    // Every connection names the sender of each record, from its first on. A socket systemd made
+    // has it from the start (the unit's PassCredentials=yes); set here too for one made elsewhere,
+    // whose connections made before this line cannot name their senders and are refused.
     if (!passCredentials(m_listening.get()))
         return lastError("setsockopt");
     for (;;) {

@@ -151,6 +151,7 @@ TEST(ShippedProgram, InstallLaysOutTheBundleTheSystemFilesAndASignedApplication)
     EXPECT_NE(service.find("\nExecStart=" + std::string(SW_HELPER_PROGRAM) + "\n"), std::string::npos) << service;
     const std::string socket = readText(at(units + "/dev.kestrelhollows.Sweepwright.helper.socket"));
     EXPECT_NE(socket.find("\nListenSequentialPacket=/run/dev.kestrelhollows.Sweepwright.helper.sock\n"), std::string::npos) << socket;
+    EXPECT_NE(socket.find("\nPassCredentials=yes\n"), std::string::npos) << socket;
 
     // The launcher on PATH under the prefix.
     const std::string launcher = at(prefix + "/bin/sweepwright");
