@@ -46,6 +46,16 @@ void expectRepliesInTime(ClientProcess& client, const std::vector<Expectation>& 
     }
 }
 
+// Sends a removal of `path` on `client` and checks that the reply is the expected one.
+void expectReply(ClientProcess& client, const std::string& path, const protocol::Reply& expected,
+                 const DaemonProcess& daemon)
+{
+    SCOPED_TRACE(path);
+    const std::optional<protocol::Reply> reply = client.call(removePathRequest(path));
+    ASSERT_TRUE(reply) << "connection closed; daemon said: " << daemon.errors();
+    EXPECT_EQ(*reply, expected) << describe(reply);
+}
+
 // A FUSE file system with allow_other that never answers, on a home or where a home leads: root's
 // requests elsewhere are served at once, every time, by a daemon that started before or after the
 // mount; what concerns the home is refused; and a request whose own path runs into the silent file
@@ -151,10 +161,7 @@ TEST(HelperBoundPart, APartOfAProtectedPlaceMountedElsewhereIsProtectedAsThePlac
     ClientProcess client(BuildArtifacts::client(), daemon.socketPath());
     ASSERT_TRUE(client.connected());
     const auto expect = [&](const std::string& path, const protocol::Reply& expected) {
-        SCOPED_TRACE(path);
-        const std::optional<protocol::Reply> reply = client.call(removePathRequest(path));
-        ASSERT_TRUE(reply) << "connection closed; daemon said: " << daemon.errors();
-        EXPECT_EQ(*reply, expected) << describe(reply);
+        expectReply(client, path, expected, daemon);
     };
     for (const char* path : {"/etc/ssh/sshd_config", "/data/ssh/sshd_config", "/data/ssh/keys", "/data/ssh",
                              "/data/dpkg/dpkg/status", "/data/dpkg", "/data", "/mnt/whole/root/etc/hosts",
@@ -231,10 +238,7 @@ TEST(HelperAccountTable, AnAccountAddedWhileTheDaemonRunsIsProtected)
     ClientProcess client(BuildArtifacts::client(), daemon.socketPath());
     ASSERT_TRUE(client.connected());
     const auto expect = [&](const std::string& path, const protocol::Reply& expected) {
-        SCOPED_TRACE(path);
-        const std::optional<protocol::Reply> reply = client.call(removePathRequest(path));
-        ASSERT_TRUE(reply) << "connection closed; daemon said: " << daemon.errors();
-        EXPECT_EQ(*reply, expected) << describe(reply);
+        expectReply(client, path, expected, daemon);
     };
     expect("/data/keep", success());
     {

@@ -130,24 +130,48 @@ bool readFrame(std::string& record)
     return readExactly(0, record.data(), length);
 }
 
-// Sends `record` on `fd` and writes what came back, as for a frame.
-int sendAndReport(int fd, const std::string& record)
+// Sends `record` on `fd` as one record; false when that failed otherwise than by a daemon that
+// already closed the connection (the reply then tells the closing).
+bool sendRecord(int fd, const std::string& record)
 {
     ssize_t sent = -1;
     do
         sent = ::send(fd, record.data(), record.size(), MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
-    if (sent < 0 && errno != EPIPE && errno != ECONNRESET)
-        return writeAll("E") ? 1 : 1;
+    return sent >= 0 || errno == EPIPE || errno == ECONNRESET;
+}
+
+// Receives one reply on `fd` and writes it as a frame: "R" and the reply, "C" for a closed
+// connection, "E" for anything else. What it received; `failed` also when the frame could not be
+// written.
+sw::helper::protocol::ReceiveResult reportReply(int fd)
+{
+    using sw::helper::protocol::ReceiveResult;
     std::string reply;
-    switch (sw::helper::protocol::receiveRecord(fd, reply)) {
-    case sw::helper::protocol::ReceiveResult::record:
-        return writeAll("R" + lengthPrefix(reply.size()) + reply) ? 0 : 1;
-    case sw::helper::protocol::ReceiveResult::closed:
-        return writeAll("C") ? 0 : 1;
+    const ReceiveResult received = sw::helper::protocol::receiveRecord(fd, reply);
+    switch (received) {
+    case ReceiveResult::record:
+        return writeAll("R" + lengthPrefix(reply.size()) + reply) ? received : ReceiveResult::failed;
+    case ReceiveResult::closed:
+        return writeAll("C") ? received : ReceiveResult::failed;
     default:
-        return writeAll("E") ? 1 : 1;
+        writeAll("E");
+        return received;
     }
+}
+
+// Sends `record` on `fd` and writes what came back, as for a frame.
+int sendAndReport(int fd, const std::string& record)
+{
+    if (!sendRecord(fd, record)) {
+        writeAll("E");
+        return 1;
+    }
+    const sw::helper::protocol::ReceiveResult received = reportReply(fd);
+    return received == sw::helper::protocol::ReceiveResult::record
+            || received == sw::helper::protocol::ReceiveResult::closed
+        ? 0
+        : 1;
 }
 
 std::string toHex(std::string_view bytes)
@@ -411,24 +435,17 @@ int main(int argc, char** argv)
             if (!readExactly(0, record.data(), length))
                 return 1;
             // A record over the cap is still sent: the tests check that the daemon refuses it.
-            ssize_t sent = -1;
-            do
-                sent = ::send(fd, record.data(), record.size(), MSG_NOSIGNAL);
-            while (sent < 0 && errno == EINTR);
-            if (sent < 0 && errno != EPIPE && errno != ECONNRESET)
-                return writeAll("E") ? 1 : 1;
-        }
-        std::string reply;
-        switch (protocol::receiveRecord(fd, reply)) {
-        case protocol::ReceiveResult::record:
-            if (!writeAll("R" + lengthPrefix(reply.size()) + reply))
+            if (!sendRecord(fd, record)) {
+                writeAll("E");
                 return 1;
+            }
+        }
+        switch (reportReply(fd)) {
+        case protocol::ReceiveResult::record:
             break;
         case protocol::ReceiveResult::closed:
-            writeAll("C");
             return 0;
         default:
-            writeAll("E");
             return 1;
         }
     }
