@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -69,6 +70,25 @@ inline bool isMountPoint(int fd)
     const std::optional<VolumeIdentity> own = volumeIdentity(fd);
     const std::optional<VolumeIdentity> above = volumeIdentityAt(fd, "..");
     return own && above && isMountedOn(*above, *own);
+}
+
+// A field of the mount table as the kernel writes it, with its escapes ("\040" for a space, and
+// likewise tab, newline and backslash) undone.
+inline std::string unescapedMountField(std::string_view field)
+{
+    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    std::string text;
+    text.reserve(field.size());
+    for (std::size_t at = 0; at < field.size(); ++at) {
+        if (field[at] == '\\' && at + 3 < field.size() && octal(field[at + 1]) && octal(field[at + 2])
+            && octal(field[at + 3])) {
+            text += static_cast<char>((field[at + 1] - '0') * 64 + (field[at + 2] - '0') * 8 + (field[at + 3] - '0'));
+            at += 3;
+            continue;
+        }
+        text += field[at];
+    }
+    return text;
 }
 
 // Why a removal left the file systems mounted at `mountPoints` (paths, at least one): "Another

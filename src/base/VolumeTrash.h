@@ -51,25 +51,6 @@ inline std::string numberedName(const std::string& name, int attempt)
     return name.substr(0, dot) + " " + std::to_string(attempt) + name.substr(dot);
 }
 
-// A field of the mount table as the kernel writes it, with its escapes ("\040" for a space, and
-// likewise tab, newline and backslash) undone.
-inline std::string unescapedMountField(std::string_view field)
-{
-    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
-    std::string text;
-    text.reserve(field.size());
-    for (std::size_t at = 0; at < field.size(); ++at) {
-        if (field[at] == '\\' && at + 3 < field.size() && octal(field[at + 1]) && octal(field[at + 2])
-            && octal(field[at + 3])) {
-            text += static_cast<char>((field[at + 1] - '0') * 64 + (field[at + 2] - '0') * 8 + (field[at + 3] - '0'));
-            at += 3;
-            continue;
-        }
-        text += field[at];
-    }
-    return text;
-}
-
 // The mount points of this thread's mount namespace that lie below the folder at the real path
 // `folder` (as this process's /proc shows paths), in the order of the mount table: each as its
 // path below `folder` ("Contents/Resources/mnt").

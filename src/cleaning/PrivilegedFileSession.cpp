@@ -138,7 +138,7 @@ bool PrivilegedFileSession::isHelperEnabled()
 
 bool PrivilegedFileSession::mayAskAgain() const
 {
-    return !m_elevationMissing && !m_checkRefusedRegardless && m_failedAuthorizations < failedAuthorizationsAllowed;
+    return !m_elevationMissing && m_checkRefusal.isEmpty() && m_failedAuthorizations < failedAuthorizationsAllowed;
 }
 
 std::optional<PlatformError> PrivilegedFileSession::failureReason() const
@@ -275,7 +275,6 @@ bool PrivilegedFileSession::authenticateWithLocalAuthentication(const QString& r
         // run say it once (failureReason()) instead of a notice before every try.
         const std::optional<std::string>& refusal = connection.checkRefusal();
         m_checkRefusal = refusal && *refusal != protocol::authenticationFailedText ? fromView(*refusal) : QString();
-        m_checkRefusedRegardless = !m_checkRefusal.isEmpty();
         if (mayAskAgain()) {
             OwnerPromptRequest notice;
             notice.message = tr("The password was not accepted. Try again.");

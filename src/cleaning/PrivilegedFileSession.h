@@ -176,11 +176,10 @@ private:
     int m_failedAuthorizations = 0;
     // The last password check that failed was the daemon's.
     bool m_lastFailureWasPasswordCheck = false;
-    // What the daemon said about the last check it refused, when not its usual refusal.
+    // What the daemon said about the last check it refused, when not its usual refusal. Set, the
+    // daemon refused for another reason than the answers (a locked account): asked again, it
+    // would only refuse again, so the session asks no more.
     QString m_checkRefusal;
-    // The daemon refused a check for another reason than the answers (a locked account): asked
-    // again, it would only refuse again, so the session asks no more.
-    bool m_checkRefusedRegardless = false;
     // Administrator rights cannot be asked for on this system.
     bool m_elevationMissing = false;
     // The daemon closed a new connection before any reply: it does not serve this user.

@@ -53,11 +53,8 @@ CallerProcess::CallerProcess(pid_t pid, UniqueFd pidfd, UniqueFd procFolder)
 bool CallerProcess::hasExited() const
 {
     pollfd exit{m_pidfd.get(), POLLIN, 0};
-    int ready = -1;
-    do
-        ready = ::poll(&exit, 1, 0);
-    while (ready < 0 && errno == EINTR);
-    return ready != 0;
+    // Readable once the process has exited; a failed wait counts as an exit.
+    return protocol::waitUntilReady(&exit, 1, 0) != protocol::ReceiveResult::timedOut;
 }
 
 bool CallerProcess::isExposed() const

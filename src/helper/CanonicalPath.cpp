@@ -2,6 +2,8 @@
 
 #include "helper/PathText.h"
 
+#include "base/VolumeIdentity.h"
+
 #include <climits>
 #include <cstdio>
 #include <sstream>
@@ -33,21 +35,6 @@ bool sameObject(int first, int second)
 int statWithoutAsking(int fd, const char* name, int flags, unsigned mask, struct statx& status)
 {
     return ::statx(fd, name, flags | AT_STATX_DONT_SYNC, mask, &status);
-}
-
-// A path of the mount table with its escapes ("\040" for a space) undone.
-std::string unescapeMountPath(const std::string& text)
-{
-    std::string path;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3') {
-            path.push_back(char((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0')));
-            i += 3;
-        } else {
-            path.push_back(text[i]);
-        }
-    }
-    return path;
 }
 
 } // namespace
@@ -88,8 +75,8 @@ SysResult<std::vector<MountEntry>> readMountTable()
         }
         std::string type;
         fields >> type;
-        mounts.push_back(MountEntry{mountId, makedev(major, minor), unescapeMountPath(root), unescapeMountPath(mountPoint),
-                                    unescapeMountPath(type)});
+        mounts.push_back(MountEntry{mountId, makedev(major, minor), unescapedMountField(root), unescapedMountField(mountPoint),
+                                    unescapedMountField(type)});
     }
     return mounts;
 }

@@ -78,13 +78,15 @@ Reply HelperService::handle(const Request& request) const
 
 Reply HelperService::removePath(const std::string& path) const
 {
+    // The protected places read once for the request's checks.
+    const std::shared_ptr<const Places> places = m_policy.currentPlaces();
     // A path in a place that cannot be looked up is not resolved: that would wait on the place.
-    if (const PathDecision screened = m_policy.screen(path); !screened.allowed)
+    if (const PathDecision screened = m_policy.screen(path, places.get()); !screened.allowed)
         return refused(screened);
     const std::optional<CanonicalTarget> target = m_resolver.canonicalTarget(path);
     if (!target)
         return notAllowed();
-    if (const PathDecision decision = m_policy.decide(*target); !decision.allowed)
+    if (const PathDecision decision = m_policy.decide(*target, places.get()); !decision.allowed)
         return refused(decision);
     std::vector<std::string> mountPoints;
     const SysStatus removed = removeItem(target->parent.get(), target->name, &mountPoints);
@@ -102,17 +104,18 @@ Reply HelperService::removePath(const std::string& path) const
 
 Reply HelperService::movePath(const std::string& source, const std::string& destination) const
 {
+    const std::shared_ptr<const Places> places = m_policy.currentPlaces();
     for (const std::string* path : {&source, &destination}) {
-        if (const PathDecision screened = m_policy.screen(*path); !screened.allowed)
+        if (const PathDecision screened = m_policy.screen(*path, places.get()); !screened.allowed)
             return refused(screened);
     }
     const std::optional<CanonicalTarget> from = m_resolver.canonicalTarget(source);
     const std::optional<CanonicalTarget> to = m_resolver.canonicalTarget(destination);
     if (!from || !to || !isTrashDestination(to->path))
         return notAllowed();
-    if (const PathDecision decision = m_policy.decide(*from); !decision.allowed)
+    if (const PathDecision decision = m_policy.decide(*from, places.get()); !decision.allowed)
         return refused(decision);
-    if (const PathDecision decision = m_policy.decide(*to); !decision.allowed)
+    if (const PathDecision decision = m_policy.decide(*to, places.get()); !decision.allowed)
         return refused(decision);
     if (const std::optional<std::string> failure = moveToTrash(m_resolver, m_policy, *from, *to))
         return failed(*failure);

@@ -153,7 +153,7 @@ bool isProtectedByIdentity(const std::optional<FileIdentity>& target, const std:
 } // namespace
 
 PathPolicy::PathPolicy(std::optional<std::string> ownBundle)
-    : m_ownBundle(std::move(ownBundle)), m_places(std::make_shared<const PlaceTable>(std::nullopt, PlaceTableSettings{}))
+    : m_ownBundle(std::move(ownBundle)), m_places(std::make_shared<const PlaceTable>(nullptr, PlaceTableSettings{}))
 {
 }
 
@@ -161,10 +161,9 @@ PathPolicy::PathPolicy(const PathResolver& root, std::optional<std::string> ownB
     : m_ownBundle(std::move(ownBundle))
 {
     SysResult<PathResolver> copy = root.duplicate();
-    SysResult<PathResolver> tableCopy = root.duplicate();
-    if (copy && tableCopy) {
+    if (copy) {
         m_root = std::make_shared<const PathResolver>(std::move(copy).value());
-        m_places = std::make_shared<const PlaceTable>(std::move(tableCopy).value(), std::move(settings));
+        m_places = std::make_shared<const PlaceTable>(m_root, std::move(settings));
     } else {
         m_refusesEverything = true;
     }
@@ -203,28 +202,46 @@ PathDecision decideByText(std::string_view canonicalPath, const std::optional<st
 
 } // namespace
 
+std::shared_ptr<const Places> PathPolicy::currentPlaces() const
+{
+    return m_refusesEverything ? nullptr : m_places->current();
+}
+
 PathDecision PathPolicy::decide(std::string_view canonicalPath) const
 {
-    if (m_refusesEverything)
-        return {};
-    return decideByText(canonicalPath, m_ownBundle, *m_places->current());
+    return decide(canonicalPath, currentPlaces().get());
 }
 
 PathDecision PathPolicy::screen(std::string_view requestPath) const
 {
-    if (m_refusesEverything)
-        return {};
-    if (requestPath.empty() || requestPath.front() != '/' || requestPath.find('\0') != std::string_view::npos)
-        return PathDecision{true, std::nullopt}; // refused when it is resolved
-    const std::shared_ptr<const Places> places = m_places->current();
-    return PathDecision{!isSameOrBelowAny(standardizePath(requestPath), places->unreachable), std::nullopt};
+    return screen(requestPath, currentPlaces().get());
 }
 
 PathDecision PathPolicy::decide(const CanonicalTarget& target) const
 {
-    if (m_refusesEverything)
+    return decide(target, currentPlaces().get());
+}
+
+PathDecision PathPolicy::decide(std::string_view canonicalPath, const Places* places) const
+{
+    if (m_refusesEverything || !places)
         return {};
-    const std::shared_ptr<const Places> places = m_places->current();
+    return decideByText(canonicalPath, m_ownBundle, *places);
+}
+
+PathDecision PathPolicy::screen(std::string_view requestPath, const Places* places) const
+{
+    if (m_refusesEverything || !places)
+        return {};
+    if (requestPath.empty() || requestPath.front() != '/' || requestPath.find('\0') != std::string_view::npos)
+        return PathDecision{true, std::nullopt}; // refused when it is resolved
+    return PathDecision{!isSameOrBelowAny(standardizePath(requestPath), places->unreachable), std::nullopt};
+}
+
+PathDecision PathPolicy::decide(const CanonicalTarget& target, const Places* places) const
+{
+    if (m_refusesEverything || !places)
+        return {};
     PathDecision decision = decideByText(target.path, m_ownBundle, *places);
     if (!decision.allowed || !m_root)
         return decision;

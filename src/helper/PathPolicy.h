@@ -79,6 +79,13 @@ public:
     // Allowed otherwise (the tests above still decide).
     PathDecision screen(std::string_view requestPath) const;
 
+    // The protected places as they are now (nothing when the policy refuses everything), and the
+    // three tests above over that one reading: the checks of one request read the table once.
+    std::shared_ptr<const Places> currentPlaces() const;
+    PathDecision decide(std::string_view canonicalPath, const Places* places) const;
+    PathDecision decide(const CanonicalTarget& target, const Places* places) const;
+    PathDecision screen(std::string_view requestPath, const Places* places) const;
+
     const std::optional<std::string>& ownBundle() const { return m_ownBundle; }
 
 private:

@@ -300,8 +300,6 @@ public:
             places.exactIdentities.push_back(*found.identity);
     }
 
-    const std::vector<MountEntry>& mounts() const { return m_mounts; }
-
 private:
     bool liesOnRemoteOrUserFileSystem(const Location& location) const
     {
@@ -347,16 +345,19 @@ struct PlaceTable::State {
     {
         if (!root)
             return {};
-        const auto stamp = [this](const std::string& path) {
-            const UniqueFd folder = root->openCanonicalFolder(path);
-            Stamp each;
-            if (!folder.valid())
-                each.error = errno;
-            else
-                each = stampOf(folder.get(), "", AT_EMPTY_PATH);
-            return each;
-        };
-        return {stamp("/"), watchedHomes ? stamp(*watchedHomes) : Stamp{}};
+        return {folderStamp("/"), watchedHomes ? folderStamp(*watchedHomes) : Stamp{}};
+    }
+
+    // The stamp of the folder at the logical path `path` (root set).
+    Stamp folderStamp(const std::string& path) const
+    {
+        const UniqueFd folder = root->openCanonicalFolder(path);
+        Stamp each;
+        if (!folder.valid())
+            each.error = errno;
+        else
+            each = stampOf(folder.get(), "", AT_EMPTY_PATH);
+        return each;
     }
 
     // True when what the table was built from changed since (called with the mutex held).
@@ -428,7 +429,7 @@ struct PlaceTable::State {
             if (mount != nullptr && !isRemoteOrUserFileSystem(mount->type)) {
                 // Taken before it is listed, as the others.
                 watchedHomes = *realHomes;
-                folderStamps.second = currentFolderStamps().second;
+                folderStamps.second = folderStamp(*realHomes);
             }
         }
         std::optional<std::vector<std::string>> names;
@@ -516,10 +517,10 @@ struct PlaceTable::State {
     }
 };
 
-PlaceTable::PlaceTable(std::optional<PathResolver> root, PlaceTableSettings settings) : m_state(std::make_unique<State>())
+PlaceTable::PlaceTable(std::shared_ptr<const PathResolver> root, PlaceTableSettings settings)
+    : m_state(std::make_unique<State>())
 {
-    if (root)
-        m_state->root = std::make_shared<const PathResolver>(std::move(*root));
+    m_state->root = std::move(root);
     m_state->settings = std::move(settings);
     if (m_state->root)
         m_state->mountWatch = UniqueFd(::open("/proc/thread-self/mountinfo", O_RDONLY | O_CLOEXEC));

@@ -73,7 +73,7 @@ struct PlaceTableSettings {
 // Places::failure) is built again for every request: what made it fail may have passed since.
 class PlaceTable {
 public:
-    PlaceTable(std::optional<PathResolver> root, PlaceTableSettings settings);
+    PlaceTable(std::shared_ptr<const PathResolver> root, PlaceTableSettings settings);
     ~PlaceTable();
     PlaceTable(const PlaceTable&) = delete;
     PlaceTable& operator=(const PlaceTable&) = delete;
