@@ -4,6 +4,7 @@
 
 #include "platform/Context.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -108,15 +109,6 @@ QString mountSentence(const QString& description)
             return description.mid(start);
     }
     return {};
-}
-
-// `text` with one full stop at its end, in place of any full stops and spaces it ends with.
-QString endingInOneFullStop(const QString& text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && (text.at(end - 1) == QLatin1Char('.') || text.at(end - 1).isSpace()))
-        --end;
-    return text.left(end) + QLatin1Char('.');
 }
 
 } // namespace

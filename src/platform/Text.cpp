@@ -363,4 +363,12 @@ QString trimmedOfSpacesAndTabs(const QString& text)
     return trimmedBy(text, [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); });
 }
 
+QString endingInOneFullStop(const QString& text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && (text.at(end - 1) == QLatin1Char('.') || text.at(end - 1).isSpace()))
+        --end;
+    return text.left(end) + QLatin1Char('.');
+}
+
 } // namespace sw

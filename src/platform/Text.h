@@ -93,4 +93,9 @@ QString trimmedBy(const QString& text, Predicate trims)
 // `text` without the spaces and tabs at either end (other white space stays).
 QString trimmedOfSpacesAndTabs(const QString& text);
 
+// A sentence that ends in a cause given by another layer (a network, parser or file-system error
+// text, which may or may not end in a full stop): `text` without its trailing full stops and
+// spaces, then one full stop.
+QString endingInOneFullStop(const QString& text);
+
 } // namespace sw

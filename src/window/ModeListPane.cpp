@@ -3,6 +3,7 @@
 #include "ownership/InstalledAppIndex.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 #include "platform/desktop/Colors.h"
 #include "platform/desktop/HeaderSectionLimits.h"
 #include "window/CategoryTreeModel.h"

@@ -139,6 +139,11 @@ QRect RowDelegate::pathTextRect(const QRect& cell, const QModelIndex& index)
         left += applicationIconSize + itemSpacing;
     else if (!index.data(CategoryTreeModel::SymbolNameRole).toString().isEmpty())
         left += symbolSize + itemSpacing;
+    return pathTextRectFrom(cell, left);
+}
+
+QRect RowDelegate::pathTextRectFrom(const QRect& cell, int left)
+{
     return QRect(left, cell.top(), cell.right() - left - cellPadding + 1, cell.height());
 }
 
@@ -183,8 +188,7 @@ void RowDelegate::paintPathCell(QPainter* painter, const QStyleOptionViewItem& o
             left = target.right() + 1 + itemSpacing;
         }
     }
-    const QRect textRect = pathTextRect(cell, index);
-    Q_ASSERT(textRect.left() == left);
+    const QRect textRect = pathTextRectFrom(cell, left);
     painter->setFont(pathFont(option.font));
     const bool selected = option.state & QStyle::State_Selected;
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));

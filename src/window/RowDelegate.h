@@ -53,6 +53,8 @@ signals:
     void revealClicked(const QModelIndex& index);
 
 private:
+    // The Path cell's text place in `cell` once its checkbox and icon end at `left`.
+    static QRect pathTextRectFrom(const QRect& cell, int left);
     void paintBackground(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void paintCheckboxPlate(QPainter* painter, const QStyleOptionViewItem& option, const QRect& checkbox) const;
     void paintPathCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;

@@ -1,5 +1,6 @@
 // Names as people see them: markup shown literally, bidirectional control characters written out,
 // in tool tips, alerts and the texts built for them.
+#include "platform/Text.h"
 #include "platform/desktop/AlertBox.h"
 #include "platform/desktop/PlainText.h"
 #include "support/ShownText.h"

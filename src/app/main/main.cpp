@@ -149,9 +149,9 @@ int main(int argc, char** argv)
 
     // Qt would end in its plugin error when none of the platforms it would try can start, and abort
     // when the X11 display it may use does not answer; it reads the command line as given (with
-    // "--screenshot FILE" in it).
+    // "--screenshot FILE" in it), as qtOptions was read.
     std::string unreachableDisplay;
-    if (!sw::canStartWindowSystem(std::vector<const char*>(argv, argv + argc), windowSystem, &unreachableDisplay)) {
+    if (!sw::canStartWindowSystem(qtOptions, windowSystem, &unreachableDisplay)) {
         if (!unreachableDisplay.empty())
             std::fprintf(stderr, "sweepwright: no display: the X11 display \"%s\" does not answer; Sweepwright is a "
                                  "desktop application and needs X11 or Wayland (DISPLAY or WAYLAND_DISPLAY).\n",

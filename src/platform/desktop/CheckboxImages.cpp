@@ -26,11 +26,6 @@ QColor CheckboxImages::color(bool enabled, const QPalette& palette)
     return Colors::listMark(enabled ? Colors::accent(palette) : Colors::secondary(palette), palette);
 }
 
-QColor CheckboxImages::color(bool enabled)
-{
-    return color(enabled, QGuiApplication::palette());
-}
-
 QPixmap CheckboxImages::image(State state, bool enabled, int size, qreal devicePixelRatio, const QPalette& palette)
 {
     // Symbols paints the same glyphs; the painted form is used on purpose, never the theme's.

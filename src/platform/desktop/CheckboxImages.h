@@ -21,8 +21,7 @@ public:
     static QPixmap image(State state, bool enabled, int size, qreal devicePixelRatio, const QPalette& palette);
 
     // The colour the image is drawn in: the accent colour when enabled, else the secondary one,
-    // as a mark on the list's rows.
-    static QColor color(bool enabled);
+    // as a mark on the rows of a list of `palette`.
     static QColor color(bool enabled, const QPalette& palette);
 
     // The symbol name of the state.

@@ -169,6 +169,13 @@ QColor onListRows(const QColor& color, const QPalette& palette, double ratio)
     return answer;
 }
 
+// `color` made to read at `ratio` on the window colour of `palette` (see Colors::windowText()).
+QColor onWindow(const QColor& color, const QPalette& palette, double ratio)
+{
+    return Colors::withContrast(color, palette.color(QPalette::Active, QPalette::WindowText),
+                                {palette.color(QPalette::Active, QPalette::Window)}, ratio);
+}
+
 } // namespace
 
 QColor Colors::listMark(const QColor& color, const QPalette& palette)
@@ -183,14 +190,12 @@ QColor Colors::listText(const QColor& color, const QPalette& palette)
 
 QColor Colors::windowMark(const QColor& color, const QPalette& palette)
 {
-    return withContrast(color, palette.color(QPalette::Active, QPalette::WindowText),
-                        {palette.color(QPalette::Active, QPalette::Window)}, markContrast);
+    return onWindow(color, palette, markContrast);
 }
 
 QColor Colors::windowText(const QColor& color, const QPalette& palette)
 {
-    return withContrast(color, palette.color(QPalette::Active, QPalette::WindowText),
-                        {palette.color(QPalette::Active, QPalette::Window)}, textContrast);
+    return onWindow(color, palette, textContrast);
 }
 
 QColor Colors::readableSecondary(const QPalette& palette)

@@ -64,12 +64,4 @@ QString plainToolTip(const QString& text)
     return Qt::mightBeRichText(shown) ? literalMarkupOfShown(shown, QLatin1StringView("pre")) : shown;
 }
 
-QString endingInOneFullStop(const QString& text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && (text.at(end - 1) == QLatin1Char('.') || text.at(end - 1).isSpace()))
-        --end;
-    return text.left(end) + QLatin1Char('.');
-}
-
 } // namespace sw

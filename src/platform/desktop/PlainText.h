@@ -23,9 +23,5 @@ QString literalMarkup(const QString& text);
 // the text does, any other as it is.
 QString plainToolTip(const QString& text);
 
-// A sentence that ends in a cause given by another layer (a network or parser error text, which
-// may or may not end in a full stop): `text` without its trailing full stops and spaces, then one
-// full stop.
-QString endingInOneFullStop(const QString& text);
 
 } // namespace sw

@@ -1,5 +1,6 @@
 #include "platform/desktop/UpdaterAppcast.h"
 
+#include "platform/Text.h"
 #include "platform/desktop/PlainText.h"
 
 #include <QXmlStreamReader>

@@ -1,5 +1,6 @@
 #include "platform/desktop/UpdaterFeedRequest.h"
 
+#include "platform/Text.h"
 #include "platform/desktop/PlainText.h"
 
 #include <QNetworkAccessManager>

@@ -228,7 +228,13 @@ std::string WindowSystemEnvironment::platformsBeforeCommandLine() const
 bool canStartWindowSystem(const std::vector<const char*>& arguments, const WindowSystemEnvironment& environment,
                           std::string* unreachableDisplay)
 {
-    const QtCommandLine reading = readQtCommandLine(arguments, environment.platformsBeforeCommandLine());
+    return canStartWindowSystem(readQtCommandLine(arguments, environment.platformsBeforeCommandLine()), environment,
+                                unreachableDisplay);
+}
+
+bool canStartWindowSystem(const QtCommandLine& reading, const WindowSystemEnvironment& environment,
+                          std::string* unreachableDisplay)
+{
     const std::string& platforms = reading.platforms;
 
     std::size_t start = 0;

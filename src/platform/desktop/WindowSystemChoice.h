@@ -62,6 +62,10 @@ QtCommandLine readQtCommandLine(const std::vector<const char*>& arguments, std::
 // did not answer, `unreachableDisplay` (when given) receives that name.
 bool canStartWindowSystem(const std::vector<const char*>& arguments, const WindowSystemEnvironment& environment,
                           std::string* unreachableDisplay = nullptr);
+// The same, from the command line read already (readQtCommandLine() with the environment's
+// platformsBeforeCommandLine()).
+bool canStartWindowSystem(const QtCommandLine& reading, const WindowSystemEnvironment& environment,
+                          std::string* unreachableDisplay = nullptr);
 
 // Closes the connection that WindowSystemEnvironment::current()'s display check keeps open once it
 // found a display that answers. An X server resets when its last client leaves (Xvfb under xvfb-run
