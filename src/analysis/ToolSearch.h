@@ -22,9 +22,6 @@ namespace sw {
 // temporary folder of this machine, standard input on /dev/null and the file-system view's root
 // as their working folder.
 
-// How long the login shell may take to print its PATH.
-inline constexpr std::chrono::milliseconds loginShellPathTimeout = loginShellTimeout;
-
 // How long one tool command may run and how much it may print. A command that runs longer is
 // stopped (SIGTERM to its process group, then SIGKILL); either overrun counts as a failed command.
 struct ToolCommandLimits {
@@ -65,14 +62,14 @@ const QStringList& fixedToolDirectories();
 // (Context::programsInsideViewMayRun()) no shell starts, and this machine's PATH, which names
 // folders of another system, is not used either: the tree's own systemPathListFolders() joined
 // with ":" (read, never run).
-QString loginShellPATH(std::chrono::milliseconds timeout = loginShellPathTimeout);
+QString loginShellPATH(std::chrono::milliseconds timeout = loginShellTimeout);
 
 // The folders to look for tools in, in order, each once: the pieces of loginShellPATH() (split
 // at ":", empty pieces dropped; a leading "~/" stands for the home folder; pieces that are not
 // absolute after that are dropped), then fixedToolDirectories(), each passed through
 // addToolDirectory() with toolDirectorySkipRoots(). Every entry is an existing folder with its
 // links resolved.
-QStringList toolSearchDirectories(std::chrono::milliseconds probeTimeout = loginShellPathTimeout);
+QStringList toolSearchDirectories(std::chrono::milliseconds probeTimeout = loginShellTimeout);
 
 // One step of building the search folders: `path` is left out when it equals one of
 // `skippedRoots` or lies below it, or contains "/Xcode.app/", "/Toolchains/" or "/Developer/"

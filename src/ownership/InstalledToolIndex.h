@@ -41,15 +41,12 @@ private:
     SharedBuild<Names> m_names;
 };
 
-// How long the login shell may take to print its search path.
-inline constexpr std::chrono::milliseconds loginShellProbeTimeout = loginShellTimeout;
-
 // The folders of the search path of the user's login shell: the last line of what
 // runLoginShellForPATH() printed (so a greeting of its start-up files is no folder), split at ":";
 // empty when the shell cannot start or does not finish in time. When programs inside the view may
 // not run, no shell starts: the tree's systemPathListFolders() (never this machine's PATH, which
 // names folders of another system).
-QStringList loginShellSearchPath(std::chrono::milliseconds timeout = loginShellProbeTimeout);
+QStringList loginShellSearchPath(std::chrono::milliseconds timeout = loginShellTimeout);
 
 // The non-empty lines of a path-list file, trimmed of spaces and tabs.
 QStringList readPathListFile(const QString& path);

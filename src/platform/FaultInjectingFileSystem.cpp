@@ -153,7 +153,7 @@ qint64 FaultInjectingFileSystem::contentsAllocatedSize(const QString& path) cons
 MeasuredSize FaultInjectingFileSystem::measureAllocatedSize(const QString& path, bool isDirectory) const
 {
     if (const auto fault = faultFor(Operation::allocatedSize, path); fault && fault->errnoValue != 0)
-        return {0, !isDeniedErrno(fault->errnoValue)};
+        return {0, !isPermissionErrno(fault->errnoValue)};
     MeasuredSize measured = m_inner->measureAllocatedSize(path, isDirectory);
     measured.readWhole = measured.readWhole && !(isDirectory && deniesBelow(path));
     return measured;
@@ -162,15 +162,10 @@ MeasuredSize FaultInjectingFileSystem::measureAllocatedSize(const QString& path,
 MeasuredSize FaultInjectingFileSystem::measureContentsAllocatedSize(const QString& path) const
 {
     if (const auto fault = faultFor(Operation::allocatedSize, path); fault && fault->errnoValue != 0)
-        return {0, !isDeniedErrno(fault->errnoValue)};
+        return {0, !isPermissionErrno(fault->errnoValue)};
     MeasuredSize measured = m_inner->measureContentsAllocatedSize(path);
     measured.readWhole = measured.readWhole && !deniesBelow(path);
     return measured;
-}
-
-bool FaultInjectingFileSystem::isDeniedErrno(int errnoValue)
-{
-    return errnoValue == EACCES || errnoValue == EPERM;
 }
 
 bool FaultInjectingFileSystem::deniesBelow(const QString& path) const
@@ -180,8 +175,8 @@ bool FaultInjectingFileSystem::deniesBelow(const QString& path) const
     return std::any_of(m_faults.begin(), m_faults.end(), [&](const Fault& fault) {
         const bool refusesReading = fault.operation == Operation::listDirectory
             || fault.operation == Operation::linkStatus || fault.operation == Operation::allocatedSize;
-        return refusesReading && isDeniedErrno(fault.errnoValue)
-            && (fault.path == standardized || isPathUnder(fault.path, standardized)
+        return refusesReading && isPermissionErrno(fault.errnoValue)
+            && (isPathUnder(fault.path, standardized)
                 || (fault.coversBelow && isPathUnder(standardized, fault.path)));
     });
 }

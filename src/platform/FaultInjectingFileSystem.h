@@ -81,7 +81,6 @@ private:
 
     // The planted fault for `operation` on `path`, if any.
     std::optional<Fault> faultFor(Operation operation, const QString& path) const;
-    static bool isDeniedErrno(int errnoValue);
     // Whether a permission fault of a reading operation is planted at `path`, below it, or over it.
     bool deniesBelow(const QString& path) const;
     // The error a planted fault produces, or nothing.

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -49,6 +50,12 @@ enum class FileAccess { read, write };
 
 // A POSIX error for `err` (errno) naming the call that failed.
 PlatformError posixError(int err, const QString& call);
+
+// Whether the errno `err` is a refusal for lack of permission (EACCES, EPERM).
+constexpr bool isPermissionErrno(int err)
+{
+    return err == EACCES || err == EPERM;
+}
 
 // The Foundation-shaped error of a failed file operation on `path`: EACCES/EPERM become 257 when
 // reading and 513 when writing, ENOENT 260 when reading and 4 when writing, and so on; the

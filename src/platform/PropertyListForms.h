@@ -4,7 +4,9 @@
 // platform layer; everything else goes through PropertyList.h.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringDecoder>
 #include <QVariant>
 
 #include <optional>
@@ -25,6 +27,11 @@ constexpr int hexDigitValue(char16_t c)
         return c - u'A' + 10;
     return -1;
 }
+
+// `bytes` as UTF-8 or UTF-16 (`encoding`), a byte-order mark in them kept as a character; absent on
+// any invalid sequence: an overlong form, an encoded surrogate, a truncated sequence, a byte that
+// starts none, a surrogate without its partner.
+std::optional<QString> decodeStrictly(QByteArrayView bytes, QStringDecoder::Encoding encoding);
 
 // The date `seconds` after 2001-01-01 00:00:00 UTC as a QDateTime in UTC, in whole milliseconds.
 // Absent for a value that is not a number (NaN, infinite) or lies beyond what QDateTime holds.

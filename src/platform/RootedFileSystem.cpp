@@ -418,7 +418,7 @@ MeasuredSize measuredWalk(int dirFd)
 // A folder that could not be opened to be measured: not read whole when it was refused.
 MeasuredSize unopenedFolder(int err)
 {
-    return {0, err != EACCES && err != EPERM};
+    return {0, !isPermissionErrno(err)};
 }
 
 } // namespace

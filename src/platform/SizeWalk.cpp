@@ -1,6 +1,7 @@
 #include "platform/SizeWalk.h"
 
 #include "platform/Concurrency.h"
+#include "platform/PlatformError.h"
 #include "base/VolumeIdentity.h"
 
 #include <algorithm>
@@ -116,12 +117,6 @@ struct Walker {
     qint64 denied = 0;
 };
 
-// Whether a failed call was refused for lack of permission.
-inline bool isDenied(int err)
-{
-    return err == EACCES || err == EPERM;
-}
-
 class Walk {
 public:
     explicit Walk(int maxHelpers) : m_maxHelpers(maxHelpers) {}
@@ -218,7 +213,7 @@ private:
         const int openError = errno;
         releaseChildHold(item.parent);
         if (fd < 0) {
-            if (isDenied(openError))
+            if (isPermissionErrno(openError))
                 ++walker.denied;
             return;
         }
@@ -235,7 +230,7 @@ private:
             if (filled <= 0) {
                 if (filled < 0 && errno == EINTR)
                     continue;
-                if (filled < 0 && isDenied(errno))
+                if (filled < 0 && isPermissionErrno(errno))
                     ++walker.denied;
                 break;
             }
@@ -255,7 +250,7 @@ private:
                 if (type != DT_DIR) {
                     struct stat st;
                     if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                        if (isDenied(errno))
+                        if (isPermissionErrno(errno))
                             ++walker.denied;
                         continue;
                     }

@@ -42,11 +42,7 @@ std::optional<QString> decodeDocument(const QByteArray& data)
         return decodeUtf16(data, 2, true);
     const qsizetype offset = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     // A second byte-order mark is a character of the text.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder(QByteArrayView(data).sliced(offset));
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    return plist::decodeStrictly(QByteArrayView(data).sliced(offset), QStringDecoder::Utf8);
 }
 
 bool isSpace(char16_t c)

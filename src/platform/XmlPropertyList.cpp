@@ -627,26 +627,6 @@ std::optional<QString> decodeSingleByte(QByteArrayView bytes, Encoding encoding)
     return text;
 }
 
-// `bytes` as UTF-8 or UTF-16; absent on any invalid sequence: an overlong form, an encoded
-// surrogate, a truncated sequence, a byte that starts none, a surrogate without its partner.
-std::optional<QString> decodeStrictly(QByteArrayView bytes, QStringDecoder::Encoding encoding)
-{
-    // A byte-order mark here is a character, not a mark: the caller took off the one at the start.
-    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    if (encoding != QStringDecoder::Utf8) {
-        // The UTF-16 decoder lets lone surrogates through.
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-                ++i;
-            else if (text[i].isSurrogate())
-                return std::nullopt;
-        }
-    }
-    return text;
-}
 
 bool isXmlSpace(QChar c)
 {
@@ -722,6 +702,19 @@ std::optional<QVariant> parseXml(const QString& text)
     if (text.contains(QChar(0)))
         return std::nullopt;
     return XmlReader(text).read();
+}
+
+std::optional<QString> decodeStrictly(QByteArrayView bytes, QStringDecoder::Encoding encoding)
+{
+    // A byte-order mark here is a character, not a mark: the caller took off the one at the start.
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    // The UTF-16 decoder lets lone surrogates through.
+    if (encoding != QStringDecoder::Utf8 && !QStringView(text).isValidUtf16())
+        return std::nullopt;
+    return text;
 }
 
 } // namespace sw::plist
