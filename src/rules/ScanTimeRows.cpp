@@ -30,6 +30,15 @@ static CategoryItem makeRow(CleanRule rule)
     return item;
 }
 
+// Gives the leaf `item` of `path` its size: measured now, or left for the measuring later.
+static void sizeLeaf(CategoryItem& item, const QString& path, bool isDirectory, bool deferSizes)
+{
+    if (deferSizes)
+        item.pendingSizePaths = QStringList{path};
+    else
+        setMeasuredRowSize(item, measureCleanedSize(item.rule->cleanType, path, isDirectory));
+}
+
 CategoryItem makeFolderLeaf(CleanRule rule, const QString& folderPath, bool deferSizes)
 {
     return makeEntryLeaf(std::move(rule), folderPath, true, deferSizes);
@@ -41,25 +50,18 @@ CategoryItem makeDescribedFolderLeaf(CleanRule rule, const Result<QString>& cont
     if (contents)
         rule.note = *contents;
     // Whether the folder can be read whole is told by the walk that measures it, now or later.
-    CategoryItem item = makeFolderLeaf(std::move(rule), folderPath, true);
+    CategoryItem item = makeRow(std::move(rule));
     item.requiresReadWhole = true;
     if (!contents && isPermissionDenied(contents.error()))
         markContentsUnread(item);
-    if (!deferSizes) {
-        item.pendingSizePaths.reset();
-        setMeasuredRowSize(item, measureCleanedSize(item.rule->cleanType, folderPath, true));
-    }
+    sizeLeaf(item, folderPath, true, deferSizes);
     return item;
 }
 
 CategoryItem makeEntryLeaf(CleanRule rule, const QString& path, bool isDirectory, bool deferSizes)
 {
     CategoryItem item = makeRow(std::move(rule));
-    if (deferSizes) {
-        item.pendingSizePaths = QStringList{path};
-    } else {
-        setMeasuredRowSize(item, measureCleanedSize(item.rule->cleanType, path, isDirectory));
-    }
+    sizeLeaf(item, path, isDirectory, deferSizes);
     return item;
 }
 
