@@ -1,7 +1,8 @@
 #include "helper/CallerProcess.h"
 
+#include "helper/ProcFiles.h"
+
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <optional>
 
@@ -13,24 +14,6 @@
 namespace sw::helper {
 
 namespace {
-
-// The TracerPid of a /proc status text; nothing when it is not there.
-std::optional<unsigned long long> tracerIn(std::string_view status)
-{
-    const std::size_t at = status.find("\nTracerPid:");
-    if (at == std::string_view::npos)
-        return std::nullopt;
-    std::string_view value = status.substr(at + std::strlen("\nTracerPid:"));
-    const std::size_t begin = value.find_first_not_of(" \t");
-    if (begin == std::string_view::npos)
-        return std::nullopt;
-    value.remove_prefix(begin);
-    unsigned long long tracer = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), tracer);
-    if (error != std::errc() || end == value.data())
-        return std::nullopt;
-    return tracer;
-}
 
 // Closes the descriptors an SCM_RIGHTS message brought.
 void closePassedDescriptors(const cmsghdr* rights)
@@ -65,19 +48,10 @@ bool CallerProcess::isExposed() const
     struct stat owner {};
     if (!status.valid() || ::fstat(status.get(), &owner) != 0)
         return true;
-    std::string text;
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        const ssize_t length = ::read(status.get(), buffer.data(), buffer.size());
-        if (length < 0 && errno == EINTR)
-            continue;
-        if (length < 0)
-            return true;
-        if (length == 0 || text.size() > 64 * 1024)
-            break;
-        text.append(buffer.data(), std::size_t(length));
-    }
-    const std::optional<unsigned long long> tracer = tracerIn(text);
+    const std::optional<std::string> text = readWholeFile(status.get());
+    if (!text)
+        return true;
+    const std::optional<unsigned long long> tracer = tracerIn(*text);
     return !tracer || *tracer != 0 || owner.st_uid != 0;
 }
 

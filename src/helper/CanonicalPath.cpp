@@ -215,13 +215,12 @@ std::vector<std::string> PathResolver::otherMountedPaths(const Location& locatio
                                                         const std::vector<MountEntry>& mounts) const
 {
     std::vector<std::string> found;
-    const MountEntry* own = mountOf(location, mounts);
-    if (own == nullptr || own->device != location.identity.device)
-        return found;
     // Where it lies in its file system, then everywhere that folder is mounted.
-    const std::string hostPath = hostPathOf(location.path);
-    const std::string_view rest = std::string_view(hostPath).substr(own->mountPoint == "/" ? 0 : own->mountPoint.size());
-    const std::string inFileSystem = standardizePath(own->root + "/" + std::string(rest));
+    const std::optional<PlaceInFileSystem> place = placeInFileSystem(location, mounts);
+    if (!place)
+        return found;
+    const MountEntry* own = place->own;
+    const std::string& inFileSystem = place->inFileSystem;
     for (const MountEntry& mount : mounts) {
         if (mount.device != own->device || !isSameOrBelow(inFileSystem, mount.root))
             continue;
@@ -264,15 +263,27 @@ const MountEntry* PathResolver::mountOf(const Location& location, const std::vec
     return own;
 }
 
+std::optional<PathResolver::PlaceInFileSystem> PathResolver::placeInFileSystem(const Location& location,
+                                                                               const std::vector<MountEntry>& mounts) const
+{
+    const MountEntry* own = mountOf(location, mounts);
+    if (own == nullptr || own->device != location.identity.device)
+        return std::nullopt;
+    std::string hostPath = hostPathOf(location.path);
+    const std::string_view rest = std::string_view(hostPath).substr(own->mountPoint == "/" ? 0 : own->mountPoint.size());
+    std::string inFileSystem = standardizePath(own->root + "/" + std::string(rest));
+    return PlaceInFileSystem{own, std::move(hostPath), std::move(inFileSystem)};
+}
+
 std::vector<MountAlias> PathResolver::mountedParts(const Location& location, const std::vector<MountEntry>& mounts) const
 {
     std::vector<MountAlias> parts;
-    const MountEntry* own = mountOf(location, mounts);
-    if (own == nullptr || own->device != location.identity.device)
+    const std::optional<PlaceInFileSystem> place = placeInFileSystem(location, mounts);
+    if (!place)
         return parts;
-    const std::string hostPath = hostPathOf(location.path);
-    const std::string_view rest = std::string_view(hostPath).substr(own->mountPoint == "/" ? 0 : own->mountPoint.size());
-    const std::string inFileSystem = standardizePath(own->root + "/" + std::string(rest));
+    const MountEntry* own = place->own;
+    const std::string& hostPath = place->hostPath;
+    const std::string& inFileSystem = place->inFileSystem;
     const auto add = [&parts](MountAlias part) {
         for (const MountAlias& known : parts) {
             if (known == part)

@@ -130,6 +130,16 @@ private:
     // The host path of a logical path.
     std::string hostPathOf(std::string_view logicalPath) const;
 
+    // Where `location` lies: the mount it is on, its host path, and its path inside that mount's
+    // file system. Nothing when the table does not tell (no mount, or one of another device).
+    struct PlaceInFileSystem {
+        const MountEntry* own = nullptr;
+        std::string hostPath;
+        std::string inFileSystem;
+    };
+    std::optional<PlaceInFileSystem> placeInFileSystem(const Location& location,
+                                                       const std::vector<MountEntry>& mounts) const;
+
     // openat2 below the root with RESOLVE_IN_ROOT and the given extra resolve flags.
     int openInRoot(std::string_view logicalPath, int flags, unsigned long long resolve) const;
 

@@ -1,9 +1,8 @@
 #include "helper/PeerVerifier.h"
 
+#include "helper/ProcFiles.h"
 #include "helper/SystemCall.h"
 
-#include <array>
-#include <charconv>
 #include <optional>
 
 #include <fcntl.h>
@@ -31,27 +30,7 @@ std::optional<std::string> readProcFile(int procDirFd, const char* name)
     UniqueFd file(::openat(procDirFd, name, O_RDONLY | O_CLOEXEC));
     if (!file.valid())
         return std::nullopt;
-    std::string content;
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        const ssize_t length = ::read(file.get(), buffer.data(), buffer.size());
-        if (length < 0 && errno == EINTR)
-            continue;
-        if (length < 0)
-            return std::nullopt;
-        if (length == 0 || content.size() > 64 * 1024)
-            return content;
-        content.append(buffer.data(), std::size_t(length));
-    }
-}
-
-std::optional<unsigned long long> parseNumber(std::string_view text)
-{
-    unsigned long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end == text.data())
-        return std::nullopt;
-    return value;
+    return readWholeFile(file.get());
 }
 
 // Field 22 of /proc/<pid>/stat: when the process started, in clock ticks after boot.
@@ -87,14 +66,7 @@ std::optional<unsigned long long> tracerOf(int procDirFd)
     const std::optional<std::string> status = readProcFile(procDirFd, "status");
     if (!status)
         return std::nullopt;
-    const std::size_t at = status->find("\nTracerPid:");
-    if (at == std::string::npos)
-        return std::nullopt;
-    std::string_view value = std::string_view(*status).substr(at + 11);
-    const std::size_t begin = value.find_first_not_of(" \t");
-    if (begin == std::string_view::npos)
-        return std::nullopt;
-    return parseNumber(value.substr(begin));
+    return tracerIn(*status);
 }
 
 bool isAlive(int pidfd)

@@ -63,11 +63,21 @@ QString mountPointsText(const QStringList& mountPoints)
     return QString::fromStdString(describeMountPoints(paths));
 }
 
+namespace {
+
+// Cocoa's unknown write error over EBUSY from `call`, "<path>: <why>".
+PlatformError mountedError(const QString& path, const QString& why, const QString& call)
+{
+    auto underlying = std::make_shared<const PlatformError>(posixError(EBUSY, call));
+    return PlatformError{ErrorDomain::cocoa, CocoaError::fileWriteUnknown, path + QStringLiteral(": ") + why,
+                         std::move(underlying)};
+}
+
+} // namespace
+
 PlatformError mountPointsError(const QString& path, const QStringList& mountPoints)
 {
-    auto underlying = std::make_shared<const PlatformError>(posixError(EBUSY, QStringLiteral("remove")));
-    return PlatformError{ErrorDomain::cocoa, CocoaError::fileWriteUnknown,
-                         path + QStringLiteral(": ") + mountPointsText(mountPoints), std::move(underlying)};
+    return mountedError(path, mountPointsText(mountPoints), QStringLiteral("remove"));
 }
 
 QString trashMountPointsText(const QStringList& mountPoints)
@@ -80,9 +90,7 @@ QString trashMountPointsText(const QStringList& mountPoints)
 
 PlatformError trashMountPointsError(const QString& path, const QStringList& mountPoints)
 {
-    auto underlying = std::make_shared<const PlatformError>(posixError(EBUSY, QStringLiteral("rename")));
-    return PlatformError{ErrorDomain::cocoa, CocoaError::fileWriteUnknown,
-                         path + QStringLiteral(": ") + trashMountPointsText(mountPoints), std::move(underlying)};
+    return mountedError(path, trashMountPointsText(mountPoints), QStringLiteral("rename"));
 }
 
 } // namespace sw
